@@ -1,0 +1,53 @@
+#include "FileStream.h"
+
+#include "Exceptions.h"
+#include "platform/Files.h"
+
+#include <sys/types.h>
+
+namespace {
+constexpr size_t kFileBufferSize = 1 << 20;  // snapshot files are written in large pieces
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName)
+{
+    const char* how = mode == TFileMode::fmCreate ? "w+b" : mode == TFileMode::fmOpenRead ? "rb" : "r+b";
+    FFile.reset(std::fopen(fileName.c_str(), how));
+    if (!FFile) {
+        if (mode == TFileMode::fmCreate) throw EFCreateError("Cannot create file " + fileName);
+        throw EFOpenError("Cannot open file " + fileName);
+    }
+    FBuffer.reset(new char[kFileBufferSize]);
+    std::setvbuf(FFile.get(), FBuffer.get(), _IOFBF, kFileBufferSize);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0) return 0;
+    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), FFile.get()));
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0) return 0;
+    return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), FFile.get()));
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    // A stream that only asks where it is must not drop the read buffer.
+    if (!(origin == TSeekOrigin::soCurrent && offset == 0))
+        ::fseeko(FFile.get(), static_cast<off_t>(offset), whence);
+    return static_cast<int64_t>(::ftello(FFile.get()));
+}
+
+void TFileStream::SetSize(int64_t newSize)
+{
+    const int64_t pos = Position();
+    if (!platform::TruncateFile(FFile.get(), newSize))
+        throw Exception("Cannot set the size of " + FFileName);
+    Seek(pos < newSize ? pos : newSize, TSeekOrigin::soBeginning);
+}

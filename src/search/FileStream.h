@@ -1,0 +1,35 @@
+#pragma once
+// A stream over a file on disk, buffered by the C library.
+
+#include "Stream.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+enum class TFileMode {
+    fmCreate,        // create or replace, read and write
+    fmOpenRead,      // existing file, read only
+    fmOpenReadWrite  // existing file, read and write
+};
+
+class TFileStream : public TStream {
+public:
+    // Raises EFCreateError ("Cannot create file %s") or EFOpenError ("Cannot open file %s").
+    TFileStream(const std::string& fileName, TFileMode mode);
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+
+    [[nodiscard]] const std::string& FileName() const { return FFileName; }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> FFile;
+    std::string FFileName;
+    std::unique_ptr<char[]> FBuffer;
+};

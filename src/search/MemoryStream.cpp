@@ -1,0 +1,56 @@
+#include "MemoryStream.h"
+
+#include "Exceptions.h"
+#include "platform/Files.h"
+
+#include <cstring>
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count)
+{
+    const auto size = static_cast<int64_t>(FData.size());
+    if (count <= 0 || FPosition < 0 || FPosition >= size) return 0;
+    const int64_t n = count < size - FPosition ? count : size - FPosition;
+    std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0 || FPosition < 0) return 0;
+    const int64_t end = FPosition + count;
+    if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end), 0);
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    FPosition = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: FPosition = offset; break;
+    case TSeekOrigin::soCurrent: FPosition += offset; break;
+    case TSeekOrigin::soEnd: FPosition = static_cast<int64_t>(FData.size()) + offset; break;
+    }
+    return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t newSize)
+{
+    FData.resize(static_cast<size_t>(newSize < 0 ? 0 : newSize), 0);
+    if (FPosition > newSize) FPosition = newSize;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName)
+{
+    std::vector<uint8_t> data;
+    if (!platform::ReadWholeFile(fileName, data)) throw EFOpenError("Cannot open file " + fileName);
+    FData.swap(data);
+    FPosition = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const
+{
+    if (!platform::WriteFileAtomically(fileName, FData.data(), FData.size()))
+        throw EFCreateError("Cannot create file " + fileName);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// A stream over a byte array held in memory: reads past the end deliver nothing,
+// writes past the end lengthen it with the gap zero-filled.
+
+#include "Stream.h"
+
+#include <string>
+#include <vector>
+
+class TMemoryStream : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+
+    // Replaces the content with the whole file; raises EFOpenError when it cannot be read.
+    void LoadFromFile(const std::string& fileName);
+    // Writes the whole content through a temporary file renamed over the target;
+    // raises EFCreateError and leaves the target untouched when that fails.
+    void SaveToFile(const std::string& fileName) const;
+
+    [[nodiscard]] const std::vector<uint8_t>& Bytes() const { return FData; }
+    [[nodiscard]] uint8_t* Memory() { return FData.data(); }
+
+private:
+    std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
+};

@@ -1,0 +1,97 @@
+#pragma once
+// TStreamSearcher: finds the positions of a stream where a pattern of typed values
+// occurs, keeps them with a copy of their bytes, and narrows that set in later passes.
+
+#include "KRTUtils.h"
+#include "SearchResults.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One criterion of the search text.
+struct TSearchData {
+    std::string Text;  // the item as normalized ("255", "1.5", "?", "+" ...)
+    double Value = 0;  // the number to find; 0 for operators and for zero
+};
+using TSearchDatas = std::vector<TSearchData>;
+
+struct TSearchRgn {
+    uint64_t Address = 0;
+    uint64_t Size = 0;
+};
+using TSearchRgns = std::vector<TSearchRgn>;
+
+class TStreamSearcher;
+
+using TCompareEvent = std::function<void(TStreamSearcher& sender, const uint8_t* current, int currentSize,
+                                         const uint8_t* previous, int previousSize, bool& match)>;
+using TFoundEvent = std::function<void(TStreamSearcher& sender, uint64_t position, const uint8_t* bytes, int size)>;
+using TSearchProgressEvent = std::function<void(TStreamSearcher& sender, uint64_t position)>;
+
+inline constexpr uint32_t DefaultMaxResults = 32768;
+inline constexpr int32_t DefaultSearchBufferSize = 1 << 20;
+
+class TStreamSearcher {
+public:
+    explicit TStreamSearcher(TStream* stream);
+    TStreamSearcher(const TStreamSearcher&) = delete;
+    TStreamSearcher& operator=(const TStreamSearcher&) = delete;
+
+    TStream* Stream;
+    int32_t Step = 1;
+    TCompareEvent OnCompare;
+    TFoundEvent OnFound;
+    // Raised once per block of comparisons (every 64 KiB scanned or 4096 candidates).
+    TSearchProgressEvent OnProgress;
+    bool FirstPass = true;
+    TSearchDatas Criteria;
+    double Tolerance = 0.05;
+    TSearchRgns Regions;
+    TSearchResults Results;
+    // Capacity of Results for every pass.
+    uint32_t MaxResults = DefaultMaxResults;
+    // Worker threads of a full scan over a stream that can be read concurrently (0: all cores).
+    int Threads = 0;
+
+    [[nodiscard]] TValueType DataType() const { return FDataType; }
+    // A new type resets the searcher; the same type changes nothing.
+    void SetDataType(TValueType type);
+    [[nodiscard]] int32_t BufferSize() const { return FBufferSize; }
+    void SetBufferSize(int32_t size);
+
+    [[nodiscard]] uint32_t Count() const { return Results.Count(); }
+    [[nodiscard]] bool Stopped() const { return FStopped.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool Searching() const { return FSearching.load(std::memory_order_relaxed); }
+    [[nodiscard]] int PatternSize() const;
+
+    // Next search is a full scan; results and regions are emptied, criteria kept.
+    void Reset();
+    // Asks the running pass to end (it raises EAbort); safe from another thread.
+    void Stop();
+    // Parses the text into Criteria; raises the conversion and limit errors.
+    void ParseCriteria(const std::string& text);
+    // Full scan when FirstPass, else narrowing of the stored results.
+    void Search(const std::string& text);
+    // Compares live memory with a snapshot over Regions (relation items judged against it).
+    void SearchSaved(TStream& savedStream, const std::string& text);
+    // The comparison that Search installs into OnCompare.
+    void CompareValues(TStreamSearcher& sender, const uint8_t* current, int currentSize,
+                       const uint8_t* previous, int previousSize, bool& match);
+
+private:
+    class PassGuard;
+    void Scan(int patternSize);
+    void FullScan(int patternSize);
+    void NarrowingPass(int patternSize);
+    bool DoCompare(const uint8_t* current, int size, const uint8_t* previous);
+    void CheckStop() const;
+
+    TValueType FDataType = vtByte;
+    int32_t FBufferSize = 0;
+    bool FBuiltinCompare = false;
+    std::atomic<bool> FStopped{false};
+    std::atomic<bool> FSearching{false};
+};

@@ -88,7 +88,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
 
 bool TruncateFile(std::FILE* file, int64_t size)
 {
-    std::fflush(file);
+    if (std::fflush(file) != 0) return false;
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 }
 

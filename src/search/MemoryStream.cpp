@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cstring>
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count)
@@ -13,6 +14,15 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count)
     std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
     FPosition += n;
     return n;
+}
+
+int64_t TMemoryStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
+{
+    const auto size = static_cast<uint64_t>(FData.size());
+    if (count <= 0 || position >= size) return 0;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), size - position);
+    std::memcpy(buffer, FData.data() + position, static_cast<size_t>(n));
+    return static_cast<int64_t>(n);
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count)

@@ -13,6 +13,8 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
+    [[nodiscard]] bool CanReadAt() const override { return true; }
+    int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     // Replaces the content with the whole file; raises EFOpenError when it cannot be read.
     void LoadFromFile(const std::string& fileName);

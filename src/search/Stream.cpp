@@ -8,3 +8,8 @@ void TStream::ReadPieces(const uint64_t* positions, int64_t count, int64_t lengt
         got[i] = Read(out + i * length, length);
     }
 }
+
+int64_t TStream::ReadAt(uint64_t, void*, int64_t) const
+{
+    return 0;
+}

@@ -32,4 +32,9 @@ public:
     // `got`. Streams that can fetch many pieces in one call override this.
     virtual void ReadPieces(const uint64_t* positions, int64_t count, int64_t length,
                             uint8_t* out, int64_t* got);
+
+    // Streams whose reads do not depend on the stream position can be read by several
+    // threads at once through ReadAt (the parallel full scan uses this).
+    [[nodiscard]] virtual bool CanReadAt() const { return false; }
+    virtual int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const;
 };

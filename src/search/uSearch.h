@@ -25,6 +25,7 @@ struct TSearchRgn {
 using TSearchRgns = std::vector<TSearchRgn>;
 
 class TStreamSearcher;
+struct TScanPiece;
 
 using TCompareEvent = std::function<void(TStreamSearcher& sender, const uint8_t* current, int currentSize,
                                          const uint8_t* previous, int previousSize, bool& match)>;
@@ -88,6 +89,11 @@ private:
     void NarrowingPass(int patternSize);
     bool DoCompare(const uint8_t* current, int size, const uint8_t* previous);
     void CheckStop() const;
+    // Reports and stores one piece's matches in address order, raising progress and
+    // checking Stop every 64 KiB; false when the result limit ended the pass.
+    template <typename FoundBytes, typename StoredBytes>
+    bool StoreMatches(const TScanPiece& piece, int64_t got, const std::vector<uint32_t>& offsets, int patternSize,
+                      FoundBytes foundBytes, StoredBytes storedBytes);
 
     TValueType FDataType = vtByte;
     int32_t FBufferSize = 0;

@@ -1,0 +1,253 @@
+#include "uProcessStream.h"
+
+#include "platform/ProcessMemory.h"
+#include "search/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+constexpr int64_t kSnapshotChunk = 1 << 20;  // regions are copied in bounded pieces
+}
+
+bool IsWritableRegion(const TMemoryBasicInformation& info)
+{
+    constexpr uint32_t writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    return info.State == MEM_COMMIT && (info.Protect & writable) != 0;
+}
+
+bool IsSnapshotRegion(const TMemoryBasicInformation& info, uint32_t requiredState)
+{
+    const uint32_t protect = info.Protect & ~PAGE_NOCACHE;
+    return info.State == requiredState && (protect == 0x04 || protect == 0x0C);
+}
+
+TProcessStream::TProcessStream()
+{
+    const platform::SystemInfo info = platform::GetSystemInfo();
+    PageSize = info.PageSize;
+    MinAddress = info.MinAddress;
+    MaxAddress = info.MaxAddress;
+    FSize = static_cast<int64_t>(MaxAddress);
+}
+
+void TProcessStream::SetProcessID(int pid)
+{
+    FProcessID = pid;
+}
+
+bool TProcessStream::CanReadProcess() const
+{
+    return platform::ProcessExists(FProcessID);
+}
+
+int64_t TProcessStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0 || FProcessID <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    // One call for the whole request; only when it fails, the page loop finds out how
+    // much of the front is readable.
+    if (platform::ReadProcessMemory(FProcessID, FPosition, out, static_cast<size_t>(count)) == count) {
+        FPosition += static_cast<uint64_t>(count);
+        return count;
+    }
+    if (count < PageSize) return 0;
+    int64_t result = 0;
+    const int64_t pages = count / PageSize;
+    const int64_t tail = count % PageSize;
+    for (int64_t i = 0; i < pages; ++i) {
+        if (platform::ReadProcessMemory(FProcessID, FPosition, out + result, PageSize) != PageSize) break;
+        FPosition += PageSize;
+        result += PageSize;
+    }
+    if (tail != 0 && platform::ReadProcessMemory(FProcessID, FPosition, out + result, static_cast<size_t>(tail)) == tail) {
+        FPosition += static_cast<uint64_t>(tail);
+        result += tail;
+    }
+    return result;
+}
+
+int64_t TProcessStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
+{
+    if (count <= 0 || FProcessID <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (platform::ReadProcessMemory(FProcessID, position, out, static_cast<size_t>(count)) == count) return count;
+    if (count < PageSize) return 0;
+    int64_t result = 0;
+    const int64_t pages = count / PageSize;
+    const int64_t tail = count % PageSize;
+    for (int64_t i = 0; i < pages; ++i) {
+        if (platform::ReadProcessMemory(FProcessID, position + result, out + result, PageSize) != PageSize) break;
+        result += PageSize;
+    }
+    if (tail != 0 && platform::ReadProcessMemory(FProcessID, position + result, out + result, static_cast<size_t>(tail)) == tail)
+        result += tail;
+    return result;
+}
+
+void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_t length, uint8_t* out, int64_t* got)
+{
+    if (count <= 0) return;
+    if (FProcessID <= 0 || length <= 0) {
+        std::fill(got, got + count, 0);
+        return;
+    }
+    platform::ReadProcessPieces(FProcessID, positions, static_cast<size_t>(count), static_cast<size_t>(length), out, got);
+    FPosition = positions[count - 1] + static_cast<uint64_t>(got[count - 1]);
+}
+
+int64_t TProcessStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0 || FProcessID <= 0) return 0;
+    const ssize_t written = platform::WriteProcessMemory(FProcessID, FPosition, buffer, static_cast<size_t>(count));
+    if (written <= 0) return 0;
+    FPosition += static_cast<uint64_t>(written);
+    return written;
+}
+
+int64_t TProcessStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: FPosition = static_cast<uint64_t>(offset); break;
+    case TSeekOrigin::soCurrent: FPosition += static_cast<uint64_t>(offset); break;
+    case TSeekOrigin::soEnd: FPosition = static_cast<uint64_t>(FSize + offset); break;
+    }
+    return static_cast<int64_t>(FPosition);
+}
+
+bool TProcessStream::QueryRegions(TVMInfos& infos) const
+{
+    infos.clear();
+    std::vector<platform::MapsEntry> maps;
+    const bool haveMaps = FProcessID > 0 && platform::ReadMaps(FProcessID, maps);
+    uint64_t address = MinAddress;
+    bool goOn = true;
+    while (goOn) {
+        infos.emplace_back();
+        TMemoryBasicInformation& info = infos.back();
+        const bool ok = haveMaps && platform::VirtualQuery(maps, address, MaxAddress, info);
+        goOn = ok && address <= MaxAddress && info.RegionSize > 0;
+        address = info.BaseAddress + info.RegionSize;
+    }
+    return true;
+}
+
+void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_t* savedRegions, uint64_t* savedBytes)
+{
+    TVMInfos infos;
+    QueryRegions(infos);
+    if (savedRegions) *savedRegions = 0;
+    if (savedBytes) *savedBytes = 0;
+    if (infos.empty()) return;
+    const auto n = static_cast<int64_t>(infos.size());
+    dest.SetPosition(4 + n * static_cast<int64_t>(sizeof(TVMSaveInfo)));
+
+    TVMSaveInfos directory;
+    std::unique_ptr<uint8_t[]> block;
+    uint64_t total = 0;
+    for (const TMemoryBasicInformation& info : infos) {
+        bool writeFailed = false;
+        try {
+            if (OnProgress) OnProgress(*this, info.BaseAddress);
+            if (!IsSnapshotRegion(info, requiredState)) continue;
+            TVMSaveInfo record;
+            record.Info = info;
+            record.FileOffset = static_cast<uint64_t>(dest.Position());
+            directory.push_back(record);
+            if (!block) block.reset(new uint8_t[kSnapshotChunk]);
+            uint64_t done = 0;
+            while (done < info.RegionSize) {
+                const int64_t want = static_cast<int64_t>(std::min<uint64_t>(kSnapshotChunk, info.RegionSize - done));
+                SetPosition(static_cast<int64_t>(info.BaseAddress + done));
+                const int64_t got = Read(block.get(), want);
+                if (got <= 0) break;
+                if (dest.Write(block.get(), got) != got) {
+                    writeFailed = true;
+                    break;
+                }
+                done += static_cast<uint64_t>(got);
+                directory.back().Length = done;
+                if (got < want) break;  // the rest of the region lies behind an unreadable page
+            }
+            total += done;
+        } catch (const std::exception&) {
+            // One region's trouble never stops the snapshot.
+        }
+        if (writeFailed) throw Exception("无法写入快照文件");
+    }
+    dest.SetSize(dest.Position());
+    dest.SetPosition(0);
+    const auto count = static_cast<uint32_t>(directory.size());
+    uint8_t countBytes[4];
+    std::memcpy(countBytes, &count, 4);
+    bool ok = dest.Write(countBytes, 4) == 4;
+    if (!directory.empty()) {
+        const auto dirBytes = static_cast<int64_t>(directory.size() * sizeof(TVMSaveInfo));
+        ok = ok && dest.Write(directory.data(), dirBytes) == dirBytes;
+    }
+    if (!ok) throw Exception("无法写入快照文件");
+    dest.SetPosition(0);
+    if (savedRegions) *savedRegions = count;
+    if (savedBytes) *savedBytes = total;
+}
+
+TProcessSavedStream::TProcessSavedStream(TStream& file) : FFile(file)
+{
+    FFileSize = FFile.Size();
+    FFile.SetPosition(0);
+    uint32_t count = 0;
+    uint8_t countBytes[4] = {};
+    if (FFile.Read(countBytes, 4) != 4) throw Exception("快照文件已损坏");
+    std::memcpy(&count, countBytes, 4);
+    const uint64_t dirBytes = static_cast<uint64_t>(count) * sizeof(TVMSaveInfo);
+    if (4 + dirBytes > static_cast<uint64_t>(FFileSize)) throw Exception("快照文件已损坏");
+    FDirectory.resize(count);
+    if (count > 0 && FFile.Read(FDirectory.data(), static_cast<int64_t>(dirBytes)) != static_cast<int64_t>(dirBytes))
+        throw Exception("快照文件已损坏");
+}
+
+int64_t TProcessSavedStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    // Only positions from the beginning are process addresses; the other origins are
+    // taken relative to address 0 as well, which no caller relies on.
+    (void)origin;
+    const auto address = static_cast<uint64_t>(offset);
+    FCurrent = -1;
+    FLeft = 0;
+    for (size_t i = 0; i < FDirectory.size(); ++i) {
+        const TVMSaveInfo& r = FDirectory[i];
+        if (r.Info.BaseAddress <= address && address - r.Info.BaseAddress < r.Info.RegionSize) {
+            const uint64_t within = address - r.Info.BaseAddress;
+            FCurrent = static_cast<int64_t>(i);
+            FLeft = r.Length > within ? r.Length - within : 0;
+            FFile.SetPosition(static_cast<int64_t>(r.FileOffset + within));
+            break;
+        }
+    }
+    return offset;
+}
+
+int64_t TProcessSavedStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0 || FCurrent < 0) return 0;
+    const int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count), FLeft));
+    if (want <= 0) return 0;
+    const int64_t got = FFile.Read(buffer, want);
+    if (got > 0) FLeft -= static_cast<uint64_t>(got);
+    return got;
+}
+
+int64_t TProcessSavedStream::Write(const void* buffer, int64_t count)
+{
+    return FFile.Write(buffer, count);
+}
+
+TSearchRgns TProcessSavedStream::SearchRegions() const
+{
+    TSearchRgns regions(FDirectory.size());
+    for (size_t i = 0; i < FDirectory.size(); ++i)
+        if (IsSnapshotRegion(FDirectory[i].Info))
+            regions[i] = {FDirectory[i].Info.BaseAddress, FDirectory[i].Info.RegionSize};
+    return regions;
+}

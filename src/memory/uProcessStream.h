@@ -1,0 +1,98 @@
+#pragma once
+// TProcessStream: another process's address space as one seekable stream (position =
+// address), its region list and its snapshot; TProcessSavedStream reads a snapshot back
+// by process address.
+
+#include "platform/VirtualQuery.h"
+#include "search/Stream.h"
+#include "search/uSearch.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+using TVMInfos = std::vector<TMemoryBasicInformation>;
+
+// True for committed regions with a writable protection (guard and no-cache bits ignored).
+[[nodiscard]] bool IsWritableRegion(const TMemoryBasicInformation& info);
+
+#pragma pack(push, 1)
+// One snapshot directory record: 64 bytes.
+struct TVMSaveInfo {
+    uint64_t FileOffset = 0;
+    uint64_t Length = 0;
+    TMemoryBasicInformation Info;
+};
+#pragma pack(pop)
+static_assert(sizeof(TVMSaveInfo) == 64, "snapshot directory record layout");
+using TVMSaveInfos = std::vector<TVMSaveInfo>;
+
+class TProcessStream;
+using TProcessProgressEvent = std::function<void(TProcessStream& sender, uint64_t address)>;
+
+class TProcessStream : public TStream {
+public:
+    TProcessStream();
+
+    // Points the stream at a process; 0 detaches. Nothing is checked here: memory
+    // that cannot be read simply delivers nothing.
+    void SetProcessID(int pid);
+    [[nodiscard]] int ProcessID() const { return FProcessID; }
+    // True when the attached process exists and its memory may be read.
+    [[nodiscard]] bool CanReadProcess() const;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t) override {}
+    void ReadPieces(const uint64_t* positions, int64_t count, int64_t length, uint8_t* out,
+                    int64_t* got) override;
+    [[nodiscard]] bool CanReadAt() const override { return true; }
+    int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
+
+    // Lists the address space from MinAddress up; always ends with one record that
+    // describes no usable region.
+    bool QueryRegions(TVMInfos& infos) const;
+
+    // Writes the committed read-write regions to `dest` in the snapshot file layout.
+    // Returns the number of regions saved and the bytes saved through the out-params.
+    void SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_t* savedRegions = nullptr,
+                      uint64_t* savedBytes = nullptr);
+
+    TProcessProgressEvent OnProgress;
+    uint32_t PageSize;
+    uint64_t MinAddress;
+    uint64_t MaxAddress;
+
+private:
+    int FProcessID = 0;
+    uint64_t FPosition = 0;
+    int64_t FSize;
+};
+
+// True for the regions a snapshot keeps: committed, read-write (no-cache bit ignored).
+[[nodiscard]] bool IsSnapshotRegion(const TMemoryBasicInformation& info, uint32_t requiredState = MEM_COMMIT);
+
+class TProcessSavedStream : public TStream {
+public:
+    // Reads the directory of an open snapshot file (kept, not owned). A directory that
+    // does not fit in the file raises Exception.
+    explicit TProcessSavedStream(TStream& file);
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t) override {}
+
+    [[nodiscard]] const TVMSaveInfos& Directory() const { return FDirectory; }
+    // The searcher's regions for a snapshot pass: (BaseAddress, RegionSize) of every
+    // snapshot region, (0, 0) for the others.
+    [[nodiscard]] TSearchRgns SearchRegions() const;
+
+private:
+    TStream& FFile;
+    TVMSaveInfos FDirectory;
+    int64_t FCurrent = -1;     // record of the last successful Seek
+    uint64_t FLeft = 0;        // saved bytes left in that record after the position
+    int64_t FFileSize = 0;
+};

@@ -1,0 +1,60 @@
+#include "uSearch.h"
+
+#include <cstdio>
+
+namespace {
+
+bool IsOperatorItem(const std::string& text)
+{
+    return text == "?" || text == "+" || text == "-" || text == "=" || text == "!";
+}
+
+std::string TrimOrdinary(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void TStreamSearcher::ParseCriteria(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    SplitString(text, " ", pieces);
+    std::vector<std::string> items;
+    for (const std::string& piece : pieces) {
+        std::string item = TrimOrdinary(piece);
+        if (!item.empty()) items.push_back(item.substr(0, 255));
+    }
+    Criteria.assign(items.size(), TSearchData{});
+    for (size_t i = 0; i < items.size(); ++i) Criteria[i].Text = items[i];
+
+    for (TSearchData& item : Criteria) {
+        if (IsOperatorItem(item.Text)) {
+            item.Value = 0;
+            continue;
+        }
+        if (item.Text.find('.') == std::string::npos) {
+            std::string t = item.Text;
+            if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = "$" + t.substr(2);
+            const int32_t v = StrToInt(t);
+            item.Text = std::to_string(v);
+            item.Value = static_cast<double>(static_cast<uint32_t>(v));
+        } else {
+            if (!IsFloatType(FDataType))
+                throw EDataTypeError("数据格式错误：当前搜索方式为整数，请不要输入小数");
+            const double v = StrToFloat(item.Text);
+            item.Text = FloatToStr(v);
+            item.Value = v;
+        }
+        static const double limits[ValueTypeCount] = {255.0, 65535.0, 4294967295.0, 0, 0};
+        const double limit = limits[FDataType];
+        if (limit > 0 && item.Value > limit) {
+            char message[96];
+            std::snprintf(message, sizeof message, "本搜索类型所能搜索的最大值为 %.0f", limit);
+            throw EDataOutOfBounds(message);
+        }
+    }
+}

@@ -1,0 +1,324 @@
+#include "MemoryStream.h"
+#include "uSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// A memory stream filled with a byte pattern and values planted at given offsets.
+class SearchFixture : public ::testing::Test {
+protected:
+    TMemoryStream stream;
+    TStreamSearcher searcher{&stream};
+
+    void Fill(size_t size, uint8_t byte = 0x11)
+    {
+        std::vector<uint8_t> data(size, byte);
+        stream.SetSize(0);
+        stream.SetPosition(0);
+        stream.Write(data.data(), static_cast<int64_t>(size));
+    }
+    template <typename T>
+    void Put(uint64_t offset, T value)
+    {
+        stream.SetPosition(static_cast<int64_t>(offset));
+        stream.Write(&value, sizeof value);
+    }
+    std::vector<uint64_t> Addresses() const
+    {
+        std::vector<uint64_t> out;
+        for (uint32_t i = 0; i < searcher.Count(); ++i) out.push_back(searcher.Results[i].Address);
+        return out;
+    }
+};
+
+TEST_F(SearchFixture, FullScanTestsEveryFittingPositionOnce)
+{
+    Fill(8192);
+    for (uint64_t off : {0, 6, 8188}) Put<uint32_t>(off, 100);
+    searcher.SetDataType(vtDWord);
+    for (int step : {1, 2}) {
+        searcher.Reset();
+        searcher.Step = step;
+        searcher.Regions = {{0, 8192}};
+        searcher.Search("100");
+        EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0, 6, 8188})) << "step " << step;
+        EXPECT_FALSE(searcher.FirstPass);
+        ASSERT_EQ(searcher.Results[0].Size, 4);
+        EXPECT_EQ(std::memcmp(searcher.Results[0].Data, "\x64\0\0\0", 4), 0);
+    }
+}
+
+TEST_F(SearchFixture, ChunkBoundariesNeitherHideNorRepeatMatches)
+{
+    Fill(300000);
+    // Straddling the first 64 KiB chunk boundary, right before and at the second one,
+    // and the last position that fits the region.
+    const std::vector<uint64_t> planted = {65534, 131068, 131072, 299996};
+    for (uint64_t off : planted) Put<uint32_t>(off, 0xCAFEBABE);
+    searcher.SetDataType(vtDWord);
+    for (int threads : {1, 2}) {
+        searcher.Reset();
+        searcher.Threads = threads;
+        searcher.SetBufferSize(65536);
+        searcher.Regions = {{0, 300000}};
+        searcher.Search("$CAFEBABE");
+        EXPECT_EQ(Addresses(), planted) << threads;
+    }
+    // A chunk never runs past its region into the memory after it.
+    for (int threads : {1, 2}) {
+        searcher.Reset();
+        searcher.Threads = threads;
+        searcher.Regions = {{0, 65537}, {131069, 3}, {131072, 299999 - 131072}};
+        searcher.Search("$CAFEBABE");
+        EXPECT_EQ(Addresses(), (std::vector<uint64_t>{131072})) << threads;
+    }
+}
+
+TEST_F(SearchFixture, NarrowingByRelationToStoredValues)
+{
+    Fill(64);
+    Put<uint32_t>(8, 50);   // A
+    Put<uint32_t>(20, 50);  // B
+    searcher.SetDataType(vtDWord);
+    searcher.Regions = {{0, 64}};
+    searcher.Search("50");
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{8, 20}));
+    Put<uint32_t>(8, 51);
+
+    struct Case {
+        const char* text;
+        std::vector<uint64_t> kept;
+    };
+    for (const Case& c : {Case{"+", {8}}, Case{"=", {20}}, Case{"!", {8}}, Case{"-", {}}, Case{"?", {8, 20}}}) {
+        searcher.Reset();
+        searcher.Regions = {{0, 64}};
+        Put<uint32_t>(8, 50);
+        searcher.Search("50");
+        Put<uint32_t>(8, 51);
+        searcher.Search(c.text);
+        EXPECT_EQ(Addresses(), c.kept) << c.text;
+    }
+    // Survivors keep their order and their Data becomes the current bytes.
+    searcher.Reset();
+    searcher.Regions = {{0, 64}};
+    Put<uint32_t>(8, 7);
+    Put<uint32_t>(20, 7);
+    searcher.Search("7");
+    Put<uint32_t>(8, 9);
+    Put<uint32_t>(20, 9);
+    searcher.Search("9");
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{8, 20}));
+    uint32_t data;
+    std::memcpy(&data, searcher.Results[1].Data, 4);
+    EXPECT_EQ(data, 9u);
+}
+
+TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
+{
+    Fill(100, 0);
+    searcher.SetDataType(vtByte);
+    searcher.MaxResults = 10;
+    int found = 0;
+    searcher.OnFound = [&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; };
+    searcher.Regions = {{0, 100}};
+    searcher.Search("0");
+    EXPECT_EQ(searcher.Count(), 10u);
+    EXPECT_EQ(found, 11);
+    EXPECT_FALSE(searcher.FirstPass);
+    EXPECT_FALSE(searcher.Searching());
+}
+
+TEST_F(SearchFixture, SetDataTypeResetsOnlyOnChange)
+{
+    Fill(16, 3);
+    searcher.SetDataType(vtByte);
+    searcher.Regions = {{0, 16}};
+    searcher.Search("3");
+    ASSERT_EQ(searcher.Count(), 16u);
+    searcher.SetDataType(vtByte);
+    EXPECT_EQ(searcher.Count(), 16u);
+    EXPECT_FALSE(searcher.FirstPass);
+    searcher.SetDataType(vtWord);
+    EXPECT_EQ(searcher.Count(), 0u);
+    EXPECT_TRUE(searcher.FirstPass);
+    EXPECT_TRUE(searcher.Regions.empty());
+}
+
+TEST_F(SearchFixture, StopEndsAFullScanSilentlyKeepingResults)
+{
+    Fill(1 << 20, 0);
+    searcher.SetDataType(vtByte);
+    searcher.MaxResults = 1 << 20;
+    searcher.SetBufferSize(65536);
+    searcher.Regions = {{0, 1 << 20}};
+    searcher.OnProgress = [&](TStreamSearcher& s, uint64_t pos) {
+        if (pos >= 200000) s.Stop();
+    };
+    EXPECT_THROW(searcher.Search("0"), EAbort);
+    EXPECT_FALSE(searcher.Searching());
+    EXPECT_TRUE(searcher.Stopped());
+    EXPECT_GE(searcher.Count(), 200000u);
+    EXPECT_LT(searcher.Count(), 1u << 20);
+    EXPECT_FALSE(searcher.FirstPass);  // the next search narrows the partial result
+}
+
+TEST_F(SearchFixture, StoppedNarrowingKeepsUntestedCandidates)
+{
+    Fill(20000, 0);
+    searcher.SetDataType(vtByte);
+    searcher.Regions = {{0, 20000}};
+    searcher.Search("0");
+    ASSERT_EQ(searcher.Count(), 20000u);
+    for (uint64_t a = 0; a < 20000; a += 2) Put<uint8_t>(a, 1);  // even addresses change
+    int batches = 0;
+    searcher.OnProgress = [&](TStreamSearcher& s, uint64_t) {
+        if (++batches == 1) s.Stop();
+    };
+    EXPECT_THROW(searcher.Search("0"), EAbort);
+    // The first batch was tested (odd addresses survive), the rest is kept untested.
+    const std::vector<uint64_t> got = Addresses();
+    ASSERT_GT(got.size(), 2000u);
+    ASSERT_LT(got.size(), 20000u);
+    const size_t tested = 20000 - (got.size() - 0);
+    EXPECT_EQ(got.front(), 1u);
+    for (size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i - 1], got[i]);
+    EXPECT_EQ(got.back(), 19999u);
+    EXPECT_GT(tested, 0u);
+}
+
+TEST_F(SearchFixture, RelationItemsInAFullScanMatchLikeAny)
+{
+    Fill(32, 0);
+    Put<uint16_t>(10, 5);
+    Put<uint16_t>(12, 9);
+    searcher.SetDataType(vtWord);
+    searcher.Regions = {{0, 32}};
+    searcher.Search("5 +");
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{10}));
+}
+
+TEST_F(SearchFixture, FloatsUseToleranceAndSkipInvalidValues)
+{
+    Fill(64, 0);
+    Put<float>(0, 1.52f);
+    Put<float>(8, 1.56f);
+    Put<uint32_t>(16, 0x7FC00000);  // NaN
+    Put<float>(20, 1.5f);
+    searcher.SetDataType(vtSingle);
+    searcher.Regions = {{0, 64}};
+    searcher.Search("1.5");
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0, 20}));
+    // A wildcard item still needs a valid float under it: the NaN at 16 spoils 16 + "1.5" at 20.
+    Put<float>(28, 1.5f);
+    searcher.Reset();
+    searcher.Regions = {{0, 64}};
+    searcher.Search("? 1.5");
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{24}));
+}
+
+TEST_F(SearchFixture, EmptyCriteriaMatchEveryPosition)
+{
+    Fill(10);
+    searcher.Regions = {{0, 10}};
+    searcher.Search("  ");
+    EXPECT_EQ(searcher.Count(), 10u);
+    EXPECT_EQ(searcher.Results[0].Size, 0);
+}
+
+TEST_F(SearchFixture, UserCompareHandlerIsRestoredAfterTheSearch)
+{
+    Fill(8, 1);
+    bool called = false;
+    searcher.OnCompare = [&](TStreamSearcher&, const uint8_t*, int, const uint8_t*, int, bool& m) {
+        called = true;
+        m = true;
+    };
+    searcher.Regions = {{0, 8}};
+    searcher.Search("2");
+    EXPECT_EQ(searcher.Count(), 0u);
+    EXPECT_FALSE(called);
+    ASSERT_TRUE(searcher.OnCompare);
+}
+
+// The comparison written the plain way, item by item, to check the fast loops against.
+bool ReferenceMatch(const TSearchDatas& criteria, TValueType type, const uint8_t* cur)
+{
+    const int size = ValueSizes[type];
+    for (size_t i = 0; i < criteria.size(); ++i) {
+        const double v = DecodeValue(type, cur + i * size);
+        if ((type == vtSingle || type == vtDouble) && !std::isfinite(v)) return false;
+        const TSearchData& c = criteria[i];
+        if (c.Value != 0) {
+            if (!(std::fabs(v - c.Value) < 0.05)) return false;
+        } else if (c.Text[0] == '0') {
+            if (v != 0) return false;
+        }
+    }
+    return true;
+}
+
+TEST(SearchDifferential, FastScanEqualsPlainComparison)
+{
+    std::mt19937 rng(12345);
+    const char* itemsByType[ValueTypeCount][6] = {
+        {"0", "7", "?", "255", "+", "1"},
+        {"0", "7", "?", "65535", "!", "$100"},
+        {"0", "7", "?", "-1", "=", "$10000"},
+        {"0", "1.5", "?", "-2.25", "+", "7"},
+        {"0", "1.5", "?", "-2.25", "-", "7"},
+    };
+    for (int round = 0; round < 400; ++round) {
+        const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
+        const int size = ValueSizes[type];
+        // Small alphabet of values so that patterns occur, some misaligned.
+        std::vector<uint8_t> data(1000 + rng() % 3000);
+        for (size_t i = 0; i < data.size(); i += size) {
+            const int pick = static_cast<int>(rng() % 8);
+            uint8_t v[8] = {};
+            if (type == vtSingle) {
+                const float f[] = {0.0f, 1.5f, 1.54f, -2.25f, 7.0f, NAN, INFINITY, 3.0f};
+                std::memcpy(v, &f[pick], 4);
+            } else if (type == vtDouble) {
+                const double d[] = {0.0, 1.5, 1.46, -2.25, 7.0, NAN, -INFINITY, 3.0};
+                std::memcpy(v, &d[pick], 8);
+            } else {
+                const uint32_t n[] = {0, 7, 255, 65535, 0xFFFFFFFF, 0x100, 0x10000, 1};
+                std::memcpy(v, &n[pick], static_cast<size_t>(size));
+            }
+            for (int b = 0; b < size && i + static_cast<size_t>(b) < data.size(); ++b) data[i + b] = v[b];
+            if (rng() % 5 == 0 && i + 1 < data.size()) data[i + 1] = static_cast<uint8_t>(rng());
+        }
+        std::string text;
+        const int items = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < items; ++k) text += std::string(k ? " " : "") + itemsByType[type][rng() % 6];
+        const int step = 1 + static_cast<int>(rng() % 2);
+
+        TMemoryStream stream;
+        stream.Write(data.data(), static_cast<int64_t>(data.size()));
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(type);
+        searcher.Step = step;
+        searcher.Threads = 1 + static_cast<int>(rng() % 2);
+        searcher.SetBufferSize(64 + static_cast<int32_t>(rng() % 700));
+        const uint64_t start = rng() % 16;
+        searcher.Regions = {{start, data.size() - start - rng() % 16}};
+        searcher.MaxResults = 1u << 20;
+        searcher.Search(text);
+
+        std::vector<uint64_t> expected;
+        const uint64_t pattern = static_cast<uint64_t>(items) * static_cast<uint64_t>(size);
+        const TSearchRgn rg = searcher.Regions[0];
+        for (uint64_t p = rg.Address; p + pattern <= rg.Address + rg.Size; p += static_cast<uint64_t>(step))
+            if (ReferenceMatch(searcher.Criteria, type, data.data() + p)) expected.push_back(p);
+        std::vector<uint64_t> got;
+        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results[i].Address);
+        ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
+    }
+}
+
+}  // namespace

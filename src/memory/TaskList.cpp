@@ -1,0 +1,83 @@
+#include "memory/TaskList.h"
+
+#include "platform/ProcessEnum.h"
+#include "platform/X11Windows.h"
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t CharacterCount(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text)
+        if (!IsContinuation(c)) ++count;
+    return count;
+}
+
+// Wine programs carry Windows paths, so both separators end a folder name.
+std::string FileNamePart(const std::string& path) {
+    const size_t sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace
+
+std::string CutUtf8(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    while (end > 0 && IsContinuation(text[end])) --end;
+    return text.substr(0, end);
+}
+
+bool GetProcessList(std::vector<TProcessItem>& list) {
+    list.clear();
+    std::vector<platform::ProcessEntry> processes;
+    const bool ok = platform::ListProcesses(processes);
+    list.reserve(processes.size());
+    for (platform::ProcessEntry& p : processes) list.push_back({std::move(p.ExePath), p.ProcessID});
+    return ok;
+}
+
+std::vector<TWindowItem>& GetWindowList(std::vector<TWindowItem>& list) {
+    list.clear();
+    for (platform::X11WindowRecord& w : platform::ListTopLevelWindows())
+        list.push_back({std::move(w.Caption), w.Window, w.ProcessID});
+    return list;
+}
+
+void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<TWindowItem>& windows,
+                  TTaskList& tasks) {
+    if (processes.empty()) return;
+    tasks.assign(processes.size(), TTaskInfo{});
+    for (size_t i = 0; i < processes.size(); ++i) {
+        tasks[i].ProcessID = processes[i].ProcessID;
+        tasks[i].ExeName = CutUtf8(processes[i].ExeName, kTaskTextMax);
+    }
+    for (const TWindowItem& w : windows) {
+        const int index = w.ProcessID == 0 ? -1 : FindTask(tasks, w.ProcessID);
+        if (index < 0) continue;
+        tasks[static_cast<size_t>(index)].Wnd = w.Wnd;
+        tasks[static_cast<size_t>(index)].Caption = CutUtf8(w.Caption, kTaskTextMax);
+    }
+}
+
+void GetTaskList(TTaskList& tasks) {
+    std::vector<TProcessItem> processes;
+    std::vector<TWindowItem> windows;
+    GetProcessList(processes);
+    GetWindowList(windows);
+    JoinTaskList(processes, windows, tasks);
+}
+
+int FindTask(const TTaskList& tasks, uint32_t processID) {
+    for (size_t i = 0; i < tasks.size(); ++i)
+        if (tasks[i].ProcessID == processID) return static_cast<int>(i);
+    return -1;
+}
+
+std::string TaskItemText(const TTaskInfo& task) {
+    std::string text = task.Caption.empty() ? std::string("无标题") : task.Caption;
+    const size_t chars = CharacterCount(text);
+    if (chars < 12) text.append(12 - chars, ' ');
+    return text + "[" + FileNamePart(task.ExeName) + "]";
+}

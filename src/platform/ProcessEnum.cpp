@@ -1,0 +1,133 @@
+#include "platform/ProcessEnum.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ParsePid(const char* name, uint32_t& pid) {
+    if (*name == '\0') return false;
+    uint64_t value = 0;
+    for (const char* p = name; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > 0xFFFFFFFFull) return false;
+    }
+    pid = static_cast<uint32_t>(value);
+    return pid != 0;
+}
+
+std::string ReadExeLink(pid_t pid) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink(link.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // A program rebuilt while it runs still is the same game.
+    static const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    return target;
+}
+
+std::vector<std::string> ReadCommandLine(pid_t pid) {
+    std::vector<std::string> args;
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return args;
+    std::string data;
+    std::array<char, 4096> chunk{};
+    // The program name is at the front; a very long argument list adds nothing to it.
+    while (data.size() < 65536) {
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        data.append(chunk.data(), static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\0', start);
+        if (end == std::string::npos) end = data.size();
+        args.push_back(data.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+// Wine may show the whole Windows command line as one string: keep the program part.
+std::string ProgramPart(std::string arg) {
+    if (!arg.empty() && arg.front() == '"') {
+        const size_t close = arg.find('"', 1);
+        return arg.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    std::string lower = arg;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t exe = lower.find(".exe ");
+    if (exe != std::string::npos) arg.resize(exe + 4);
+    return arg;
+}
+
+}  // namespace
+
+bool IsWineLoader(const std::string& exePath) {
+    static const char* const loaders[] = {"wine",           "wine64",           "wine32",
+                                          "wine-preloader", "wine64-preloader", "wine32-preloader"};
+    const std::string name = BaseName(exePath);
+    return std::any_of(std::begin(loaders), std::end(loaders),
+                       [&](const char* loader) { return name == loader; });
+}
+
+std::string ProgramPathFrom(const std::string& exePath, const std::vector<std::string>& args) {
+    if (!IsWineLoader(exePath)) return exePath;
+    for (const std::string& arg : args) {
+        if (arg.empty() || IsWineLoader(arg)) continue;
+        std::string program = ProgramPart(arg);
+        return program.empty() ? exePath : program;
+    }
+    return exePath;
+}
+
+std::string ProcessProgramPath(pid_t pid) {
+    const std::string exe = ReadExeLink(pid);
+    if (exe.empty() || !IsWineLoader(exe)) return exe;
+    return ProgramPathFrom(exe, ReadCommandLine(pid));
+}
+
+bool ListProcesses(std::vector<ProcessEntry>& list) {
+    list.clear();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+    if (!dir) return false;
+    std::vector<uint32_t> pids;
+    while (const dirent* entry = readdir(dir.get())) {
+        uint32_t pid = 0;
+        if (ParsePid(entry->d_name, pid)) pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    list.reserve(pids.size());
+    for (const uint32_t pid : pids)
+        list.push_back({pid, ProcessProgramPath(static_cast<pid_t>(pid))});
+    return true;
+}
+
+}  // namespace platform

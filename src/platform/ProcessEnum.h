@@ -1,0 +1,36 @@
+#pragma once
+// The running processes, read from the numeric entries of /proc.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace platform {
+
+struct ProcessEntry {
+    uint32_t ProcessID = 0;
+    // Path of the program the process runs; for a Wine process the Windows program it
+    // runs (so a Windows game's table file keeps its name); empty when it cannot be read.
+    std::string ExePath;
+};
+
+// Every process visible in /proc, in ascending pid order. False only when /proc itself
+// cannot be listed (the list is then empty).
+bool ListProcesses(std::vector<ProcessEntry>& list);
+
+// The program path of one process as ListProcesses reports it.
+[[nodiscard]] std::string ProcessProgramPath(pid_t pid);
+
+// True when `exePath` names a Wine loader (wine, wine64, wine-preloader, ...), the
+// executable that every Windows program under Wine shows as its own.
+[[nodiscard]] bool IsWineLoader(const std::string& exePath);
+
+// The program path to report for a process whose executable is `exePath` and whose
+// command line is `args`: `exePath` itself, except for Wine loaders, where it is the
+// program named on the command line after any loader arguments (Wine puts the Windows
+// path there). Falls back to `exePath` when the command line names nothing.
+[[nodiscard]] std::string ProgramPathFrom(const std::string& exePath,
+                                          const std::vector<std::string>& args);
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+#include "memory/TaskList.h"
+
+#include "../platform/XTestClient.h"
+#include "../platform/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// Processes 10, 20 (program unreadable) and 30; windows of 10 (two), 20 and of an
+// unlisted process 99, in stacking order.
+class Join : public testing::Test {
+protected:
+    std::vector<TProcessItem> processes_{{"/games/hero", 10}, {"", 20}, {"/usr/bin/tool", 30}};
+    std::vector<TWindowItem> windows_{
+        {"Hero", 0x400001, 10}, {"Unlisted", 0x500001, 99}, {"Zombie", 0x600001, 20}, {"Hero setup", 0x400007, 10}};
+};
+
+TEST_F(Join, OneEntryPerProcessWithItsLowestListedWindow) {
+    TTaskList tasks;
+    JoinTaskList(processes_, windows_, tasks);
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0].ProcessID, 10u);
+    EXPECT_EQ(tasks[0].ExeName, "/games/hero");
+    EXPECT_EQ(tasks[0].Wnd, 0x400007u);
+    EXPECT_EQ(tasks[0].Caption, "Hero setup");
+    // A process whose program cannot be read still gets its window.
+    EXPECT_EQ(tasks[1].ExeName, "");
+    EXPECT_EQ(tasks[1].Wnd, 0x600001u);
+    EXPECT_EQ(tasks[1].Caption, "Zombie");
+    EXPECT_EQ(tasks[2].Wnd, 0u);
+    EXPECT_EQ(tasks[2].Caption, "");
+}
+
+TEST_F(Join, ReplacesWhatTheListHeldBefore) {
+    TTaskList tasks(7, TTaskInfo{5, "/old", 9, "old"});
+    JoinTaskList(processes_, {}, tasks);
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0].Wnd, 0u);
+    EXPECT_EQ(tasks[0].Caption, "");
+}
+
+TEST_F(Join, EmptyProcessListLeavesTheListAsItWas) {
+    TTaskList tasks(1, TTaskInfo{5, "/old", 9, "old"});
+    JoinTaskList({}, windows_, tasks);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].ExeName, "/old");
+}
+
+TEST_F(Join, CutsLongTextsOnACharacterBoundary) {
+    const std::string path = "/" + std::string(258, 'a') + "勇";  // 262 bytes
+    const std::string caption(300, 'c');
+    TTaskList tasks;
+    JoinTaskList({{path, 10}}, {{caption, 1, 10}}, tasks);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].ExeName, path.substr(0, 259));
+    EXPECT_EQ(tasks[0].Caption, caption.substr(0, kTaskTextMax));
+}
+
+struct CutCase {
+    std::string text;
+    size_t max;
+    std::string expected;
+};
+
+class Cut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(Cut, NeverSplitsACharacter) {
+    EXPECT_EQ(CutUtf8(GetParam().text, GetParam().max), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Cut,
+                         testing::Values(CutCase{"abc", 3, "abc"}, CutCase{"abcd", 3, "abc"},
+                                         CutCase{"a勇者", 4, "a勇"}, CutCase{"a勇者", 3, "a"},
+                                         CutCase{"a勇者", 6, "a勇"}, CutCase{"勇", 2, ""},
+                                         CutCase{"a😀b", 4, "a"}, CutCase{"a😀b", 5, "a😀"},
+                                         CutCase{"", 0, ""}));
+
+TEST(FindTask, FirstIndexOrMinusOne) {
+    const TTaskList tasks{{7, "a", 0, ""}, {8, "b", 0, ""}, {7, "c", 0, ""}};
+    EXPECT_EQ(FindTask(tasks, 7), 0);
+    EXPECT_EQ(FindTask(tasks, 8), 1);
+    EXPECT_EQ(FindTask(tasks, 9), -1);
+    EXPECT_EQ(FindTask({}, 7), -1);
+}
+
+struct ItemCase {
+    TTaskInfo task;
+    std::string expected;
+};
+
+class ItemText : public testing::TestWithParam<ItemCase> {};
+
+TEST_P(ItemText, CaptionPaddedByCharactersThenFileName) {
+    EXPECT_EQ(TaskItemText(GetParam().task), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemText,
+    testing::Values(ItemCase{{1, "/games/hero", 5, "Hero"}, "Hero        [hero]"},
+                    ItemCase{{1, "/games/hero", 5, ""}, "无标题         [hero]"},
+                    ItemCase{{1, "/games/hero", 5, "勇者传说"}, "勇者传说        [hero]"},
+                    ItemCase{{1, "C:\\Games\\Hero.exe", 5, "Hero"}, "Hero        [Hero.exe]"},
+                    ItemCase{{1, "", 5, "A caption longer than twelve"}, "A caption longer than twelve[]"},
+                    ItemCase{{1, "hero", 5, "exactly 12 c"}, "exactly 12 c[hero]"}));
+
+TEST(TaskList, ListsThisProcessWithItsProgram) {
+    TTaskList tasks;
+    GetTaskList(tasks);
+    const int self = FindTask(tasks, static_cast<uint32_t>(getpid()));
+    ASSERT_GE(self, 0);
+    EXPECT_EQ(tasks[static_cast<size_t>(self)].ExeName, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+TEST(TaskList, JoinsAProcessWithItsXWindow) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start()) << "no free display between :51 and :59";
+    XTestClient client(server.Display());
+    ASSERT_TRUE(client.Ok());
+    const xcb_window_t window = client.CreateWindow();
+    client.SetPid(window, static_cast<uint32_t>(getpid()));
+    client.SetNetName(window, "勇者传说");
+    client.Map(window);
+    client.Sync();
+
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    TTaskList tasks;
+    GetTaskList(tasks);
+    if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+
+    const int self = FindTask(tasks, static_cast<uint32_t>(getpid()));
+    ASSERT_GE(self, 0);
+    EXPECT_EQ(tasks[static_cast<size_t>(self)].Wnd, window);
+    EXPECT_EQ(tasks[static_cast<size_t>(self)].Caption, "勇者传说");
+}
+
+}  // namespace

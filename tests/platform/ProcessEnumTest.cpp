@@ -1,0 +1,167 @@
+#include "platform/ProcessEnum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PathCase {
+    const char* name;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string expected;
+};
+
+class ProgramPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(ProgramPath, NamesTheProgramAGameIsKnownBy) {
+    EXPECT_EQ(platform::ProgramPathFrom(GetParam().exe, GetParam().args), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramPath,
+    testing::Values(
+        PathCase{"NativeProgram", "/usr/games/hero", {"hero", "--full"}, "/usr/games/hero"},
+        PathCase{"NativeProgramWithWindowsLookingArgs", "/usr/bin/bash", {"C:\\x.exe"}, "/usr/bin/bash"},
+        PathCase{"WinePreloader", "/usr/lib/wine/wine64-preloader", {"C:\\Games\\Hero.exe", "-w"},
+                 "C:\\Games\\Hero.exe"},
+        PathCase{"LoaderArgumentsSkipped", "/usr/lib/wine/wine-preloader",
+                 {"/usr/lib/wine/wine", "Z:\\home\\a\\Hero.exe"}, "Z:\\home\\a\\Hero.exe"},
+        PathCase{"WineWithUnixPath", "/opt/wine-stable/bin/wine64", {"wine64", "/games/hero.exe"},
+                 "/games/hero.exe"},
+        PathCase{"WholeCommandLineInOneString", "/usr/bin/wine",
+                 {"C:\\Program Files\\Hero\\Hero.EXE -windowed -fps 60"}, "C:\\Program Files\\Hero\\Hero.EXE"},
+        PathCase{"QuotedProgram", "/usr/bin/wine", {"\"C:\\Program Files\\Hero.exe\" -w"},
+                 "C:\\Program Files\\Hero.exe"},
+        PathCase{"WineWithoutProgram", "/usr/bin/wine64-preloader", {"wine64-preloader"},
+                 "/usr/bin/wine64-preloader"},
+        PathCase{"WineEmptyCommandLine", "/usr/bin/wine", {}, "/usr/bin/wine"},
+        PathCase{"WineServerIsItself", "/usr/bin/wineserver", {"/usr/bin/wineserver"}, "/usr/bin/wineserver"}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+std::string SelfExe() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// A child process running a copy of `sleep` under the given file name and argv.
+class SleepingChild {
+public:
+    SleepingChild(const fs::path& program, std::vector<std::string> argv) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(program.c_str(), args.data());
+            _exit(127);
+        }
+    }
+    ~SleepingChild() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+
+    // Waits until the child runs `program` (exec done).
+    bool WaitForExec(const fs::path& program) const {
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
+            if (!ec && exe.filename() == program.filename()) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class ProcessList : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zarn-procenum-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        sleep_ = fs::path("/bin/sleep");
+        if (!fs::exists(sleep_)) sleep_ = "/usr/bin/sleep";
+        ASSERT_TRUE(fs::exists(sleep_));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path CopyOfSleep(const std::string& name) const {
+        const fs::path target = dir_ / name;
+        fs::copy_file(fs::canonical(sleep_), target);
+        fs::permissions(target, fs::perms::owner_all);
+        return target;
+    }
+
+    static const platform::ProcessEntry* Find(const std::vector<platform::ProcessEntry>& list, pid_t pid) {
+        for (const auto& p : list)
+            if (p.ProcessID == static_cast<uint32_t>(pid)) return &p;
+        return nullptr;
+    }
+
+    fs::path dir_;
+    fs::path sleep_;
+};
+
+TEST_F(ProcessList, ListsEveryProcessInPidOrder) {
+    std::vector<platform::ProcessEntry> list;
+    ASSERT_TRUE(platform::ListProcesses(list));
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                               [](const auto& a, const auto& b) { return a.ProcessID < b.ProcessID; }));
+    const auto* self = Find(list, getpid());
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->ExePath, SelfExe());
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const auto& p) { return p.ProcessID == 0; }), 0);
+}
+
+TEST_F(ProcessList, WineProcessIsListedUnderItsWindowsProgram) {
+    const fs::path loader = CopyOfSleep("wine64-preloader");
+    SleepingChild child(loader, {"C:\\Games\\Hero.exe", "30"});
+    ASSERT_TRUE(child.WaitForExec(loader));
+    std::vector<platform::ProcessEntry> list;
+    ASSERT_TRUE(platform::ListProcesses(list));
+    const auto* entry = Find(list, child.Pid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->ExePath, "C:\\Games\\Hero.exe");
+}
+
+TEST_F(ProcessList, ProgramDeletedWhileRunningKeepsItsPath) {
+    const fs::path game = CopyOfSleep("hero");
+    SleepingChild child(game, {"hero", "30"});
+    ASSERT_TRUE(child.WaitForExec(game));
+    fs::remove(game);
+    EXPECT_EQ(platform::ProcessProgramPath(child.Pid()), game.string());
+}
+
+TEST_F(ProcessList, ProcessWhoseProgramCannotBeReadHasAnEmptyPath) {
+    // A zombie has no executable any more, yet it is still a listed process.
+    const pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    ASSERT_GT(zombie, 0);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
+        std::string pid, comm, state;
+        stat >> pid >> comm >> state;
+        if (state == "Z") break;
+        usleep(10000);
+    }
+    std::vector<platform::ProcessEntry> list;
+    ASSERT_TRUE(platform::ListProcesses(list));
+    const auto* entry = Find(list, zombie);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->ExePath, "");
+    waitpid(zombie, nullptr, 0);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "platform/X11Windows.h"
+
+#include "XTestClient.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using platform::X11WindowRecord;
+
+namespace {
+
+struct FilterCase {
+    const char* name;
+    X11WindowRecord window;
+    bool listed;
+};
+
+X11WindowRecord Window(bool transient, bool mapped, bool iconic, bool dock, bool desktop) {
+    X11WindowRecord w;
+    w.Window = 1;
+    w.ProcessID = 100;
+    w.Transient = transient;
+    w.Mapped = mapped;
+    w.Iconic = iconic;
+    w.Dock = dock;
+    w.Desktop = desktop;
+    return w;
+}
+
+class WindowFilter : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(WindowFilter, ListsOnlyUnownedVisibleNonShellWindows) {
+    EXPECT_EQ(platform::IsListedWindow(GetParam().window), GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WindowFilter,
+    testing::Values(FilterCase{"MappedMainWindow", Window(false, true, false, false, false), true},
+                    FilterCase{"MinimisedWindow", Window(false, false, true, false, false), true},
+                    FilterCase{"HiddenWindow", Window(false, false, false, false, false), false},
+                    FilterCase{"OwnedToolWindow", Window(true, true, false, false, false), false},
+                    FilterCase{"MinimisedOwnedWindow", Window(true, false, true, false, false), false},
+                    FilterCase{"TaskBar", Window(false, true, false, true, false), false},
+                    FilterCase{"DesktopWindow", Window(false, true, false, false, true), false}),
+    [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+
+TEST(X11Windows, NoDisplayGivesAnEmptyList) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    EXPECT_TRUE(platform::ReadTopLevelWindows().empty());
+    EXPECT_TRUE(platform::ListTopLevelWindows().empty());
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+// A real X server with no window manager: the windows a game and the desktop would make.
+class X11Server : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server_.Start()) << "no free display between :51 and :59";
+        client_ = std::make_unique<XTestClient>(server_.Display());
+        ASSERT_TRUE(client_->Ok());
+        const auto pid = static_cast<uint32_t>(getpid());
+
+        game_ = client_->CreateWindow();
+        client_->SetPid(game_, pid);
+        client_->SetNetName(game_, "勇者传说 Hero");
+        client_->SetText(game_, "WM_NAME", XCB_ATOM_STRING, "old name");
+        client_->Map(game_);
+
+        dialog_ = client_->CreateWindow();
+        client_->SetPid(dialog_, pid);
+        client_->SetCardinals(dialog_, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, {game_});
+        client_->Map(dialog_);
+
+        panel_ = client_->CreateWindow();
+        client_->SetType(panel_, "_NET_WM_WINDOW_TYPE_DOCK");
+        client_->Map(panel_);
+
+        desktop_ = client_->CreateWindow();
+        client_->SetType(desktop_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        client_->Map(desktop_);
+
+        hidden_ = client_->CreateWindow();
+        client_->SetPid(hidden_, pid);
+
+        minimised_ = client_->CreateWindow();
+        client_->SetPid(minimised_, pid);
+        client_->SetCardinals(minimised_, "WM_STATE", client_->Atom("WM_STATE"), {3, 0});
+        client_->SetText(minimised_, "WM_NAME", XCB_ATOM_STRING, "Caf\xE9");
+
+        client_->Sync();
+    }
+
+    XvfbServer server_;
+    std::unique_ptr<XTestClient> client_;
+    xcb_window_t game_ = 0, dialog_ = 0, panel_ = 0, desktop_ = 0, hidden_ = 0, minimised_ = 0;
+};
+
+TEST_F(X11Server, ListsTopLevelWindowsFromTheTopDown) {
+    const auto windows = platform::ListTopLevelWindows(server_.Display().c_str());
+    ASSERT_EQ(windows.size(), 2u);
+    // Without a window manager the last created window is the top one.
+    EXPECT_EQ(windows[0].Window, minimised_);
+    EXPECT_EQ(windows[0].Caption, "Café");  // WM_NAME in Latin-1
+    EXPECT_TRUE(windows[0].Iconic);
+    EXPECT_EQ(windows[1].Window, game_);
+    EXPECT_EQ(windows[1].Caption, "勇者传说 Hero");  // _NET_WM_NAME wins over WM_NAME
+    EXPECT_EQ(windows[1].ProcessID, static_cast<uint32_t>(getpid()));
+    EXPECT_TRUE(windows[1].Mapped);
+}
+
+TEST_F(X11Server, ReadsEveryWindowWithItsProperties) {
+    const auto windows = platform::ReadTopLevelWindows(server_.Display().c_str());
+    auto find = [&](xcb_window_t id) {
+        for (const auto& w : windows)
+            if (w.Window == id) return w;
+        ADD_FAILURE() << "window " << id << " not read";
+        return X11WindowRecord{};
+    };
+    EXPECT_TRUE(find(dialog_).Transient);
+    EXPECT_TRUE(find(panel_).Dock);
+    EXPECT_TRUE(find(desktop_).Desktop);
+    EXPECT_FALSE(find(hidden_).Mapped);
+    EXPECT_FALSE(find(hidden_).Iconic);
+    EXPECT_EQ(find(panel_).ProcessID, 0u);
+}
+
+TEST_F(X11Server, FollowsTheWindowManagersStackingList) {
+    // Bottom to top, as a window manager publishes it.
+    client_->SetCardinals(client_->Root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW,
+                          {minimised_, panel_, game_, hidden_});
+    client_->Sync();
+    const auto windows = platform::ListTopLevelWindows(server_.Display().c_str());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].Window, game_);
+    EXPECT_EQ(windows[1].Window, minimised_);
+}
+
+TEST_F(X11Server, FindsTheClientInsideAWindowManagerFrame) {
+    // A reparenting window manager without the stacking list: the root child is a frame
+    // and the client inside it carries WM_STATE and the properties.
+    const xcb_window_t frame = client_->CreateWindow();
+    const xcb_window_t decoration = client_->CreateWindow(frame);
+    const xcb_window_t inner = client_->CreateWindow(frame);
+    client_->CreateWindow(decoration);
+    client_->SetCardinals(inner, "WM_STATE", client_->Atom("WM_STATE"), {1, 0});
+    client_->SetPid(inner, 4242);
+    client_->SetNetName(inner, "framed");
+    client_->Map(inner);
+    client_->Map(decoration);
+    client_->Map(frame);
+    client_->Sync();
+    const auto windows = platform::ListTopLevelWindows(server_.Display().c_str());
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[0].Window, inner);
+    EXPECT_EQ(windows[0].ProcessID, 4242u);
+    EXPECT_EQ(windows[0].Caption, "framed");
+    EXPECT_TRUE(windows[0].Mapped);
+}
+
+}  // namespace

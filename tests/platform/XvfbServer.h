@@ -1,0 +1,105 @@
+#pragma once
+// A private Xvfb for tests that need a real X server: started on the first free display
+// of :51 to :59 and stopped with the object.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    ~XvfbServer() { Stop(); }
+
+    [[nodiscard]] static bool Installed() {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+            if (access(candidate.c_str(), X_OK) == 0) return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // True once a server accepts connections; Display() then names it.
+    bool Start() {
+        for (int n = 51; n <= 59; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            struct stat st{};
+            if (stat(lock.c_str(), &st) == 0) continue;
+            if (TryDisplay(n)) return true;
+        }
+        return false;
+    }
+
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    [[nodiscard]] const std::string& Display() const { return display_; }
+
+private:
+    bool TryDisplay(int n) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        const std::string display = ":" + std::to_string(n);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return false;
+        }
+        if (pid == 0) {
+            // Xvfb writes the display number to this descriptor once it is ready.
+            const int ready = dup(fds[1]);
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            const std::string fd = std::to_string(ready);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                   "-displayfd", fd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string answer;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (answer.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+            char buffer[32];
+            const ssize_t got = read(fds[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<size_t>(got));
+        }
+        close(fds[0]);
+        if (answer.find('\n') != std::string::npos && std::atoi(answer.c_str()) == n) {
+            pid_ = pid;
+            display_ = display;
+            return true;
+        }
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};

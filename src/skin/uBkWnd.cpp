@@ -1,0 +1,53 @@
+#include "uBkWnd.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+TStretchImage::TStretchImage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void TStretchImage::SetPicture(const QImage& picture)
+{
+    FPicture = picture;
+    update();
+}
+
+void TStretchImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (FPicture.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), FPicture);
+}
+
+TBackgroundForm::TBackgroundForm(QWidget* mainWindow)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), FBkImage(new TStretchImage(this)), MainWindow(mainWindow)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) FScreenSize = screen->size();
+    FBkImage->setGeometry(rect());
+}
+
+void TBackgroundForm::showEvent(QShowEvent* event)
+{
+    setGeometry(QRect(QPoint(0, 0), FScreenSize));
+    QWidget::showEvent(event);
+}
+
+void TBackgroundForm::resizeEvent(QResizeEvent* event)
+{
+    FBkImage->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void TBackgroundForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainWindow && MainWindow->isVisible()) {
+        MainWindow->raise();
+        MainWindow->activateWindow();
+    }
+    QWidget::changeEvent(event);
+}

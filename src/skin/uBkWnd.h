@@ -1,0 +1,44 @@
+#pragma once
+// TBackgroundForm: a borderless, screen-sized window that shows a still picture of the
+// game, stretched, behind the main window. Activating it brings the main window back
+// to the front, so a click on the background never hides the main window.
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+// The picture control of the background: paints its image stretched over its area.
+class TStretchImage : public QWidget {
+public:
+    explicit TStretchImage(QWidget* parent = nullptr);
+    [[nodiscard]] const QImage& Picture() const { return FPicture; }
+    void SetPicture(const QImage& picture);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage FPicture;
+};
+
+class TBackgroundForm : public QWidget {
+public:
+    // Remembers the primary screen's size now; later resolution changes do not resize it.
+    explicit TBackgroundForm(QWidget* mainWindow = nullptr);
+
+    // The window raised whenever the background is activated.
+    void SetMainWindow(QWidget* mainWindow) { MainWindow = mainWindow; }
+    [[nodiscard]] TStretchImage* BkImage() const { return FBkImage; }
+    [[nodiscard]] QSize ScreenSize() const { return FScreenSize; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TStretchImage* FBkImage;
+    QPointer<QWidget> MainWindow;
+    QSize FScreenSize;
+};

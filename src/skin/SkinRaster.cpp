@@ -92,15 +92,42 @@ std::vector<QRect> MaskRuns(const QImage& mask, QColor key, QColor tolerance)
 
 QRegion MaskToRegion(const QImage& mask, QColor key, QColor tolerance)
 {
-    constexpr size_t Batch = 2000;
+    // Consecutive rows with the same runs become one band of taller rectangles, which
+    // keeps the region small and in the canonical form QRegion compares by.
+    std::vector<QRect> bands;
+    size_t bandStart = 0;  // first rectangle of the band being grown
+    size_t rowStart = 0;
     const std::vector<QRect> runs = MaskRuns(mask, key, tolerance);
+    while (rowStart < runs.size()) {
+        size_t rowEnd = rowStart;
+        while (rowEnd < runs.size() && runs[rowEnd].top() == runs[rowStart].top()) ++rowEnd;
+        const size_t count = rowEnd - rowStart;
+        const bool extends = !bands.empty() && bands.size() - bandStart == count &&
+                             bands.back().bottom() + 1 == runs[rowStart].top() &&
+                             std::equal(runs.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                                        runs.begin() + static_cast<std::ptrdiff_t>(rowEnd),
+                                        bands.begin() + static_cast<std::ptrdiff_t>(bandStart),
+                                        [](const QRect& r, const QRect& b) {
+                                            return r.left() == b.left() && r.right() == b.right();
+                                        });
+        if (extends) {
+            for (size_t i = bandStart; i < bands.size(); ++i) bands[i].setBottom(bands[i].bottom() + 1);
+        } else {
+            bandStart = bands.size();
+            bands.insert(bands.end(), runs.begin() + static_cast<std::ptrdiff_t>(rowStart),
+                         runs.begin() + static_cast<std::ptrdiff_t>(rowEnd));
+        }
+        rowStart = rowEnd;
+    }
+
+    // Handed over in batches of at most 2000 rectangles; each batch is y-x sorted with
+    // equal heights per band and no horizontal neighbours, the form setRects expects.
+    constexpr size_t Batch = 2000;
     QRegion outline;
-    for (size_t start = 0; start < runs.size(); start += Batch) {
-        const size_t count = std::min(Batch, runs.size() - start);
-        // The runs of a batch are y-x sorted, one pixel high and never touch
-        // horizontally, which is the band form setRects expects.
+    for (size_t start = 0; start < bands.size(); start += Batch) {
+        const size_t count = std::min(Batch, bands.size() - start);
         QRegion part;
-        part.setRects(runs.data() + start, static_cast<int>(count));
+        part.setRects(bands.data() + start, static_cast<int>(count));
         outline = outline.united(part);
     }
     return outline;

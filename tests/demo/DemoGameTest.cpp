@@ -193,6 +193,7 @@ struct CommandCase {
     std::string command;
     std::string expected;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.command; }
 
 class Command : public testing::TestWithParam<CommandCase> {};
 

@@ -65,6 +65,7 @@ struct CutCase {
     size_t max;
     std::string expected;
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << '"' << c.text << "\" " << c.max; }
 
 class Cut : public testing::TestWithParam<CutCase> {};
 
@@ -91,6 +92,7 @@ struct ItemCase {
     TTaskInfo task;
     std::string expected;
 };
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << '"' << c.task.Caption << "\" " << c.task.ExeName; }
 
 class ItemText : public testing::TestWithParam<ItemCase> {};
 

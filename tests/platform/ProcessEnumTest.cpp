@@ -20,6 +20,7 @@ struct PathCase {
     std::vector<std::string> args;
     std::string expected;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.exe; }
 
 class ProgramPath : public testing::TestWithParam<PathCase> {};
 

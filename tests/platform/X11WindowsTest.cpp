@@ -15,6 +15,7 @@ struct FilterCase {
     X11WindowRecord window;
     bool listed;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 X11WindowRecord Window(bool transient, bool mapped, bool iconic, bool dock, bool desktop) {
     X11WindowRecord w;

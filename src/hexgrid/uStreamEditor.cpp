@@ -117,7 +117,10 @@ void TStreamEditor::paintEvent(QPaintEvent*)
             p.setPen(fg);
             const QRect inner = cell.adjusted(textPad, 0, -textPad, 0);
             if (c == TStreamPage::CharCol) {
+                p.save();
+                p.setClipRect(cell);
                 p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, text);
+                p.restore();
             } else if (caret) {
                 // The cell editor: text from the left with the caret after it.
                 QRect used;

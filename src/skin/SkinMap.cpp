@@ -129,13 +129,15 @@ void TSkinMap::Press(QMouseEvent* event, bool allowMove)
     const QPoint pos = event->position().toPoint();
     const TMouseButton button = ToButton(event->button());
     const TShiftState shift = ToShift(event);
+    SystemMove = false;
     const bool move = Model.MouseDown(button, pos.x(), pos.y());
     RepaintSkin();
     if (move && allowMove) {
         QWindow* handle = window()->windowHandle();
         if (handle != nullptr && handle->startSystemMove()) {
-            // The window manager owns the pointer from here; we will not see the release.
+            // The window manager owns the pointer from here; the move has ended for us.
             Model.EndMove();
+            SystemMove = true;
         } else {
             HandMove = true;
             MoveStartPointer = event->globalPosition().toPoint();
@@ -171,6 +173,11 @@ void TSkinMap::mouseReleaseEvent(QMouseEvent* event)
         HandMove = false;
         Model.EndMove();
         if (OnMouseDownNotify) OnMouseDownNotify(QString(), MoveButton, MoveShift, MovePos.x(), MovePos.y());
+        return;
+    }
+    if (SystemMove) {
+        // The release that ends a system move is not a click.
+        SystemMove = false;
         return;
     }
     const QPoint pos = event->position().toPoint();

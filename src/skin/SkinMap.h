@@ -82,6 +82,8 @@ private:
     // By-hand move: the pointer and window positions where it began, and the press to
     // report when it ends.
     bool HandMove = false;
+    // Set while a move handed to the window manager may still send us its release.
+    bool SystemMove = false;
     QPoint MoveStartPointer;
     QPoint MoveStartWindow;
     TMouseButton MoveButton = mbLeft;

@@ -10,7 +10,8 @@ namespace {
 // Only the fonts the project installs, so the art is the same on every build machine.
 QFont ArtFont(int pixelSize, bool bold)
 {
-    QFont f(QStringLiteral("WenQuanYi Zen Hei"));
+    // Small text uses the Sharp cut of the face, whose hand-tuned strikes stay crisp.
+    QFont f(pixelSize <= 13 && !bold ? QStringLiteral("WenQuanYi Zen Hei Sharp") : QStringLiteral("WenQuanYi Zen Hei"));
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferFullHinting);
@@ -141,7 +142,7 @@ TLookColors ColorsFor(TButtonKind kind, TLook look)
 {
     switch (look) {
     case TLook::Hover:
-        return {QColor(0x2f, 0x6e, 0x25), QColor(0x17, 0x3a, 0x13), QColor(0x9c, 0xff, 0x6e), QColor(0x6c, 0xd8, 0x4c),
+        return {QColor(0x36, 0x86, 0x29), QColor(0x18, 0x42, 0x13), QColor(0xa8, 0xff, 0x7a), QColor(0x7c, 0xe8, 0x5a),
                 QColor(0xff, 0xff, 0xff)};
     case TLook::Down:
         return {QColor(0x9c, 0xff, 0x6a), QColor(0x3c, 0xc4, 0x2a), QColor(0xd4, 0xff, 0xbf), QColor(0xd8, 0xff, 0xc8),
@@ -153,6 +154,8 @@ TLookColors ColorsFor(TButtonKind kind, TLook look)
         break;
     }
     const QColor text = kind == TButtonKind::Action ? LimeBright : QColor(0xee, 0xf2, 0xee);
+    if (kind == TButtonKind::Accent)  // the way back to the game stands out a little
+        return {QColor(0x44, 0x4d, 0x55), QColor(0x26, 0x2b, 0x30), LimeMid, QColor(0x6c, 0x78, 0x82), text};
     return {QColor(0x44, 0x4d, 0x55), QColor(0x26, 0x2b, 0x30), QColor(0x5b, 0x66, 0x6f), QColor(0x6c, 0x78, 0x82), text};
 }
 
@@ -197,7 +200,7 @@ void DrawButton(QPainter& p, const TButtonDef& b, TLook look)
     p.setFont(ArtFont(size, bold));
     QRect text = b.Rect.adjusted(0, 1, 1, 1);
     if (look == TLook::Down) text.translate(1, 1);
-    if (look != TLook::Down && look != TLook::Disabled) {
+    if (look != TLook::Down && look != TLook::Disabled && size > 12) {
         p.setPen(QColor(0, 0, 0, 150));
         p.drawText(text.translated(1, 1), Qt::AlignCenter, b.Label);
     }

@@ -137,17 +137,20 @@ int main(int argc, char** argv)
             }
             return true;
         };
-        QPoint at;
-        if (parser.isSet(hoverOpt) && pointOf(parser.value(hoverOpt), at)) {
-            QCursor::setPos(map.mapToGlobal(at));
-            SendMouse(&map, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-            const QString hint = FindArea(map, parser.value(hoverOpt))->Hint;
-            if (!hint.isEmpty() && map.Skin().ShowHint())
-                QToolTip::showText(map.mapToGlobal(at) + QPoint(12, 16), hint, &map);
-        }
-        if (parser.isSet(pressOpt) && pointOf(parser.value(pressOpt), at))
-            SendMouse(&map, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        QTimer::singleShot(400, [&] {
+        // The pointer goes there first; the looks are set once its crossing events are in.
+        static QPoint hoverAt, pressAt;
+        const bool hover = parser.isSet(hoverOpt) && pointOf(parser.value(hoverOpt), hoverAt);
+        const bool press = parser.isSet(pressOpt) && pointOf(parser.value(pressOpt), pressAt);
+        if (hover) QCursor::setPos(map.mapToGlobal(hoverAt));
+        QTimer::singleShot(250, [&, hover, press] {
+            if (hover) {
+                SendMouse(&map, QEvent::MouseMove, hoverAt, Qt::NoButton, Qt::NoButton);
+                if (map.Skin().ShowHint())
+                    QToolTip::showText(map.mapToGlobal(hoverAt) + QPoint(12, 16), map.Skin().HintText(), &map);
+            }
+            if (press) SendMouse(&map, QEvent::MouseButtonPress, pressAt, Qt::LeftButton, Qt::LeftButton);
+        });
+        QTimer::singleShot(700, [&] {
             const QImage shot = Screenshot(form, map);
             if (!shot.save(parser.value(shotOpt))) {
                 std::fprintf(stderr, "skinview: cannot write %s\n", qPrintable(parser.value(shotOpt)));

@@ -52,15 +52,29 @@ TSkinMap::TSkinMap(QWidget* form) : QWidget(CheckForm(form)), NormalCursor(curso
     MakeBorderless(form);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (form != nullptr) setGeometry(form->rect());
+    if (form != nullptr) {
+        setGeometry(form->rect());
+        form->installEventFilter(this);
+    }
 }
 
 void TSkinMap::SetParent(QWidget* form)
 {
     CheckForm(form);
+    if (parentWidget() != nullptr) parentWidget()->removeEventFilter(this);
     setParent(form);
     MakeBorderless(form);
-    if (form != nullptr) setGeometry(form->rect());
+    if (form != nullptr) {
+        setGeometry(form->rect());
+        form->installEventFilter(this);
+    }
+}
+
+bool TSkinMap::eventFilter(QObject* watched, QEvent* event)
+{
+    // The control fills its window's client area whenever the window is resized.
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TSkinMap::LoadSkin(const QString& fileName)

@@ -74,6 +74,12 @@ TEST_F(SkinMapTest, LoadSizesTheFormAndCutsItsOutline)
     EXPECT_EQ(Form.mask(), Map->Skin().Outline());
     EXPECT_FALSE(Form.mask().contains(QPoint(5, 5)));
     EXPECT_TRUE(Form.mask().contains(QPoint(50, 50)));
+
+    QWidget other;
+    TSkinMap follows(&other);
+    other.show();
+    other.resize(70, 30);
+    EXPECT_EQ(follows.geometry(), QRect(0, 0, 70, 30));
 }
 
 TEST_F(SkinMapTest, ClickReportsTheAreaAndHoverSetsCursorAndHint)

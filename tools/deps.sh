@@ -7,6 +7,7 @@ ZARN_PACKAGES=(
   libxcb1-dev libx11-dev libcurl4-openssl-dev
   xvfb xauth xdotool x11-utils
   fonts-wqy-zenhei
+  qt6-translations-l10n
 )
 
 zarn_install_deps() {

@@ -85,14 +85,8 @@ QString DecodeCharColumn(const std::string& raw)
     size_t i = 0;
     while (i < n) {
         const auto b = static_cast<uint8_t>(raw[i]);
-        if (b < 0x1A) {
-            out += QLatin1Char('.');
-            ++i;
-        } else if (b < 0x20) {
-            out += QChar(0x2400 + b);  // control pictures keep 1A..1F visible
-            ++i;
-        } else if (b == 0x7F) {
-            out += QChar(0x2421);
+        if (b < 0x20 || b == 0x7F) {
+            out += QLatin1Char('.');  // control characters have no glyph to draw
             ++i;
         } else if (b < 0x80) {
             out += QLatin1Char(static_cast<char>(b));
@@ -241,8 +235,11 @@ void TStreamPage::SetEditText(int col, int row, const std::string& text)
         Modified = true;
     } catch (...) {
         // A failed write shows at the next fill; typing must not raise.
+        Changed();
+        return;
     }
     Changed();
+    if (OnWrite) OnWrite(col, row);
 }
 
 bool TStreamPage::MoveTo(int col, int row)

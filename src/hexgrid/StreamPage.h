@@ -81,6 +81,8 @@ public:
     [[nodiscard]] bool Filling() const { return FFilling; }
 
     TSelectCellEvent OnSelectCell;
+    // Raised after a typed byte went to the stream (hosts refresh what shows it).
+    std::function<void(int col, int row)> OnWrite;
     // Raised after cell texts or the current cell changed (the widget repaints).
     std::function<void()> OnChange;
 
@@ -99,8 +101,8 @@ private:
 };
 
 // Decodes up to sixteen raw bytes of the character column as GB18030 for drawing:
-// bytes below 1A become ".", multi-byte sequences one character, bytes that start no
-// valid sequence U+FFFD, so every byte stays visible.
+// control characters (which have no glyph) draw as ".", multi-byte sequences as one
+// character, bytes that start no valid sequence as U+FFFD, so every byte stays visible.
 [[nodiscard]] QString DecodeCharColumn(const std::string& raw);
 
 // Parses text of one or more hexadecimal digits (either case) whose value fits 32 bits.

@@ -8,7 +8,6 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -100,10 +100,15 @@ TTesselorForm::TTesselorForm(TUserPrompt* prompt, const QStringList& args, QWidg
 
     setObjectName(QStringLiteral("TesselorForm"));
     setWindowTitle(QStringLiteral("TesselorForm"));
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei Mono"),
-                                                       QStringLiteral("WenQuanYi Zen Hei"),
-                                                       QStringLiteral("Noto Sans Mono CJK SC"),
-                                                       QStringLiteral("Noto Sans CJK SC")});
+    // The design's font is "宋体"; here it falls back to the CJK fonts we install.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("宋体"),
+                                   {QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei Mono"),
+                                    QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans Mono CJK SC"),
+                                    QStringLiteral("Noto Sans CJK SC")});
+        return true;
+    }();
+    (void)substituted;
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(12);
     setFont(font);
@@ -129,6 +134,7 @@ TTesselorForm::~TTesselorForm()
 {
     // The grid must let go of the stream before the stream goes.
     HexEditor->Editor->OnSelectCell = nullptr;
+    HexEditor->Editor->Page().OnWrite = nullptr;
     HexEditor->AttachStream(nullptr);
 }
 
@@ -304,37 +310,35 @@ void TTesselorForm::CreateControls()
     EditPanel = new QWidget(central);
     EditPanel->setObjectName(QStringLiteral("EditPanel"));
     EditPanel->setFixedHeight(50);
-    auto* grid = new QGridLayout(EditPanel);
-    grid->setContentsMargins(4, 2, 4, 2);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(2);
-    ByteEdit = MakeEdit(EditPanel, "ByteEdit", 125);
-    WordEdit = MakeEdit(EditPanel, "WordEdit", 80);
-    DWordEdit = MakeEdit(EditPanel, "DWordEdit", 80);
-    SingleEdit = MakeEdit(EditPanel, "SingleEdit", 125);
-    DoubleEdit = MakeEdit(EditPanel, "DoubleEdit", 200);
+    auto* rows = new QVBoxLayout(EditPanel);
+    rows->setContentsMargins(4, 1, 4, 1);
+    rows->setSpacing(2);
+    ByteEdit = MakeEdit(EditPanel, "ByteEdit", 60);
+    WordEdit = MakeEdit(EditPanel, "WordEdit", 60);
+    DWordEdit = MakeEdit(EditPanel, "DWordEdit", 90);
+    SingleEdit = MakeEdit(EditPanel, "SingleEdit", 150);
+    DoubleEdit = MakeEdit(EditPanel, "DoubleEdit", 170);
     HexNumEdit = MakeEdit(EditPanel, "HexNumEdit", 90);
     DecNumEdit = MakeEdit(EditPanel, "DecNumEdit", 90);
-    const auto label = [&](const char* text, QLineEdit* buddy, int row, int col) {
-        auto* l = new QLabel(QString::fromUtf8(text), EditPanel);
-        l->setBuddy(buddy);
-        grid->addWidget(l, row, col, Qt::AlignRight | Qt::AlignVCenter);
+    const auto row = [&](std::initializer_list<std::pair<const char*, QLineEdit*>> fields,
+                         std::pair<const char*, QLineEdit*> converter) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        const auto add = [&](const char* text, QLineEdit* edit, int labelWidth) {
+            auto* l = new QLabel(QString::fromUtf8(text), EditPanel);
+            l->setBuddy(edit);
+            l->setFixedWidth(labelWidth);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(l);
+            line->addWidget(edit);
+        };
+        for (const auto& [text, edit] : fields) add(text, edit, 40);
+        line->addStretch(1);
+        add(converter.first, converter.second, 52);
+        rows->addLayout(line);
     };
-    label("字节", ByteEdit, 0, 0);
-    grid->addWidget(ByteEdit, 0, 1);
-    label("单字", WordEdit, 0, 2);
-    grid->addWidget(WordEdit, 0, 3);
-    label("双字", DWordEdit, 0, 4);
-    grid->addWidget(DWordEdit, 0, 5);
-    label("短浮点", SingleEdit, 1, 0);
-    grid->addWidget(SingleEdit, 1, 1);
-    label("长浮点", DoubleEdit, 1, 2);
-    grid->addWidget(DoubleEdit, 1, 3, 1, 3, Qt::AlignLeft);
-    grid->setColumnStretch(6, 1);
-    label("十六进制", HexNumEdit, 0, 7);
-    grid->addWidget(HexNumEdit, 0, 8);
-    label("十进制", DecNumEdit, 1, 7);
-    grid->addWidget(DecNumEdit, 1, 8);
+    row({{"字节", ByteEdit}, {"单字", WordEdit}, {"双字", DWordEdit}}, {"十六进制", HexNumEdit});
+    row({{"短浮点", SingleEdit}, {"长浮点", DoubleEdit}}, {"十进制", DecNumEdit});
 
     column->addWidget(ToolBar);
     column->addWidget(HexEditor, 1);
@@ -365,6 +369,10 @@ void TTesselorForm::ConnectHandlers()
     on(HexNumEdit, &TTesselorForm::HexNumEditChange);
     on(DecNumEdit, &TTesselorForm::DecNumEditChange);
     connect(FindDlg, &TFindDialog::Find, this, [this] { Guarded([this] { FindDlgFind(); }); });
+    // A byte typed into the grid shows at once in the typed value fields.
+    HexEditor->Editor->Page().OnWrite = [this](int col, int row) {
+        Guarded([&] { ShowValues(static_cast<int64_t>(HexEditor->Editor->Page().CellAddress(col, row)), nullptr); });
+    };
     HexEditor->Editor->OnSelectCell = [this](int col, int row) {
         bool verdict = true;
         Guarded([&] { verdict = HexEditorEditorSelectCell(col, row); });
@@ -519,6 +527,7 @@ void TTesselorForm::FindDlgFind()
         Inform(QStringLiteral("没有找到匹配的结果"));
     }
     FindDlg->close();
+    activateWindow();
 }
 
 void TTesselorForm::actSearchFindNextExecute()

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair(Bytes({'x', 0xD6}), QString("x") + QChar(0xFFFD)),      // pair cut at row end
                       std::make_pair(Bytes({0xFF, 'A'}), QChar(0xFFFD) + QString("A")),       // no lead byte
                       std::make_pair(Bytes({0x81, 0x30, 0x81, 0x30}), QString(QChar(0x80))),  // four-byte form
-                      std::make_pair(Bytes({0x1A, 0x7F}), QString(QChar(0x241A)) + QChar(0x2421))));
+                      std::make_pair(Bytes({0x1A, 0x7F, '~'}), QString("..~"))));
 
 // Keystrokes typed into one byte cell and the bytes each keystroke writes.
 struct TypingCase {

@@ -492,6 +492,7 @@ TEST_F(TesselorTest, EditFindAndSaveChangeExactlyTheIntendedBytes)
 
     form->HexEditor->Editor->Page().SelectCell(6, 2);  // offset 15 hexadecimal
     QTest::keyClicks(form->HexEditor->Editor, "5c");
+    EXPECT_EQ(form->ByteEdit->text(), "5C") << "the panel shows the typed byte";
     Type(form->AddrEdit, "100");
     Type(form->DWordEdit, "DEADBEEF");
     form->FindDlg->FindEdit->setText("0xCA 0xFE");

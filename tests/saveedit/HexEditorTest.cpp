@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -104,6 +105,57 @@ TEST_F(HexEditorTest, EmptyStreamGivesAnEmptyRangeAndUnreadableCells)
     frame.ScrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(empty.Position(), 0);
     frame.AttachStream(&stream);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream far larger than an int can count, delivering zeros.
+class TBigStream : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t n = std::max<int64_t>(0, std::min(count, kSize - FPos));
+        std::fill_n(static_cast<uint8_t*>(buffer), n, 0);
+        FPos += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        if (origin == TSeekOrigin::soCurrent) offset += FPos;
+        if (origin == TSeekOrigin::soEnd) offset += kSize;
+        return FPos = offset;
+    }
+    void SetSize(int64_t) override {}
+
+    static constexpr int64_t kSize = int64_t{6} << 30;
+
+private:
+    int64_t FPos = 0;
+};
+
+TEST(HexEditorBigStreamTest, ScrollBarScalesStreamsBeyondTheIntRange)
+{
+    TBigStream stream;
+    THexEditor frame;
+    frame.resize(599, 327);
+    frame.AttachStream(&stream);
+    frame.show();
+    EXPECT_GE(frame.ScrollBarMaximum(), TBigStream::kSize - 4);
+    EXPECT_LE(frame.ScrollBarMaximum(), TBigStream::kSize);
+
+    frame.ScrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(stream.Position(), 16) << "arrow steps stay one row";
+    frame.ScrollBar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(stream.Position(), TBigStream::kSize);
+    EXPECT_EQ(frame.Editor->PageAddress(), static_cast<uint64_t>(TBigStream::kSize));
+
+    frame.ScrollBar->setSliderDown(true);
+    frame.ScrollBar->setSliderPosition(frame.ScrollBar->maximum() / 2);
+    frame.ScrollBar->setSliderDown(false);
+    EXPECT_NEAR(static_cast<double>(stream.Position()), TBigStream::kSize / 2.0, 8.0);
 }
 
 }  // namespace

@@ -213,19 +213,36 @@ int64_t TProcessSavedStream::Seek(int64_t offset, TSeekOrigin origin)
     // taken relative to address 0 as well, which no caller relies on.
     (void)origin;
     const auto address = static_cast<uint64_t>(offset);
-    FCurrent = -1;
+    FCurrent = FindRecord(address);
     FLeft = 0;
-    for (size_t i = 0; i < FDirectory.size(); ++i) {
-        const TVMSaveInfo& r = FDirectory[i];
-        if (r.Info.BaseAddress <= address && address - r.Info.BaseAddress < r.Info.RegionSize) {
-            const uint64_t within = address - r.Info.BaseAddress;
-            FCurrent = static_cast<int64_t>(i);
-            FLeft = r.Length > within ? r.Length - within : 0;
-            FFile.SetPosition(static_cast<int64_t>(r.FileOffset + within));
-            break;
-        }
+    if (FCurrent >= 0) {
+        const TVMSaveInfo& r = FDirectory[static_cast<size_t>(FCurrent)];
+        const uint64_t within = address - r.Info.BaseAddress;
+        FLeft = r.Length > within ? r.Length - within : 0;
+        FFile.SetPosition(static_cast<int64_t>(r.FileOffset + within));
     }
     return offset;
+}
+
+int64_t TProcessSavedStream::FindRecord(uint64_t address) const
+{
+    for (size_t i = 0; i < FDirectory.size(); ++i) {
+        const TVMSaveInfo& r = FDirectory[i];
+        if (r.Info.BaseAddress <= address && address - r.Info.BaseAddress < r.Info.RegionSize)
+            return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+int64_t TProcessSavedStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
+{
+    const int64_t index = FindRecord(position);
+    if (index < 0 || count <= 0) return 0;
+    const TVMSaveInfo& r = FDirectory[static_cast<size_t>(index)];
+    const uint64_t within = position - r.Info.BaseAddress;
+    if (r.Length <= within) return 0;
+    const int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count), r.Length - within));
+    return FFile.ReadAt(r.FileOffset + within, buffer, want);
 }
 
 int64_t TProcessSavedStream::Read(void* buffer, int64_t count)

@@ -83,6 +83,9 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t) override {}
+    [[nodiscard]] bool CanReadAt() const override { return FFile.CanReadAt(); }
+    // The saved bytes at a process address, up to the end of that region's saved bytes.
+    int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     [[nodiscard]] const TVMSaveInfos& Directory() const { return FDirectory; }
     // The searcher's regions for a snapshot pass: (BaseAddress, RegionSize) of every
@@ -90,6 +93,9 @@ public:
     [[nodiscard]] TSearchRgns SearchRegions() const;
 
 private:
+    // Index of the record holding `address`, or -1.
+    [[nodiscard]] int64_t FindRecord(uint64_t address) const;
+
     TStream& FFile;
     TVMSaveInfos FDirectory;
     int64_t FCurrent = -1;     // record of the last successful Seek

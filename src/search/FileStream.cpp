@@ -3,7 +3,10 @@
 #include "Exceptions.h"
 #include "platform/Files.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t kFileBufferSize = 1 << 20;  // snapshot files are written in large pieces
@@ -30,6 +33,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
     if (count <= 0) return 0;
+    FDirty = true;
     return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), FFile.get()));
 }
 
@@ -42,6 +46,22 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     if (!(origin == TSeekOrigin::soCurrent && offset == 0))
         ::fseeko(FFile.get(), static_cast<off_t>(offset), whence);
     return static_cast<int64_t>(::ftello(FFile.get()));
+}
+
+int64_t TFileStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
+{
+    if (count <= 0) return 0;
+    if (FDirty.exchange(false)) std::fflush(FFile.get());
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(::fileno(FFile.get()), out + done, static_cast<size_t>(count - done),
+                                  static_cast<off_t>(position + static_cast<uint64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
 }
 
 void TFileStream::SetSize(int64_t newSize)

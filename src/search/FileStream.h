@@ -3,6 +3,7 @@
 
 #include "Stream.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
+    // Positionless reads straight from the file (pending writes are flushed first).
+    [[nodiscard]] bool CanReadAt() const override { return true; }
+    int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     [[nodiscard]] const std::string& FileName() const { return FFileName; }
 
@@ -32,4 +36,5 @@ private:
     std::unique_ptr<std::FILE, Closer> FFile;
     std::string FFileName;
     std::unique_ptr<char[]> FBuffer;
+    mutable std::atomic<bool> FDirty{false};
 };

@@ -2,7 +2,9 @@
 
 #include "uSearch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <cstring>
 
 TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance)
@@ -136,11 +138,102 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t count, uint32_t 
     }
 }
 
+namespace {
+
+template <typename T>
+bool Finite(T v)
+{
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(v);
+    else return true;
+}
+
+// Tests `count` positions in blocks: a branch-free pass fills a hit mask, then only the
+// hits are looked at (and verified against the whole pattern when it has more items).
+template <typename T, typename Pred, typename Verify>
+void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t step, Pred pred, Verify verify,
+                std::vector<uint32_t>& offsets)
+{
+    constexpr uint32_t kBlock = 256;
+    uint8_t hit[kBlock];
+    for (uint32_t base = 0; base < count; base += kBlock) {
+        const uint32_t n = std::min(kBlock, count - base);
+        for (uint32_t k = 0; k < n; ++k) {
+            const size_t off = static_cast<size_t>(base + k) * step;
+            T c, o;
+            std::memcpy(&c, cur + off, sizeof c);
+            std::memcpy(&o, old + off, sizeof o);
+            hit[k] = pred(c, o) ? 1 : 0;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!hit[k]) continue;
+            const uint32_t off = (base + k) * step;
+            if (verify(off)) offsets.push_back(off);
+        }
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
+                                     int lead, std::vector<uint32_t>& offsets) const
+{
+    const uint8_t* cur = live + lead * FSize;
+    const uint8_t* old = saved + lead * FSize;
+    const bool more = FItems.size() > 1;
+    auto verify = [&](uint32_t off) { return !more || MatchSaved(live + off, saved + off); };
+    const double value = FItems[lead].value;
+    const double tol = FTolerance;
+    constexpr bool isFloat = std::is_floating_point_v<T>;
+    switch (FItems[lead].kind) {
+    case Kind::Value:
+        if constexpr (isFloat)
+            MaskedLoop<T>(cur, old, count, step, [=](T c, T) { return std::fabs(static_cast<double>(c) - value) < tol; }, verify, offsets);
+        else
+            MaskedLoop<T>(cur, old, count, step, [t = static_cast<T>(value)](T c, T) { return c == t; }, verify, offsets);
+        break;
+    case Kind::Zero:
+        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c == 0 && Finite(o); }, verify, offsets);
+        break;
+    case Kind::Increased:
+        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c > o && Finite(c) && Finite(o); }, verify, offsets);
+        break;
+    case Kind::Decreased:
+        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c < o && Finite(c) && Finite(o); }, verify, offsets);
+        break;
+    case Kind::Changed:
+        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c != o && Finite(c) && Finite(o); }, verify, offsets);
+        break;
+    case Kind::Unchanged:
+        if constexpr (isFloat)
+            MaskedLoop<T>(cur, old, count, step,
+                          [=](T c, T o) { return std::fabs(static_cast<double>(c) - static_cast<double>(o)) < tol; },
+                          verify, offsets);
+        else
+            MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c == o; }, verify, offsets);
+        break;
+    case Kind::Any:
+        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return Finite(c) && Finite(o); }, verify, offsets);
+        break;
+    }
+}
+
 void TPatternMatcher::ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
                                      std::vector<uint32_t>& offsets) const
 {
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t off = k * step;
-        if (MatchSaved(live + off, saved + off)) offsets.push_back(off);
+    // The first item that can reject a position on its own leads; for integers "?" never does.
+    int lead = -1;
+    for (size_t i = 0; i < FItems.size() && lead < 0; ++i)
+        if (IsFloatType(FType) || FItems[i].kind != Kind::Any) lead = static_cast<int>(i);
+    if (lead < 0) {
+        for (uint32_t k = 0; k < count; ++k) offsets.push_back(k * step);
+        return;
+    }
+    switch (FType) {
+    case vtByte: ScanSavedTyped<uint8_t>(live, saved, count, step, lead, offsets); break;
+    case vtWord: ScanSavedTyped<uint16_t>(live, saved, count, step, lead, offsets); break;
+    case vtDWord: ScanSavedTyped<uint32_t>(live, saved, count, step, lead, offsets); break;
+    case vtSingle: ScanSavedTyped<float>(live, saved, count, step, lead, offsets); break;
+    case vtDouble: ScanSavedTyped<double>(live, saved, count, step, lead, offsets); break;
     }
 }

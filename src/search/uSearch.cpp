@@ -1,12 +1,11 @@
 #include "uSearch.h"
 
 #include "PatternMatcher.h"
+#include "PieceRunner.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 // One piece of a full scan or snapshot pass: positions start + k * Step below
@@ -48,25 +47,14 @@ uint32_t PositionsIn(const TScanPiece& piece, int64_t got, uint64_t fit, uint64_
     return static_cast<uint32_t>(std::min(byRead, bySpan));
 }
 
-// Joins worker threads however the scan ends.
-class TWorkerPool {
-public:
-    ~TWorkerPool() { Join(); }
-    template <typename F>
-    void Start(int n, F body)
-    {
-        for (int i = 0; i < n; ++i) FThreads.emplace_back(body);
-    }
-    void Join()
-    {
-        for (std::thread& t : FThreads)
-            if (t.joinable()) t.join();
-        FThreads.clear();
-    }
-
-private:
-    std::vector<std::thread> FThreads;
-};
+// Reads a piece without touching the stream position where the stream allows it, so
+// that worker threads can share the stream.
+int64_t ReadPiece(TStream& stream, const TScanPiece& piece, uint8_t* buf)
+{
+    if (stream.CanReadAt()) return stream.ReadAt(piece.start, buf, static_cast<int64_t>(piece.readLen));
+    stream.SetPosition(static_cast<int64_t>(piece.start));
+    return stream.Read(buf, static_cast<int64_t>(piece.readLen));
+}
 
 }  // namespace
 
@@ -175,24 +163,31 @@ bool TStreamSearcher::DoCompare(const uint8_t* current, int size, const uint8_t*
     return match;
 }
 
-template <typename FoundBytes, typename StoredBytes>
-bool TStreamSearcher::StoreMatches(const TScanPiece& piece, int64_t got, const std::vector<uint32_t>& offsets,
-                                   int patternSize, FoundBytes foundBytes, StoredBytes storedBytes)
+bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& result, int patternSize)
 {
+    const auto len = static_cast<size_t>(patternSize);
+    const uint8_t* found = result.found.data();
+    const uint8_t* stored = result.stored.empty() ? found : result.stored.data();
+    const std::vector<uint32_t>& offsets = result.offsets;
     size_t m = 0;
-    const uint64_t scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(got, 0)));
+    const uint64_t scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(result.got, 0)));
     for (uint64_t block = 0; block < std::max<uint64_t>(scanned, 1); block += kProgressBytes) {
         CheckStop();
         const uint64_t blockEnd = block + kProgressBytes;
         for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
             const uint64_t address = piece.start + offsets[m];
-            if (OnFound) OnFound(*this, address, foundBytes(m), patternSize);
+            if (OnFound) OnFound(*this, address, found + m * len, patternSize);
             if (Results.Count() >= MaxResults) return false;
-            Results.Add(address, storedBytes(m));
+            Results.Add(address, stored + m * len);
         }
         if (OnProgress) OnProgress(*this, piece.start + std::min(blockEnd, scanned));
     }
     return true;
+}
+
+int TStreamSearcher::WorkerThreads() const
+{
+    return Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void TStreamSearcher::FullScan(int patternSize)
@@ -201,135 +196,53 @@ void TStreamSearcher::FullScan(int patternSize)
     Results.Clear(std::min(patternSize, MaxResultDataSize));
     if (!Stream) return;
     const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
+    const auto len = static_cast<size_t>(patternSize);
     const uint64_t fit = std::max(patternSize, 1);
     const uint64_t step = static_cast<uint64_t>(std::max(Step, 1));
-    uint64_t pieceBytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step);
-    pieceBytes -= pieceBytes % step;
+    const uint64_t pieceBytes = PieceBytes(fit, step);
     const std::vector<TScanPiece> pieces = SplitRegions(Regions, pieceBytes, fit);
+    std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[Regions.size() + 1]());
 
-    // Tests one piece's positions; the comparison runs through OnCompare only when a
-    // handler other than the built-in one is installed.
-    auto scanPiece = [&](const TScanPiece& piece, const uint8_t* buf, int64_t got, std::vector<uint32_t>& offsets) {
-        const uint32_t n = PositionsIn(piece, got, fit, step);
-        if (FBuiltinCompare) {
-            matcher.ScanBlock(buf, n, static_cast<uint32_t>(step), offsets);
-        } else {
-            for (uint32_t k = 0; k < n; ++k)
-                if (DoCompare(buf + k * step, patternSize, buf)) offsets.push_back(static_cast<uint32_t>(k * step));
-        }
-    };
-
-    auto consume = [&](const TScanPiece& piece, int64_t got, const std::vector<uint32_t>& offsets, auto bytesOf) {
-        return StoreMatches(piece, got, offsets, patternSize, bytesOf, bytesOf);
-    };
-
-    const int threads = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (!FBuiltinCompare || !Stream->CanReadAt() || threads < 2 || pieces.size() < 2) {
-        std::unique_ptr<uint8_t[]> buf(new uint8_t[pieceBytes + fit]);
-        std::vector<uint32_t> offsets;
-        size_t endedRegion = SIZE_MAX;
-        for (const TScanPiece& piece : pieces) {
-            if (piece.region == endedRegion) continue;
-            CheckStop();
-            Stream->SetPosition(static_cast<int64_t>(piece.start));
-            const int64_t got = Stream->Read(buf.get(), static_cast<int64_t>(piece.readLen));
-            offsets.clear();
-            scanPiece(piece, buf.get(), got, offsets);
-            const uint8_t* base = buf.get();
-            if (!consume(piece, got, offsets, [&](size_t m) { return base + offsets[m]; })) return;
-            // A short read means an unreadable page: the rest of the region is not read.
-            if (got < static_cast<int64_t>(piece.readLen)) endedRegion = piece.region;
-        }
-        return;
-    }
-
-    // Parallel: workers read and test pieces ahead; this thread stores their matches in
-    // piece order, so the results equal those of the sequential loop above.
-    struct Slot {
-        bool ready = false;
-        int64_t got = 0;
-        std::vector<uint32_t> offsets;
-        std::vector<uint8_t> bytes;  // pattern bytes of each match, for OnFound and Results
-    };
-    const size_t window = static_cast<size_t>(threads) * 4;
-    std::vector<Slot> slots(pieces.size());
-    std::vector<char> regionEnded(Regions.size(), 0);
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t nextPiece = 0;
-    size_t consumed = 0;
-    bool cancel = false;
-    const size_t patternBytes = static_cast<size_t>(patternSize);
-
-    auto worker = [&]() {
-        std::unique_ptr<uint8_t[]> buf(new uint8_t[pieceBytes + fit]);
-        for (;;) {
-            size_t i;
-            bool skip;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return cancel || nextPiece >= pieces.size() || nextPiece < consumed + window; });
-                if (cancel || nextPiece >= pieces.size()) return;
-                i = nextPiece++;
-                skip = regionEnded[pieces[i].region] != 0;
-            }
+    // Another compare handler than the built-in one runs on this thread only.
+    const bool parallel = FBuiltinCompare && Stream->CanReadAt();
+    RunPieces(
+        pieces.size(), parallel ? WorkerThreads() : 1,
+        [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
             const TScanPiece& piece = pieces[i];
-            Slot result;
-            if (!skip) {
-                result.got = Stream->ReadAt(piece.start, buf.get(), static_cast<int64_t>(piece.readLen));
-                matcher.ScanBlock(buf.get(), PositionsIn(piece, result.got, fit, step), static_cast<uint32_t>(step),
-                                  result.offsets);
-                result.bytes.resize(result.offsets.size() * patternBytes);
-                for (size_t m = 0; m < result.offsets.size(); ++m)
-                    std::memcpy(result.bytes.data() + m * patternBytes, buf.get() + result.offsets[m], patternBytes);
+            if (ended[piece.region]) {
+                r.skipped = true;
+                return;
             }
-            std::lock_guard<std::mutex> lock(mutex);
-            result.ready = true;
-            slots[i] = std::move(result);
-            changed.notify_all();
-        }
-    };
-
-    TWorkerPool pool;
-    struct CancelOnExit {
-        std::mutex& m;
-        std::condition_variable& cv;
-        bool& cancel;
-        TWorkerPool& pool;
-        ~CancelOnExit()
-        {
-            {
-                std::lock_guard<std::mutex> lock(m);
-                cancel = true;
+            scratch.resize(pieceBytes + fit);
+            const uint8_t* buf = scratch.data();
+            r.got = ReadPiece(*Stream, piece, scratch.data());
+            const uint32_t n = PositionsIn(piece, r.got, fit, step);
+            if (FBuiltinCompare) {
+                matcher.ScanBlock(buf, n, static_cast<uint32_t>(step), r.offsets);
+            } else {
+                for (uint32_t k = 0; k < n; ++k)
+                    if (DoCompare(buf + k * step, patternSize, buf)) r.offsets.push_back(static_cast<uint32_t>(k * step));
             }
-            cv.notify_all();
-            pool.Join();
-        }
-    } cancelOnExit{mutex, changed, cancel, pool};
-    pool.Start(threads, worker);
+            r.found.resize(r.offsets.size() * len);
+            for (size_t m = 0; m < r.offsets.size(); ++m) std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
+        },
+        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
+}
 
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        Slot slot;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return slots[i].ready; });
-            slot = std::move(slots[i]);
-        }
-        const TScanPiece& piece = pieces[i];
-        bool ended = regionEnded[piece.region] != 0;
-        if (!ended) {
-            const uint8_t* packed = slot.bytes.data();
-            if (!consume(piece, slot.got, slot.offsets, [&](size_t m) { return packed + m * patternBytes; })) return;
-            // A short read means an unreadable page: the rest of the region is not read.
-            ended = slot.got < static_cast<int64_t>(piece.readLen);
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            regionEnded[piece.region] = ended ? 1 : 0;
-            consumed = i + 1;
-        }
-        changed.notify_all();
-    }
+bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& r, int patternSize,
+                                   std::atomic<bool>* ended)
+{
+    if (r.skipped || ended[piece.region]) return true;
+    if (!StoreMatches(piece, r, patternSize)) return false;
+    // A short read means an unreadable page: the rest of the region is not read.
+    if (r.got < static_cast<int64_t>(piece.readLen)) ended[piece.region] = true;
+    return true;
+}
+
+uint64_t TStreamSearcher::PieceBytes(uint64_t fit, uint64_t step) const
+{
+    uint64_t bytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step);
+    return bytes - bytes % step;
 }
 
 void TStreamSearcher::NarrowingPass(int patternSize)
@@ -396,33 +309,35 @@ void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
     Results.Clear(std::min(patternSize, MaxResultDataSize));
     if (!Stream) return;
     const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
+    const auto len = static_cast<size_t>(patternSize);
     const uint64_t fit = std::max(patternSize, 1);
     const uint64_t step = static_cast<uint64_t>(std::max(Step, 1));
-    uint64_t pieceBytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step);
-    pieceBytes -= pieceBytes % step;
+    const uint64_t pieceBytes = PieceBytes(fit, step);
     const std::vector<TScanPiece> pieces = SplitRegions(Regions, pieceBytes, fit);
+    std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[Regions.size() + 1]());
 
-    std::unique_ptr<uint8_t[]> live(new uint8_t[pieceBytes + fit]);
-    std::unique_ptr<uint8_t[]> saved(new uint8_t[pieceBytes + fit]);
-    std::vector<uint32_t> offsets;
-    size_t endedRegion = SIZE_MAX;
-    for (const TScanPiece& piece : pieces) {
-        if (piece.region == endedRegion) continue;
-        CheckStop();
-        Stream->SetPosition(static_cast<int64_t>(piece.start));
-        const int64_t liveGot = Stream->Read(live.get(), static_cast<int64_t>(piece.readLen));
-        savedStream.SetPosition(static_cast<int64_t>(piece.start));
-        const int64_t savedGot = savedStream.Read(saved.get(), static_cast<int64_t>(piece.readLen));
-        // Positions are compared where both the live memory and the snapshot have bytes.
-        const int64_t got = std::min(liveGot, savedGot);
-        offsets.clear();
-        matcher.ScanSavedBlock(live.get(), saved.get(), PositionsIn(piece, got, fit, step),
-                               static_cast<uint32_t>(step), offsets);
-        const uint8_t* liveBytes = live.get();
-        const uint8_t* savedBytes = saved.get();
-        if (!StoreMatches(piece, got, offsets, patternSize, [&](size_t m) { return liveBytes + offsets[m]; },
-                          [&](size_t m) { return savedBytes + offsets[m]; }))
-            return;
-        if (got < static_cast<int64_t>(piece.readLen)) endedRegion = piece.region;
-    }
+    const bool parallel = Stream->CanReadAt() && savedStream.CanReadAt();
+    RunPieces(
+        pieces.size(), parallel ? WorkerThreads() : 1,
+        [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
+            const TScanPiece& piece = pieces[i];
+            if (ended[piece.region]) {
+                r.skipped = true;
+                return;
+            }
+            scratch.resize(2 * (pieceBytes + fit));
+            uint8_t* live = scratch.data();
+            uint8_t* saved = live + pieceBytes + fit;
+            // Positions are compared where both the live memory and the snapshot have bytes.
+            r.got = std::min(ReadPiece(*Stream, piece, live), ReadPiece(savedStream, piece, saved));
+            matcher.ScanSavedBlock(live, saved, PositionsIn(piece, r.got, fit, step), static_cast<uint32_t>(step),
+                                   r.offsets);
+            r.found.resize(r.offsets.size() * len);
+            r.stored.resize(r.offsets.size() * len);
+            for (size_t m = 0; m < r.offsets.size(); ++m) {
+                std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
+                std::memcpy(r.stored.data() + m * len, saved + r.offsets[m], len);
+            }
+        },
+        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
 }

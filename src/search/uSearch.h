@@ -26,6 +26,7 @@ using TSearchRgns = std::vector<TSearchRgn>;
 
 class TStreamSearcher;
 struct TScanPiece;
+struct TPieceResult;
 
 using TCompareEvent = std::function<void(TStreamSearcher& sender, const uint8_t* current, int currentSize,
                                          const uint8_t* previous, int previousSize, bool& match)>;
@@ -91,9 +92,10 @@ private:
     void CheckStop() const;
     // Reports and stores one piece's matches in address order, raising progress and
     // checking Stop every 64 KiB; false when the result limit ended the pass.
-    template <typename FoundBytes, typename StoredBytes>
-    bool StoreMatches(const TScanPiece& piece, int64_t got, const std::vector<uint32_t>& offsets, int patternSize,
-                      FoundBytes foundBytes, StoredBytes storedBytes);
+    bool StoreMatches(const TScanPiece& piece, const TPieceResult& result, int patternSize);
+    bool ConsumePiece(const TScanPiece& piece, const TPieceResult& result, int patternSize, std::atomic<bool>* ended);
+    [[nodiscard]] uint64_t PieceBytes(uint64_t fit, uint64_t step) const;
+    [[nodiscard]] int WorkerThreads() const;
 
     TValueType FDataType = vtByte;
     int32_t FBufferSize = 0;

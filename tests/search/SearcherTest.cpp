@@ -262,40 +262,117 @@ bool ReferenceMatch(const TSearchDatas& criteria, TValueType type, const uint8_t
     return true;
 }
 
+// The snapshot comparison written the plain way.
+bool ReferenceMatchSaved(const TSearchDatas& criteria, TValueType type, const uint8_t* cur, const uint8_t* old)
+{
+    const int size = ValueSizes[type];
+    const bool isFloat = type == vtSingle || type == vtDouble;
+    for (size_t i = 0; i < criteria.size(); ++i) {
+        const double v = DecodeValue(type, cur + i * size);
+        if (isFloat && !std::isfinite(v)) return false;
+        const TSearchData& c = criteria[i];
+        if (c.Value != 0) {
+            if (!(std::fabs(v - c.Value) < 0.05)) return false;
+            continue;
+        }
+        const double o = DecodeValue(type, old + i * size);
+        if (isFloat && !std::isfinite(o)) return false;
+        switch (c.Text[0]) {
+        case '-': if (!(v < o)) return false; break;
+        case '!': if (!(v != o)) return false; break;
+        case '+': if (!(v > o)) return false; break;
+        case '0': if (!(v == 0)) return false; break;
+        case '=': if (!(std::fabs(v - o) < 0.05)) return false; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+// Random buffers over a small alphabet of values, so that patterns occur, some misaligned.
+std::vector<uint8_t> RandomValues(std::mt19937& rng, TValueType type, size_t bytes)
+{
+    const int size = ValueSizes[type];
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < data.size(); i += static_cast<size_t>(size)) {
+        const int pick = static_cast<int>(rng() % 8);
+        uint8_t v[8] = {};
+        if (type == vtSingle) {
+            const float f[] = {0.0f, 1.5f, 1.54f, -2.25f, 7.0f, NAN, INFINITY, 3.0f};
+            std::memcpy(v, &f[pick], 4);
+        } else if (type == vtDouble) {
+            const double d[] = {0.0, 1.5, 1.46, -2.25, 7.0, NAN, -INFINITY, 3.0};
+            std::memcpy(v, &d[pick], 8);
+        } else {
+            const uint32_t n[] = {0, 7, 255, 65535, 0xFFFFFFFF, 0x100, 0x10000, 1};
+            std::memcpy(v, &n[pick], static_cast<size_t>(size));
+        }
+        for (int b = 0; b < size && i + static_cast<size_t>(b) < data.size(); ++b) data[i + b] = v[b];
+        if (rng() % 5 == 0 && i + 1 < data.size()) data[i + 1] = static_cast<uint8_t>(rng());
+    }
+    return data;
+}
+
+const char* const kItemsByType[ValueTypeCount][8] = {
+    {"0", "7", "?", "255", "+", "1", "-", "="},
+    {"0", "7", "?", "65535", "!", "$100", "+", "="},
+    {"0", "7", "?", "-1", "=", "$10000", "!", "-"},
+    {"0", "1.5", "?", "-2.25", "+", "7", "=", "!"},
+    {"0", "1.5", "?", "-2.25", "-", "7", "=", "+"},
+};
+
+TEST(SearchDifferential, FastSnapshotPassEqualsPlainComparison)
+{
+    std::mt19937 rng(777);
+    for (int round = 0; round < 300; ++round) {
+        const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
+        const size_t bytes = 1000 + rng() % 3000;
+        std::vector<uint8_t> live = RandomValues(rng, type, bytes);
+        std::vector<uint8_t> old = RandomValues(rng, type, bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            if (rng() % 3 == 0) old[i] = live[i];  // many unchanged values
+        std::string text;
+        const int items = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < items; ++k) text += std::string(k ? " " : "") + kItemsByType[type][rng() % 8];
+        const int step = 1 + static_cast<int>(rng() % 2);
+
+        TMemoryStream liveStream, savedStream;
+        liveStream.Write(live.data(), static_cast<int64_t>(bytes));
+        savedStream.Write(old.data(), static_cast<int64_t>(bytes));
+        TStreamSearcher searcher(&liveStream);
+        searcher.SetDataType(type);
+        searcher.Step = step;
+        searcher.Threads = 1 + static_cast<int>(rng() % 2);
+        searcher.SetBufferSize(64 + static_cast<int32_t>(rng() % 700));
+        searcher.MaxResults = 1u << 20;
+        searcher.Regions = {{rng() % 16, bytes - 16 - rng() % 16}};
+        searcher.SearchSaved(savedStream, text);
+
+        std::vector<uint64_t> expected;
+        const uint64_t pattern = static_cast<uint64_t>(items) * static_cast<uint64_t>(ValueSizes[type]);
+        const TSearchRgn rg = searcher.Regions[0];
+        for (uint64_t p = rg.Address; p + pattern <= rg.Address + rg.Size; p += static_cast<uint64_t>(step))
+            if (ReferenceMatchSaved(searcher.Criteria, type, live.data() + p, old.data() + p)) expected.push_back(p);
+        std::vector<uint64_t> got;
+        for (uint32_t i = 0; i < searcher.Count(); ++i) {
+            got.push_back(searcher.Results[i].Address);
+            ASSERT_EQ(std::memcmp(searcher.Results[i].Data, old.data() + searcher.Results[i].Address,
+                                  static_cast<size_t>(searcher.Results[i].Size)), 0);
+        }
+        ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
+    }
+}
+
 TEST(SearchDifferential, FastScanEqualsPlainComparison)
 {
     std::mt19937 rng(12345);
-    const char* itemsByType[ValueTypeCount][6] = {
-        {"0", "7", "?", "255", "+", "1"},
-        {"0", "7", "?", "65535", "!", "$100"},
-        {"0", "7", "?", "-1", "=", "$10000"},
-        {"0", "1.5", "?", "-2.25", "+", "7"},
-        {"0", "1.5", "?", "-2.25", "-", "7"},
-    };
     for (int round = 0; round < 400; ++round) {
         const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
         const int size = ValueSizes[type];
-        // Small alphabet of values so that patterns occur, some misaligned.
-        std::vector<uint8_t> data(1000 + rng() % 3000);
-        for (size_t i = 0; i < data.size(); i += size) {
-            const int pick = static_cast<int>(rng() % 8);
-            uint8_t v[8] = {};
-            if (type == vtSingle) {
-                const float f[] = {0.0f, 1.5f, 1.54f, -2.25f, 7.0f, NAN, INFINITY, 3.0f};
-                std::memcpy(v, &f[pick], 4);
-            } else if (type == vtDouble) {
-                const double d[] = {0.0, 1.5, 1.46, -2.25, 7.0, NAN, -INFINITY, 3.0};
-                std::memcpy(v, &d[pick], 8);
-            } else {
-                const uint32_t n[] = {0, 7, 255, 65535, 0xFFFFFFFF, 0x100, 0x10000, 1};
-                std::memcpy(v, &n[pick], static_cast<size_t>(size));
-            }
-            for (int b = 0; b < size && i + static_cast<size_t>(b) < data.size(); ++b) data[i + b] = v[b];
-            if (rng() % 5 == 0 && i + 1 < data.size()) data[i + 1] = static_cast<uint8_t>(rng());
-        }
+        std::vector<uint8_t> data = RandomValues(rng, type, 1000 + rng() % 3000);
         std::string text;
         const int items = 1 + static_cast<int>(rng() % 3);
-        for (int k = 0; k < items; ++k) text += std::string(k ? " " : "") + itemsByType[type][rng() % 6];
+        for (int k = 0; k < items; ++k) text += std::string(k ? " " : "") + kItemsByType[type][rng() % 8];
         const int step = 1 + static_cast<int>(rng() % 2);
 
         TMemoryStream stream;

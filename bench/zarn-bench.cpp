@@ -1,0 +1,238 @@
+// zarn-bench: times the search engine on a stand-in game holding a large ballast of
+// pseudo-random memory, side by side with the plain read of the same memory (the limit
+// every scan is bounded by). Prints one table: time, MB/s, results and the peak resident
+// memory the scanning process gained during each scenario.
+//
+//   zarn-bench [--ballast MIB] [--repeat N] [--threads N]
+
+#include "memory/uProcessStream.h"
+#include "platform/ProcessMemory.h"
+#include "search/FileStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCommonValue = 77777;      // planted a million times
+constexpr uint32_t kCommonCopies = 1000000;
+
+struct Options {
+    int ballastMiB = 1024;
+    int repeat = 3;
+    int threads = 0;
+};
+
+std::string SelfFolder()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(0, path.find_last_of('/') + 1);
+}
+
+// The stand-in game, started with its ballast and stopped at the end.
+class Game {
+public:
+    explicit Game(int ballastMiB)
+    {
+        int out[2], in[2];
+        if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            const std::string exe = SelfFolder() + "zarn-demo-game";
+            const std::string ballast = std::to_string(ballastMiB);
+            const std::string plant = std::to_string(kCommonValue);
+            const std::string copies = std::to_string(kCommonCopies);
+            ::execl(exe.c_str(), exe.c_str(), "--ballast", ballast.c_str(), "--plant", plant.c_str(), "--plant-copies",
+                    copies.c_str(), "--gold", "1234567", "--speed", "1.5", static_cast<char*>(nullptr));
+            std::perror(exe.c_str());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        FIn = in[1];
+        FOut = ::fdopen(out[0], "r");
+        // Wait until the ballast is in place: the game prints "planted" after it.
+        char line[1 << 16];
+        while (std::fgets(line, sizeof line, FOut))
+            if (std::strncmp(line, "planted", 7) == 0) break;
+    }
+    ~Game()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        ::close(FIn);
+        std::fclose(FOut);
+    }
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+
+private:
+    pid_t FPid = -1;
+    int FIn = -1;
+    FILE* FOut = nullptr;
+};
+
+int64_t ResidentKiB(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Row {
+    std::string name;
+    double seconds;
+    uint64_t bytes;
+    uint64_t results;
+    double peakMiB;
+};
+
+// Runs `body` `repeat` times after `setup` and keeps the fastest run.
+Row Measure(const std::string& name, int repeat, const std::function<void()>& setup,
+            const std::function<std::pair<uint64_t, uint64_t>()>& body)
+{
+    Row row{name, 1e9, 0, 0, 0};
+    for (int i = 0; i < repeat; ++i) {
+        setup();
+        const int64_t rest = ResidentKiB("VmRSS:");
+        ResetPeakResident();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto [bytes, results] = body();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double peak = static_cast<double>(ResidentKiB("VmHWM:") - rest) / 1024.0;
+        if (s < row.seconds) row = {name, s, bytes, results, std::max(peak, 0.0)};
+    }
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--ballast" && i + 1 < argc) o.ballastMiB = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc) o.repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--threads" && i + 1 < argc) o.threads = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N]\n");
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "starting zarn-demo-game with %d MiB of ballast ...\n", o.ballastMiB);
+    Game game(o.ballastMiB);
+
+    TProcessStream stream;
+    stream.SetProcessID(game.Pid());
+    TVMInfos infos;
+    stream.QueryRegions(infos);
+    TSearchRgns regions;
+    uint64_t writable = 0;
+    for (const TMemoryBasicInformation& r : infos)
+        if (IsWritableRegion(r)) {
+            regions.push_back({r.BaseAddress, r.RegionSize});
+            writable += r.RegionSize;
+        }
+
+    TStreamSearcher searcher(&stream);
+    searcher.SetDataType(vtDWord);
+    searcher.MaxResults = 4194304;
+    searcher.Threads = o.threads;
+    auto firstScan = [&](TValueType type, const char* text) {
+        return [&, type, text]() {
+            searcher.SetDataType(type);
+            searcher.Reset();
+            searcher.Regions = regions;
+            searcher.Search(text);
+            return std::make_pair(writable, static_cast<uint64_t>(searcher.Count()));
+        };
+    };
+    auto nothing = [] {};
+    std::vector<Row> rows;
+
+    rows.push_back(Measure("plain read of the same memory (limit)", o.repeat, nothing, [&] {
+        std::vector<uint8_t> buf(1 << 20);
+        uint64_t got = 0;
+        for (const TSearchRgn& r : regions)
+            for (uint64_t off = 0; off < r.Size; off += buf.size()) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), r.Size - off));
+                const ssize_t k = platform::ReadProcessMemory(game.Pid(), r.Address + off, buf.data(), n);
+                if (k <= 0) break;
+                got += static_cast<uint64_t>(k);
+            }
+        return std::make_pair(got, uint64_t{0});
+    }));
+    rows.push_back(Measure("dword exact first scan (few results)", o.repeat, nothing, firstScan(vtDWord, "1234567")));
+    rows.push_back(Measure("dword first scan, common value", o.repeat, nothing, firstScan(vtDWord, std::to_string(kCommonValue).c_str())));
+    rows.push_back(Measure("narrowing 1 million dword candidates", o.repeat,
+                           [&] {
+                               searcher.SetDataType(vtDWord);
+                               searcher.Reset();
+                               searcher.MaxResults = 1000000;
+                               searcher.Regions = regions;
+                               searcher.Search(std::to_string(kCommonValue));
+                               searcher.MaxResults = 4194304;
+                           },
+                           [&] {
+                               const uint64_t candidates = searcher.Count();
+                               searcher.Search(std::to_string(kCommonValue));
+                               return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
+                           }));
+    rows.push_back(Measure("single 1.5 first scan", o.repeat, nothing, firstScan(vtSingle, "1.5")));
+
+    const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                                 "/zarn-bench-" + std::to_string(::getpid()) + ".sav";
+    {
+        TFileStream file(snapPath, TFileMode::fmCreate);
+        uint64_t saved = 0;
+        rows.push_back(Measure("snapshot save", o.repeat, nothing, [&] {
+            uint32_t count = 0;
+            stream.SaveSnapshot(file, MEM_COMMIT, &count, &saved);
+            return std::make_pair(saved, uint64_t{count});
+        }));
+        rows.push_back(Measure("snapshot pass with \"+\"", o.repeat, nothing, [&] {
+            TProcessSavedStream savedStream(file);
+            searcher.SetDataType(vtDWord);
+            searcher.Reset();
+            searcher.Regions = savedStream.SearchRegions();
+            searcher.SearchSaved(savedStream, "+");
+            return std::make_pair(saved, static_cast<uint64_t>(searcher.Count()));
+        }));
+    }
+    std::remove(snapPath.c_str());
+
+    std::printf("zarn-bench: %d MiB ballast, %.0f MiB writable memory, %u threads, best of %d\n\n", o.ballastMiB,
+                static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
+                o.repeat);
+    std::printf("| %-40s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(15, '-').c_str());
+    for (const Row& r : rows)
+        std::printf("| %-40s | %9.1f | %9.0f | %9llu | %13.1f |\n", r.name.c_str(), r.seconds * 1000,
+                    static_cast<double>(r.bytes) / 1e6 / r.seconds, static_cast<unsigned long long>(r.results), r.peakMiB);
+    return 0;
+}

@@ -1,0 +1,94 @@
+#include "PieceRunner.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+void RunPieces(size_t count, int threads, const std::function<void(size_t, std::vector<uint8_t>&, TPieceResult&)>& work,
+               const std::function<bool(size_t, TPieceResult&)>& consume)
+{
+    if (threads < 2 || count < 2) {
+        std::vector<uint8_t> scratch;
+        for (size_t i = 0; i < count; ++i) {
+            TPieceResult result;
+            work(i, scratch, result);
+            if (!consume(i, result)) return;
+        }
+        return;
+    }
+
+    struct Slot {
+        bool ready = false;
+        TPieceResult result;
+        std::exception_ptr error;
+    };
+    const size_t window = static_cast<size_t>(threads) * 4;
+    std::vector<Slot> slots(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0;
+    size_t consumed = 0;
+    bool cancel = false;
+
+    auto worker = [&]() {
+        std::vector<uint8_t> scratch;
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return cancel || next >= count || next < consumed + window; });
+                if (cancel || next >= count) return;
+                i = next++;
+            }
+            TPieceResult result;
+            std::exception_ptr error;
+            try {
+                work(i, scratch, result);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            slots[i].result = std::move(result);
+            slots[i].error = error;
+            slots[i].ready = true;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    // However the run ends, the workers are told to stop and are joined.
+    struct Joiner {
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& cancel;
+        std::vector<std::thread>& pool;
+        ~Joiner()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                cancel = true;
+            }
+            cv.notify_all();
+            for (std::thread& t : pool) t.join();
+        }
+    } joiner{mutex, changed, cancel, pool};
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+
+    for (size_t i = 0; i < count; ++i) {
+        TPieceResult result;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return slots[i].ready; });
+            if (slots[i].error) std::rethrow_exception(slots[i].error);
+            result = std::move(slots[i].result);
+        }
+        const bool goOn = consume(i, result);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            consumed = i + 1;
+        }
+        changed.notify_all();
+        if (!goOn) return;
+    }
+}

@@ -37,7 +37,7 @@ bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ReportCurrentException(FPrompt);
+        ReportCurrentException(FPrompt ? *FPrompt : FBoxes);
         return false;
     }
 }

@@ -35,6 +35,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Who is told about escaped exceptions (message boxes when none is set); not owned.
+    void SetPrompt(TUserPrompt* prompt) { FPrompt = prompt; }
+
 private:
-    TMessageBoxPrompt FPrompt{nullptr};
+    TMessageBoxPrompt FBoxes{nullptr};
+    TUserPrompt* FPrompt = &FBoxes;
 };

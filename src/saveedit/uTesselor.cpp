@@ -8,6 +8,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -413,7 +414,10 @@ bool TTesselorForm::QuerySaveChanges()
 
 void TTesselorForm::SaveTo(const QString& name)
 {
-    Stream->SaveToFile(name.toStdString());
+    // The save replaces the file by renaming; through a link it must replace the target.
+    const QFileInfo info(name);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : name;
+    Stream->SaveToFile(target.toStdString());
     FileName = name;
     HexEditor->Editor->SetModified(false);
 }

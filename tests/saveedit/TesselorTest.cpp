@@ -3,6 +3,7 @@
 #include "uTesselor.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -387,6 +388,18 @@ TEST_F(TesselorTest, SaveAsWritesTheDataAndRemembersTheName)
     expected[0] = 0;
     EXPECT_EQ(ReadFile(user.SaveName), expected);
     EXPECT_EQ(ReadFile(dir.filePath("game.sav")), Counting(32));
+}
+
+TEST_F(TesselorTest, SavingThroughALinkKeepsTheLink)
+{
+    const QString target = WriteFile("real.sav", Counting(16));
+    const QString link = dir.filePath("link.sav");
+    ASSERT_TRUE(QFile::link(target, link));
+    auto form = Open({link});
+    QTest::keyClicks(form->HexEditor->Editor, "00");
+    form->actFileSave->trigger();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFile(target)[0], 0);
 }
 
 TEST_F(TesselorTest, NewEmptiesTheDataAndSaveThenAsksForAName)

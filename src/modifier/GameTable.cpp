@@ -1,0 +1,183 @@
+#include "GameTable.h"
+
+#include "platform/Files.h"
+#include "settings/IniFile.h"
+
+#include <strings.h>
+
+namespace {
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+bool TTableRow::ValueType(TValueType& type) const
+{
+    for (int i = 0; i < ValueTypeCount; ++i) {
+        if (TypeText == ValueTypeLabels[i]) {
+            type = static_cast<TValueType>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int TGameTable::FindCaption(const std::string& caption) const
+{
+    for (size_t i = 0; i < Rows.size(); ++i)
+        if (SameText(Rows[i].Caption, caption)) return static_cast<int>(i);
+    return -1;
+}
+
+bool TGameTable::AddResult(uint64_t address, TValueType type, TStream& stream)
+{
+    Modified = true;
+    const std::string caption = AddressToText(address);
+    if (FindCaption(caption) >= 0) return false;
+    TTableRow row;
+    row.Caption = caption;
+    row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
+    row.TypeText = ValueTypeLabels[type];
+    Rows.push_back(std::move(row));
+    return true;
+}
+
+bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream)
+{
+    if (index >= Rows.size()) return false;
+    TTableRow& row = Rows[index];
+    bool changed = false;
+    auto takeOver = [&changed](std::string& field, const std::string& text, bool ignoreCase) {
+        if (ignoreCase ? SameText(field, text) : field == text) return;
+        field = text;
+        changed = true;
+    };
+    takeOver(row.Caption, edit.Address, true);
+    takeOver(row.Name, edit.Name, false);
+    takeOver(row.Value, edit.Value, true);
+    takeOver(row.TypeText, edit.TypeText, false);
+    if (edit.Lock != row.IsLocked()) {
+        row.Locked = edit.Lock ? LockMark : "";
+        changed = true;
+    }
+    if (!changed) return false;
+    // The texts are the table's now, also when the value does not convert below.
+    Modified = true;
+    WriteRowValue(row, stream);
+    return true;
+}
+
+bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream)
+{
+    const bool wasModified = Modified;
+    Rows.emplace_back();
+    const size_t index = Rows.size() - 1;
+    auto keep = [&](bool changed) {
+        if (changed && !Rows[index].Caption.empty()) return true;
+        Rows.pop_back();
+        Modified = wasModified;
+        return false;
+    };
+    bool changed = false;
+    try {
+        changed = EditRow(index, edit, stream);
+    } catch (...) {
+        keep(true);
+        throw;
+    }
+    return keep(changed);
+}
+
+int64_t TGameTable::WriteRowValue(const TTableRow& row, TStream& stream)
+{
+    TValueType type;
+    if (!row.ValueType(type)) return 0;
+    const std::vector<uint8_t> bytes = ValueTextToBytes(type, row.Value);
+    const int64_t keep = stream.Position();
+    stream.SetPosition(static_cast<int64_t>(row.Address()));
+    const int64_t written = stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(keep);
+    return written;
+}
+
+int TGameTable::ApplyLocks(TStream& stream, int skip)
+{
+    int refreshed = 0;
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        if (static_cast<int>(i) == skip) continue;
+        TTableRow& row = Rows[i];
+        try {
+            TValueType type;
+            if (!row.ValueType(type)) continue;
+            if (row.IsLocked()) {
+                WriteRowValue(row, stream);
+            } else {
+                std::string text = StreamReadValueText(stream, static_cast<int64_t>(row.Address()), type);
+                if (!SameText(text, row.Value)) {
+                    row.Value = std::move(text);
+                    ++refreshed;
+                }
+            }
+        } catch (...) {
+            // A row that cannot be written this tick is tried again at the next.
+        }
+    }
+    return refreshed;
+}
+
+void LoadGameTable(TIniFile& file, TGameTable& table)
+{
+    table.Rows.clear();
+    // One look at the file for the whole load.
+    file.BeginUpdate();
+    try {
+        for (int n = 1;; ++n) {
+            const std::string number = std::to_string(n);
+            if (!file.ValueExists(TableVariableSection, "Offset" + number)) break;
+            TTableRow row;
+            row.Caption = file.ReadString(TableVariableSection, "Offset" + number, "");
+            row.Name = file.ReadString(TableVariableSection, "Var" + number, "");
+            row.Value = file.ReadString(TableVariableSection, "Value" + number, "");
+            row.TypeText = file.ReadString(TableVariableSection, "DataType" + number, "");
+            row.Locked = file.ReadString(TableVariableSection, "Locked" + number, "");
+            table.Rows.push_back(std::move(row));
+        }
+    } catch (...) {
+        file.CancelUpdate();
+        throw;
+    }
+    file.EndUpdate();
+    table.Modified = false;
+}
+
+void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked)
+{
+    file.Update([&] {
+        file.EraseSection(TableVariableSection);
+        for (size_t i = 0; i < table.Rows.size(); ++i) {
+            const TTableRow& row = table.Rows[i];
+            const std::string number = std::to_string(i + 1);
+            file.WriteString(TableVariableSection, "Offset" + number, row.Caption);
+            file.WriteString(TableVariableSection, "Var" + number, row.Name);
+            file.WriteString(TableVariableSection, "Value" + number, row.Value);
+            file.WriteString(TableVariableSection, "DataType" + number, row.TypeText);
+            file.WriteString(TableVariableSection, "Locked" + number, saveLocked ? row.Locked : std::string());
+        }
+    });
+}
+
+std::string GameTableFileName(const std::string& exeName, const std::string& programFolder)
+{
+    // Windows program paths (Wine) use backslashes.
+    const size_t slash = exeName.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? exeName : exeName.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    name += ".gam";
+    std::string folder = programFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return platform::ResolvePathIgnoringCase(folder + "gam/" + name);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The modify table: the addresses kept from searches, each with a name, a value text, a
+// type label and a lock mark; the lock pass that writes locked values into the game; and
+// the table file of a game program (an INI file, see LoadGameTable).
+
+#include "search/KRTUtils.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TIniFile;
+
+// The lock mark of a locked row, as shown and as stored.
+inline constexpr const char* LockMark = "锁定";
+
+struct TTableRow {
+    std::string Caption;   // address text: as added from results or as typed
+    std::string Name;
+    std::string Value;     // value text
+    std::string TypeText;  // one of ValueTypeLabels, or anything else (no type)
+    std::string Locked;    // LockMark or empty
+
+    [[nodiscard]] bool IsLocked() const { return Locked == LockMark; }
+    // The caption read as hexadecimal (up to sixteen digits; bad text gives 0).
+    [[nodiscard]] uint64_t Address() const { return TextToAddress(Caption); }
+    // False when the type text is none of the five labels: such a row is neither written
+    // nor refreshed.
+    [[nodiscard]] bool ValueType(TValueType& type) const;
+};
+
+// What the row editor dialog hands back.
+struct TRowEdit {
+    std::string Address;
+    std::string Name;
+    std::string Value;
+    std::string TypeText;  // empty when no type is selected
+    bool Lock = false;
+};
+
+class TGameTable {
+public:
+    std::vector<TTableRow> Rows;
+    // The table has changes that are not saved.
+    bool Modified = false;
+
+    [[nodiscard]] size_t Count() const { return Rows.size(); }
+    // Index of the first row whose caption equals `caption` ignoring letter case, or -1.
+    [[nodiscard]] int FindCaption(const std::string& caption) const;
+
+    // Adds a found address as a row: caption in address text, empty name, the value read
+    // now with `type`, its label, no lock. An address whose text is already a caption
+    // (ignoring case) adds nothing. Marks the table modified either way. Returns whether a
+    // row was added.
+    bool AddResult(uint64_t address, TValueType type, TStream& stream);
+
+    // Takes the editor's texts into row `index` and, when anything changed, writes the
+    // row's value into the game. Returns whether the row changed (which marks the table
+    // modified). A float text that does not convert raises EConvertError after the texts
+    // have been taken over.
+    bool EditRow(size_t index, const TRowEdit& edit, TStream& stream);
+    // A row entered by hand: kept when the editor changed something and left a caption,
+    // else removed again with Modified as it was. Returns whether the row was kept.
+    bool AddRow(const TRowEdit& edit, TStream& stream);
+
+    // Writes the row's value text at its address with its type: integers take the low
+    // bits of AutoStrToInt, floats the float conversion (EConvertError on bad text). A row
+    // without a type writes nothing. Returns the bytes written.
+    static int64_t WriteRowValue(const TTableRow& row, TStream& stream);
+
+    // One tick of the lock timer: locked rows are written, unlocked rows take the value
+    // read now when its text differs (ignoring case). Row `skip` (the one open in the
+    // editor) is left alone; trouble with one row never stops the others. Returns the
+    // number of refreshed rows.
+    int ApplyLocks(TStream& stream, int skip = -1);
+};
+
+// Section and key names of the table file.
+inline constexpr const char* TableProgramSection = "Program";
+inline constexpr const char* TableSearchTypeKey = "SearchType";
+inline constexpr const char* TableVariableSection = "Variable";
+
+// Fills the table from section "Variable" (Offset1, Var1, Value1, DataType1, Locked1,
+// Offset2 ...) up to the first missing "Offset" key, and clears Modified.
+void LoadGameTable(TIniFile& file, TGameTable& table);
+// Rewrites section "Variable" from the table in one write; lock marks are kept only when
+// `saveLocked`. Neither the section "Program" nor Modified is touched.
+void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked);
+
+// The table file of a game program: its file name (a Linux or Windows path) with the
+// extension replaced by ".gam", in `programFolder` + "gam/"; an existing file whose name
+// differs only in letter case is found.
+[[nodiscard]] std::string GameTableFileName(const std::string& exeName, const std::string& programFolder);

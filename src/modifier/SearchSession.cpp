@@ -1,0 +1,114 @@
+#include "SearchSession.h"
+
+#include "platform/Files.h"
+
+#include <cstdio>
+
+namespace {
+
+bool IsRelationChar(char c) { return c == '!' || c == '+' || c == '-' || c == '=' || c == '?'; }
+
+}  // namespace
+
+TSearchSession::TSearchSession(int taskIndex, std::string programFolder)
+    : FTaskIndex(taskIndex),
+      FProgramFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder)),
+      FProcStream(std::make_unique<TProcessStream>()),
+      FSearcher(std::make_unique<TStreamSearcher>(FProcStream.get()))
+{
+    if (FProgramFolder.back() != '/') FProgramFolder += '/';
+    FSearcher->SetDataType(vtDWord);
+}
+
+TSearchSession::~TSearchSession()
+{
+    if (FSnapshotFile) {
+        try {
+            FSnapshotFile->SetSize(0);
+        } catch (...) {
+            // An empty snapshot is tidiness, not correctness.
+        }
+    }
+}
+
+std::string TSearchSession::SnapshotFileName() const
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "zarn%.4d.sav", FTaskIndex);
+    return FProgramFolder + name;
+}
+
+void TSearchSession::Attach(int pid)
+{
+    FSearcher->Stop();
+    FProcStream->SetProcessID(pid);
+    FSearcher->Reset();
+    SnapshotMode = false;
+    if (!FProcStream->CanReadProcess()) throw Exception(CannotReadProcessMessage);
+}
+
+TSearchKind TSearchSession::SearchText(const std::string& text, const std::function<bool()>& askFirstSearch)
+{
+    if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
+        ClearResults();
+        return TSearchKind::Cleared;
+    }
+    // After a search that found nothing, start afresh instead of narrowing nothing.
+    if (!SnapshotMode && FSearcher->Count() == 0) FSearcher->Reset();
+    if (FSearcher->FirstPass) return FirstSearch(text);
+    return NextSearch(text, askFirstSearch);
+}
+
+TSearchKind TSearchSession::FirstSearch(const std::string& text)
+{
+    FSearcher->Stop();
+    FSearcher->Reset();
+    ClearResults();
+    if (text.empty()) throw Exception(EmptySearchTextMessage);
+
+    if (IsRelationChar(text[0])) {
+        // The snapshot is the base that the next search compares with.
+        SnapshotMode = true;
+        if (!FSnapshotFile) FSnapshotFile = std::make_unique<TFileStream>(SnapshotFileName(), TFileMode::fmCreate);
+        FProcStream->SaveSnapshot(*FSnapshotFile, MEM_COMMIT, &FSnapshotRegions, &FSnapshotBytes);
+        FSearcher->FirstPass = false;
+        return TSearchKind::Snapshot;
+    }
+
+    SnapshotMode = false;
+    TVMInfos infos;
+    FProcStream->QueryRegions(infos);
+    TSearchRgns regions;
+    for (const TMemoryBasicInformation& info : infos)
+        if (IsWritableRegion(info)) regions.push_back({info.BaseAddress, info.RegionSize});
+    FSearcher->Regions = std::move(regions);
+    FSearcher->Search(text);
+    return TSearchKind::FirstScan;
+}
+
+TSearchKind TSearchSession::NextSearch(const std::string& text, const std::function<bool()>& askFirstSearch)
+{
+    if (FSearcher->FirstPass) {
+        if (askFirstSearch && !askFirstSearch()) return TSearchKind::None;
+        return FirstSearch(text);
+    }
+    if (text.empty()) throw Exception(EmptySearchTextMessage);
+
+    if (SnapshotMode && FSnapshotFile) {
+        TProcessSavedStream saved(*FSnapshotFile);
+        FSearcher->Reset();
+        FSearcher->Regions = saved.SearchRegions();
+        FSearcher->SearchSaved(saved, text);
+        // Only a pass that ran to its end uses the snapshot up.
+        SnapshotMode = false;
+        return TSearchKind::SnapshotPass;
+    }
+    FSearcher->FirstPass = false;
+    FSearcher->Search(text);
+    return TSearchKind::Narrowing;
+}
+
+void TSearchSession::ClearResults()
+{
+    FSearcher->Reset();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// One search task without its window: the task's process stream, its searcher and its
+// snapshot file, and the search commands as the search box runs them. The window (or
+// zarn-cli) shows what happens through the stream's and the searcher's events and asks
+// its questions through the callback of NextSearch; nothing here prints or shows.
+
+#include "memory/uProcessStream.h"
+#include "search/FileStream.h"
+#include "search/uSearch.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The message for a process whose memory may not be read.
+inline constexpr const char* CannotReadProcessMessage = "无法读取该进程的内存，请以足够的权限运行本程序。";
+// The message for a search with nothing typed.
+inline constexpr const char* EmptySearchTextMessage = "请先在搜索框中输入要搜索的内容!";
+// The question of a narrowing search before any first search.
+inline constexpr const char* FirstSearchQuestion = "尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？";
+
+// What a search command did.
+enum class TSearchKind {
+    None,          // nothing ran (a question answered No)
+    Cleared,       // "x": the results were cleared
+    Snapshot,      // a relation first search saved a snapshot
+    FirstScan,     // a full scan
+    Narrowing,     // a narrowing pass over the kept results
+    SnapshotPass   // live memory compared with the snapshot
+};
+
+class TSearchSession {
+public:
+    // `taskIndex` (0 ... 7) names the snapshot file "zarn%.4d.sav" in `programFolder`
+    // (the program folder when empty). The searcher starts on the double word type.
+    explicit TSearchSession(int taskIndex, std::string programFolder = {});
+    // Empties the snapshot file (it stays on disk) and closes it.
+    ~TSearchSession();
+    TSearchSession(const TSearchSession&) = delete;
+    TSearchSession& operator=(const TSearchSession&) = delete;
+
+    [[nodiscard]] TProcessStream& ProcStream() { return *FProcStream; }
+    [[nodiscard]] TStreamSearcher& Searcher() { return *FSearcher; }
+    [[nodiscard]] const TStreamSearcher& Searcher() const { return *FSearcher; }
+    [[nodiscard]] int TaskIndex() const { return FTaskIndex; }
+    [[nodiscard]] int ProcessID() const { return FProcStream->ProcessID(); }
+
+    // The last first search was a relation search that saved a snapshot; the next search
+    // compares with it.
+    bool SnapshotMode = false;
+    [[nodiscard]] bool HasSnapshotFile() const { return FSnapshotFile != nullptr; }
+    [[nodiscard]] std::string SnapshotFileName() const;
+    // Regions and bytes of the last snapshot.
+    [[nodiscard]] uint32_t SnapshotRegions() const { return FSnapshotRegions; }
+    [[nodiscard]] uint64_t SnapshotBytes() const { return FSnapshotBytes; }
+
+    // Makes `pid` the task's process and resets the searcher. A process whose memory may
+    // not be read stays attached (its reads give nothing), and Exception with
+    // CannotReadProcessMessage says so.
+    void Attach(int pid);
+
+    // Enter in the search box: "x" clears; after an empty result a fresh first search;
+    // otherwise a first search or a narrowing search, as the searcher's state says.
+    // `askFirstSearch` answers FirstSearchQuestion (none: yes).
+    TSearchKind SearchText(const std::string& text, const std::function<bool()>& askFirstSearch = {});
+    // A first search: a snapshot when the text begins with a relation character
+    // (! + - = ?), else a full scan of the writable regions. Raises Exception with
+    // EmptySearchTextMessage for empty text (after clearing the results).
+    TSearchKind FirstSearch(const std::string& text);
+    // A narrowing search, or the snapshot pass after a snapshot.
+    TSearchKind NextSearch(const std::string& text, const std::function<bool()>& askFirstSearch = {});
+    // Resets the searcher: results gone, the next search is a first search.
+    void ClearResults();
+
+private:
+    int FTaskIndex;
+    std::string FProgramFolder;
+    std::unique_ptr<TProcessStream> FProcStream;
+    std::unique_ptr<TStreamSearcher> FSearcher;
+    std::unique_ptr<TFileStream> FSnapshotFile;
+    uint32_t FSnapshotRegions = 0;
+    uint64_t FSnapshotBytes = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// Text of files that the program shares with the Chinese code page world: read as UTF-8
+// when they carry a UTF-8 byte order mark or are valid UTF-8, otherwise as GB18030 (a
+// superset of GBK and GB2312); written as GB18030 so that they stay interchangeable with
+// existing collections. Strings inside the program are UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points
+// above U+10FFFF).
+[[nodiscard]] bool IsValidUtf8(std::string_view bytes);
+
+// GB18030 bytes as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
+[[nodiscard]] std::string DecodeGB18030(std::string_view bytes);
+
+// File text as UTF-8: without its byte order mark when it has one, unchanged when it is
+// valid UTF-8, else decoded as GB18030.
+[[nodiscard]] std::string DecodeText(std::string_view bytes);
+
+// UTF-8 text as GB18030 bytes. GB18030 covers all of Unicode, so only malformed input
+// bytes are lost; each becomes "?".
+[[nodiscard]] std::string EncodeGB18030(std::string_view utf8);
+
+}  // namespace platform

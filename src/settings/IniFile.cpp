@@ -1,0 +1,310 @@
+#include "IniFile.h"
+
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "search/Exceptions.h"
+#include "search/KRTUtils.h"
+
+#include <cerrno>
+#include <strings.h>
+#include <sys/stat.h>
+#include <utility>
+
+namespace {
+
+bool IsBlank(char c) { return c != 0 ? static_cast<unsigned char>(c) <= 32 : true; }
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A name or value must stay on its one line.
+std::string OneLine(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName))
+{
+    Load();
+}
+
+TIniFile::Identity TIniFile::FileIdentity() const
+{
+    Identity id;
+    struct stat st {};
+    if (::stat(FFileName.c_str(), &st) != 0) return id;
+    id.Exists = true;
+    id.Dev = st.st_dev;
+    id.Ino = st.st_ino;
+    id.Size = st.st_size;
+    id.MTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.CTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+void TIniFile::Load()
+{
+    const Identity id = FileIdentity();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (id.Exists && !platform::ReadWholeFile(FFileName, bytes, &error))
+        throw EFOpenError("Cannot open file " + FFileName);
+    Parse(platform::DecodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    FLoaded = id;
+    FLoadedOnce = true;
+    FDirty = false;
+}
+
+void TIniFile::Refresh()
+{
+    // Pending changes of this object win over the file until they are written.
+    if (FDirty || FUpdateCount > 0) return;
+    if (!FLoadedOnce || !(FileIdentity() == FLoaded)) Load();
+}
+
+void TIniFile::Parse(const std::string& text)
+{
+    FSections.clear();
+    FSections.push_back(Section{});  // lines before the first header
+    FCrLf = text.empty() || text.find("\r\n") != std::string::npos;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        const bool last = end == std::string::npos;
+        if (last) end = text.size();
+        std::string raw = text.substr(pos, end - pos);
+        pos = last ? text.size() : end + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+
+        const std::string trimmed = Trim(raw);
+        if (!trimmed.empty() && trimmed[0] == '[') {
+            const size_t close = trimmed.find(']');
+            if (close != std::string::npos) {
+                Section s;
+                s.Name = Trim(trimmed.substr(1, close - 1));
+                s.HasHeader = true;
+                s.Lines.push_back(Line{raw, false, {}, {}});
+                FSections.push_back(std::move(s));
+                continue;
+            }
+        }
+        Line line{raw, false, {}, {}};
+        const size_t eq = trimmed.find('=');
+        if (FSections.back().HasHeader && eq != std::string::npos && trimmed[0] != ';') {
+            line.IsKey = true;
+            line.Key = Trim(trimmed.substr(0, eq));
+            line.Value = Trim(trimmed.substr(eq + 1));
+        }
+        FSections.back().Lines.push_back(std::move(line));
+    }
+}
+
+std::string TIniFile::Serialize() const
+{
+    const char* const eol = FCrLf ? "\r\n" : "\n";
+    std::string out;
+    for (const Section& s : FSections)
+        for (const Line& line : s.Lines) {
+            out += line.Raw;
+            out += eol;
+        }
+    return out;
+}
+
+TIniFile::Section* TIniFile::FindSection(const std::string& name)
+{
+    const std::string wanted = Trim(name);
+    for (Section& s : FSections)
+        if (s.HasHeader && SameName(s.Name, wanted)) return &s;
+    return nullptr;
+}
+
+TIniFile::Line* TIniFile::FindKey(Section& section, const std::string& key)
+{
+    const std::string wanted = Trim(key);
+    for (Line& line : section.Lines)
+        if (line.IsKey && SameName(line.Key, wanted)) return &line;
+    return nullptr;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue)
+{
+    Refresh();
+    Section* s = FindSection(section);
+    if (!s) return defaultValue;
+    const Line* line = FindKey(*s, key);
+    return line ? line->Value : defaultValue;
+}
+
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue)
+{
+    std::string text = ReadString(section, key, "");
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+    if (text.empty()) return defaultValue;
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        return defaultValue;
+    }
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool defaultValue)
+{
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    Refresh();
+    const std::string sectionName = Trim(OneLine(section));
+    const std::string keyName = Trim(OneLine(key));
+    const std::string text = OneLine(value);
+    Section* s = FindSection(sectionName);
+    if (!s) {
+        // A blank line sets a new section apart from the one before it.
+        Section& previous = FSections.back();
+        if (!previous.Lines.empty() && !Trim(previous.Lines.back().Raw).empty())
+            previous.Lines.push_back(Line{});
+        Section fresh;
+        fresh.Name = sectionName;
+        fresh.HasHeader = true;
+        fresh.Lines.push_back(Line{"[" + sectionName + "]", false, {}, {}});
+        FSections.push_back(std::move(fresh));
+        s = &FSections.back();
+    }
+    if (Line* line = FindKey(*s, keyName)) {
+        line->Value = Trim(text);
+        line->Raw = line->Key + "=" + text;
+    } else {
+        // After the section's last line that is not blank.
+        size_t at = s->Lines.size();
+        while (at > 1 && Trim(s->Lines[at - 1].Raw).empty()) --at;
+        s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at),
+                        Line{keyName + "=" + text, true, keyName, Trim(text)});
+    }
+    Changed();
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value)
+{
+    WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value)
+{
+    WriteString(section, key, value ? "1" : "0");
+}
+
+bool TIniFile::SectionExists(const std::string& section)
+{
+    Refresh();
+    return FindSection(section) != nullptr;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key)
+{
+    Refresh();
+    Section* s = FindSection(section);
+    return s && FindKey(*s, key) != nullptr;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& section)
+{
+    Refresh();
+    std::vector<std::string> keys;
+    if (Section* s = FindSection(section))
+        for (const Line& line : s->Lines)
+            if (line.IsKey) keys.push_back(line.Key);
+    return keys;
+}
+
+std::vector<std::string> TIniFile::ReadSections()
+{
+    Refresh();
+    std::vector<std::string> names;
+    for (const Section& s : FSections)
+        if (s.HasHeader) names.push_back(s.Name);
+    return names;
+}
+
+void TIniFile::EraseSection(const std::string& section)
+{
+    Refresh();
+    const std::string wanted = Trim(section);
+    bool erased = false;
+    for (size_t i = FSections.size(); i-- > 0;) {
+        if (FSections[i].HasHeader && SameName(FSections[i].Name, wanted)) {
+            FSections.erase(FSections.begin() + static_cast<std::ptrdiff_t>(i));
+            erased = true;
+        }
+    }
+    if (erased) Changed();
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& key)
+{
+    Refresh();
+    Section* s = FindSection(section);
+    if (!s) return;
+    const std::string wanted = Trim(key);
+    for (size_t i = 0; i < s->Lines.size(); ++i) {
+        if (s->Lines[i].IsKey && SameName(s->Lines[i].Key, wanted)) {
+            s->Lines.erase(s->Lines.begin() + static_cast<std::ptrdiff_t>(i));
+            Changed();
+            return;
+        }
+    }
+}
+
+void TIniFile::Changed()
+{
+    FDirty = true;
+    if (FUpdateCount == 0) UpdateFile();
+}
+
+void TIniFile::BeginUpdate()
+{
+    if (FUpdateCount == 0) Refresh();
+    ++FUpdateCount;
+}
+
+void TIniFile::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0) UpdateFile();
+}
+
+void TIniFile::CancelUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0 && FDirty) {
+        FDirty = false;
+        FLoadedOnce = false;  // the next read takes the file as it is
+    }
+}
+
+void TIniFile::UpdateFile()
+{
+    if (!FDirty) return;
+    const std::string bytes = platform::EncodeGB18030(Serialize());
+    std::string error;
+    if (!platform::WriteFileAtomically(FFileName, bytes.data(), bytes.size(), &error))
+        throw EFCreateError("Cannot create file " + FFileName);
+    FDirty = false;
+    FLoaded = FileIdentity();
+    FLoadedOnce = true;
+}

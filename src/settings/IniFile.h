@@ -1,0 +1,115 @@
+#pragma once
+// TIniFile: a section/key/value text file with the lookup rules of Windows profile files.
+// Section and key names ignore letter case and surrounding blanks, the first section or
+// key of a name wins, values are read without surrounding blanks, and section order, key
+// order, comments and untouched lines are kept when the file is written back.
+//
+// The file is read as UTF-8 or GB18030 (DecodeText) and written in GB18030, through a
+// temporary file renamed over the target. Every write goes to disk at once, unless it lies
+// inside BeginUpdate/EndUpdate (or Update), which write once at the end. Reads look at the
+// file's identity (inode, size, times) and re-read it only when another writer replaced
+// it, so several objects on one file see each other's writes at their next read.
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class TIniFile {
+public:
+    // A missing file reads as empty; the first write creates it.
+    explicit TIniFile(std::string fileName);
+
+    [[nodiscard]] const std::string& FileName() const { return FFileName; }
+
+    [[nodiscard]] std::string ReadString(const std::string& section, const std::string& key,
+                                         const std::string& defaultValue);
+    // Decimal, "$" or "0x" hexadecimal text that fits 32 bits; anything else gives the default.
+    [[nodiscard]] int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue);
+    // An integer other than 0 is true.
+    [[nodiscard]] bool ReadBool(const std::string& section, const std::string& key, bool defaultValue);
+
+    // Line breaks inside names and values would split the entry; they are written as spaces.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+    // "1" or "0".
+    void WriteBool(const std::string& section, const std::string& key, bool value);
+
+    // True when the file has a header of that section (with or without keys).
+    [[nodiscard]] bool SectionExists(const std::string& section);
+    [[nodiscard]] bool ValueExists(const std::string& section, const std::string& key);
+    // Key names of a section in file order; empty when the section is missing.
+    [[nodiscard]] std::vector<std::string> ReadSection(const std::string& section);
+    // Section names in file order.
+    [[nodiscard]] std::vector<std::string> ReadSections();
+
+    // Removes every section of that name with all its lines.
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& key);
+
+    // Writes made between BeginUpdate and the matching EndUpdate reach the file once, at
+    // EndUpdate. CancelUpdate drops them instead; the next read sees the file again.
+    void BeginUpdate();
+    // Raises EFCreateError ("Cannot create file %s") when the file cannot be written; the
+    // changes stay pending and a later write or UpdateFile tries again.
+    void EndUpdate();
+    void CancelUpdate();
+    // Runs `change` as one update: written at the end, dropped when `change` raises.
+    template <typename F>
+    void Update(F&& change)
+    {
+        BeginUpdate();
+        try {
+            change();
+        } catch (...) {
+            CancelUpdate();
+            throw;
+        }
+        EndUpdate();
+    }
+    // Writes pending changes now.
+    void UpdateFile();
+
+private:
+    struct Line {
+        std::string Raw;    // the line as it stands in the file
+        bool IsKey = false;
+        std::string Key;    // trimmed
+        std::string Value;  // trimmed
+    };
+    struct Section {
+        std::string Name;       // trimmed; the lines before the first header have none
+        bool HasHeader = false;
+        std::vector<Line> Lines;
+    };
+    struct Identity {
+        bool Exists = false;
+        dev_t Dev = 0;
+        ino_t Ino = 0;
+        off_t Size = 0;
+        int64_t MTime = 0;  // nanoseconds
+        int64_t CTime = 0;
+        bool operator==(const Identity& o) const
+        {
+            return Exists == o.Exists && Dev == o.Dev && Ino == o.Ino && Size == o.Size && MTime == o.MTime &&
+                   CTime == o.CTime;
+        }
+    };
+
+    [[nodiscard]] Identity FileIdentity() const;
+    void Refresh();
+    void Load();
+    void Parse(const std::string& text);
+    [[nodiscard]] std::string Serialize() const;
+    void Changed();
+    [[nodiscard]] Section* FindSection(const std::string& name);
+    [[nodiscard]] Line* FindKey(Section& section, const std::string& key);
+
+    std::string FFileName;
+    std::vector<Section> FSections;
+    Identity FLoaded;
+    bool FLoadedOnce = false;
+    bool FCrLf = true;
+    bool FDirty = false;
+    int FUpdateCount = 0;
+};

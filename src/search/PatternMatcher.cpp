@@ -6,6 +6,7 @@
 #include <cmath>
 #include <type_traits>
 #include <cstring>
+#include <emmintrin.h>
 
 TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance)
     : FType(type), FTolerance(tolerance), FSize(ValueSizes[type])
@@ -83,21 +84,103 @@ bool TPatternMatcher::MatchSaved(const uint8_t* current, const uint8_t* old) con
     return true;
 }
 
+namespace {
+
+// SSE2 lane compare for 1-, 2- and 4-byte values: a mask with one bit per byte, set for
+// the first byte of every lane whose value equals the target.
+template <typename T>
+uint32_t EqualLanes(__m128i v, __m128i target)
+{
+    if constexpr (sizeof(T) == 1) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, target)));
+    } else if constexpr (sizeof(T) == 2) {
+        const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, target)));
+        return m & 0x5555u;
+    } else {
+        const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(v, target)));
+        return m & 0x1111u;
+    }
+}
+
+// One bit per lane (at the lane's first byte) from a lane-wide compare result.
+template <typename T>
+uint32_t LaneBits(__m128i cmp)
+{
+    const auto m = static_cast<uint32_t>(_mm_movemask_epi8(cmp));
+    if constexpr (sizeof(T) == 1) return m;
+    else if constexpr (sizeof(T) == 2) return m & 0x5555u;
+    else return m & 0x1111u;
+}
+
+template <typename T>
+__m128i CmpEq(__m128i a, __m128i b)
+{
+    if constexpr (sizeof(T) == 1) return _mm_cmpeq_epi8(a, b);
+    else if constexpr (sizeof(T) == 2) return _mm_cmpeq_epi16(a, b);
+    else return _mm_cmpeq_epi32(a, b);
+}
+
+// Unsigned a > b: SSE2 compares signed, so both sides are flipped at the sign bit.
+template <typename T>
+__m128i CmpGtUnsigned(__m128i a, __m128i b)
+{
+    if constexpr (sizeof(T) == 1) {
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        return _mm_cmpgt_epi8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+    } else if constexpr (sizeof(T) == 2) {
+        const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+        return _mm_cmpgt_epi16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+    } else {
+        const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        return _mm_cmpgt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+    }
+}
+
+template <typename T>
+__m128i Broadcast(T value)
+{
+    if constexpr (sizeof(T) == 1) return _mm_set1_epi8(static_cast<char>(value));
+    else if constexpr (sizeof(T) == 2) return _mm_set1_epi16(static_cast<short>(value));
+    else return _mm_set1_epi32(static_cast<int>(value));
+}
+
+}  // namespace
+
 template <typename T>
 void TPatternMatcher::ScanEqual(const uint8_t* buffer, uint32_t count, uint32_t step, T target,
                                 std::vector<uint32_t>& offsets) const
 {
     const uint8_t* lead = buffer + FLead * FSize;
     const bool verify = FItems.size() > 1;
-    auto test = [&](uint32_t off) {
+    auto accept = [&](uint32_t off) {
+        if (!verify || Match(buffer + off, nullptr)) offsets.push_back(off);
+    };
+    uint32_t k = 0;
+    if (step == 1 || step == 2) {
+        // 16 bytes of positions per round: one load per phase of the value's size, so every
+        // position is compared once; positions that fit are all inside the bytes read.
+        constexpr uint32_t size = sizeof(T);
+        const __m128i wanted = Broadcast(target);
+        const uint32_t perRound = 16 / step;
+        const uint32_t phaseMask = step == 1 ? 0xFFFFu : 0x5555u;
+        for (; k + perRound <= count; k += perRound) {
+            const uint8_t* q = lead + k * step;
+            uint32_t hits = 0;
+            for (uint32_t j = 0; j < size; j += step)
+                hits |= EqualLanes<T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j)), wanted) << j;
+            hits &= phaseMask;
+            while (hits) {
+                const uint32_t b = static_cast<uint32_t>(__builtin_ctz(hits));
+                hits &= hits - 1;
+                accept(k * step + b);
+            }
+        }
+    }
+    for (; k < count; ++k) {
+        const uint32_t off = k * step;
         T v;
         std::memcpy(&v, lead + off, sizeof v);
-        if (v == target && (!verify || Match(buffer + off, nullptr))) offsets.push_back(off);
-    };
-    if (step == 1) {
-        for (uint32_t k = 0; k < count; ++k) test(k);
-    } else {
-        for (uint32_t k = 0; k < count; ++k) test(k * step);
+        if (v == target) accept(off);
     }
 }
 
@@ -174,9 +257,89 @@ void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t
 
 }  // namespace
 
+namespace {
+
+// The snapshot comparison of one integer item over whole rounds of 16 bytes of positions;
+// returns how many positions it covered (the caller finishes the rest one by one).
+template <typename T, typename LaneTest, typename Accept>
+uint32_t SavedRounds(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t step, LaneTest test, Accept accept)
+{
+    if (step != 1 && step != 2) return 0;
+    const uint32_t perRound = 16 / step;
+    const uint32_t phaseMask = step == 1 ? 0xFFFFu : 0x5555u;
+    uint32_t k = 0;
+    for (; k + perRound <= count; k += perRound) {
+        const size_t at = static_cast<size_t>(k) * step;
+        uint32_t hits = 0;
+        for (uint32_t j = 0; j < sizeof(T); j += step) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + at + j));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + at + j));
+            hits |= LaneBits<T>(test(c, o)) << j;
+        }
+        hits &= phaseMask;
+        while (hits) {
+            const uint32_t b = static_cast<uint32_t>(__builtin_ctz(hits));
+            hits &= hits - 1;
+            accept(static_cast<uint32_t>(at) + b);
+        }
+    }
+    return k;
+}
+
+}  // namespace
+
 template <typename T>
 void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
                                      int lead, std::vector<uint32_t>& offsets) const
+{
+    const uint8_t* cur = live + lead * FSize;
+    const uint8_t* old = saved + lead * FSize;
+    const bool more = FItems.size() > 1;
+    auto verify = [&](uint32_t off) { return !more || MatchSaved(live + off, saved + off); };
+    const double value = FItems[lead].value;
+    if constexpr (!std::is_floating_point_v<T>) {
+        // Integers compare exactly, lane by lane.
+        auto accept = [&](uint32_t off) {
+            if (verify(off)) offsets.push_back(off);
+        };
+        const __m128i target = Broadcast<T>(FItems[lead].kind == Kind::Value ? static_cast<T>(value) : T{0});
+        const __m128i ones = _mm_set1_epi32(-1);
+        uint32_t done = 0;
+        switch (FItems[lead].kind) {
+        case Kind::Value:
+        case Kind::Zero:
+            done = SavedRounds<T>(cur, old, count, step, [&](__m128i c, __m128i) { return CmpEq<T>(c, target); }, accept);
+            break;
+        case Kind::Increased:
+            done = SavedRounds<T>(cur, old, count, step, [](__m128i c, __m128i o) { return CmpGtUnsigned<T>(c, o); }, accept);
+            break;
+        case Kind::Decreased:
+            done = SavedRounds<T>(cur, old, count, step, [](__m128i c, __m128i o) { return CmpGtUnsigned<T>(o, c); }, accept);
+            break;
+        case Kind::Unchanged:
+            done = SavedRounds<T>(cur, old, count, step, [](__m128i c, __m128i o) { return CmpEq<T>(c, o); }, accept);
+            break;
+        case Kind::Changed:
+            done = SavedRounds<T>(cur, old, count, step,
+                                  [&](__m128i c, __m128i o) { return _mm_xor_si128(CmpEq<T>(c, o), ones); }, accept);
+            break;
+        case Kind::Any: break;
+        }
+        if (done > 0) {
+            // Finish the positions after the rounds with the plain loops below.
+            const uint32_t at = done * step;
+            std::vector<uint32_t> rest;
+            TPatternMatcher::ScanSavedTail<T>(live + at, saved + at, count - done, step, lead, rest);
+            for (uint32_t off : rest) offsets.push_back(off + at);
+            return;
+        }
+    }
+    ScanSavedTail<T>(live, saved, count, step, lead, offsets);
+}
+
+template <typename T>
+void TPatternMatcher::ScanSavedTail(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
+                                    int lead, std::vector<uint32_t>& offsets) const
 {
     const uint8_t* cur = live + lead * FSize;
     const uint8_t* old = saved + lead * FSize;

@@ -56,6 +56,67 @@ int64_t ReadPiece(TStream& stream, const TScanPiece& piece, uint8_t* buf)
     return stream.Read(buf, static_cast<int64_t>(piece.readLen));
 }
 
+// Reads the candidates of a narrowing pass: candidates that lie close together are read
+// with one read of the span they share, the others many at a time through ReadPieces.
+// Every candidate gets exactly the bytes a read of its own would deliver.
+class TCandidateReader {
+public:
+    void Read(TStream& stream, const uint64_t* addresses, size_t n, size_t len, uint8_t* out, int64_t* got)
+    {
+        if (!stream.CanReadAt()) {
+            stream.ReadPieces(addresses, static_cast<int64_t>(n), static_cast<int64_t>(len), out, got);
+            return;
+        }
+        FLoose.clear();
+        size_t i = 0;
+        while (i < n) {
+            const uint64_t start = addresses[i];
+            uint64_t end = start + len;
+            size_t j = i + 1;
+            while (j < n && addresses[j] >= addresses[j - 1] && addresses[j] <= end + kGap &&
+                   addresses[j] + len - start <= kMaxSpan) {
+                end = std::max<uint64_t>(end, addresses[j] + len);
+                ++j;
+            }
+            if (j - i == 1) {
+                FLoose.push_back(i++);
+                continue;
+            }
+            FSpan.resize(end - start);
+            const int64_t spanGot = stream.ReadAt(start, FSpan.data(), static_cast<int64_t>(end - start));
+            for (; i < j; ++i) {
+                const uint64_t within = addresses[i] - start;
+                if (spanGot >= 0 && within + len <= static_cast<uint64_t>(spanGot)) {
+                    std::memcpy(out + i * len, FSpan.data() + within, len);
+                    got[i] = static_cast<int64_t>(len);
+                } else {
+                    FLoose.push_back(i);  // behind an unreadable page: read it alone
+                }
+            }
+        }
+        if (FLoose.empty()) return;
+        FAddresses.resize(FLoose.size());
+        FBytes.resize(FLoose.size() * len);
+        FGot.resize(FLoose.size());
+        for (size_t k = 0; k < FLoose.size(); ++k) FAddresses[k] = addresses[FLoose[k]];
+        stream.ReadPieces(FAddresses.data(), static_cast<int64_t>(FLoose.size()), static_cast<int64_t>(len), FBytes.data(),
+                          FGot.data());
+        for (size_t k = 0; k < FLoose.size(); ++k) {
+            std::memcpy(out + FLoose[k] * len, FBytes.data() + k * len, len);
+            got[FLoose[k]] = FGot[k];
+        }
+    }
+
+private:
+    static constexpr uint64_t kGap = 2048;           // bytes worth reading to save a call
+    static constexpr uint64_t kMaxSpan = 256 * 1024;
+    std::vector<uint8_t> FSpan;
+    std::vector<size_t> FLoose;
+    std::vector<uint64_t> FAddresses;
+    std::vector<uint8_t> FBytes;
+    std::vector<int64_t> FGot;
+};
+
 }  // namespace
 
 // Marks a pass as running and ends it as stopped whichever way it leaves.
@@ -256,6 +317,7 @@ void TStreamSearcher::NarrowingPass(int patternSize)
     std::vector<uint64_t> addresses(static_cast<size_t>(kCandidateBatch));
     std::vector<int64_t> got(static_cast<size_t>(kCandidateBatch));
     std::vector<uint8_t> previous(len);  // the stored bytes, zero beyond what was kept
+    TCandidateReader reader;
     size_t kept = 0;
     size_t j = 0;
     try {
@@ -264,8 +326,7 @@ void TStreamSearcher::NarrowingPass(int patternSize)
             const size_t batch = std::min<size_t>(static_cast<size_t>(kCandidateBatch), n - j);
             for (size_t b = 0; b < batch; ++b) addresses[b] = Results.Address(j + b);
             if (Stream && len > 0) {
-                Stream->ReadPieces(addresses.data(), static_cast<int64_t>(batch), static_cast<int64_t>(len),
-                                   block.data(), got.data());
+                reader.Read(*Stream, addresses.data(), batch, len, block.data(), got.data());
             } else {
                 // An empty pattern reads nothing; the candidate stays as when 0 bytes
                 // come back from a readable address.

@@ -486,6 +486,7 @@ void TTesselorForm::actViewNextPageExecute()
     Stream->SetPosition(pos);
     AddrEdit->setText(Hex8(static_cast<uint64_t>(pos)));
     HexEditor->Editor->FillPage(pos, true);
+    HexEditor->UpdateScrollBar();
 }
 
 void TTesselorForm::actViewPrevPageExecute()
@@ -494,6 +495,7 @@ void TTesselorForm::actViewPrevPageExecute()
     Stream->SetPosition(pos);
     AddrEdit->setText(Hex8(static_cast<uint64_t>(pos)));
     HexEditor->Editor->FillPage(pos, true);
+    HexEditor->UpdateScrollBar();
 }
 
 void TTesselorForm::actSearchFindExecute()
@@ -517,6 +519,7 @@ void TTesselorForm::ShowResult(int index)
     // The view follows the result, wherever the keyboard focus is.
     Stream->SetPosition(static_cast<int64_t>(offset));
     HexEditor->Editor->FillPage(static_cast<int64_t>(offset), true);
+    HexEditor->UpdateScrollBar();
 }
 
 void TTesselorForm::FindDlgFind()
@@ -569,6 +572,7 @@ void TTesselorForm::AddrEditChange()
         ~Reset() { flag = false; }
     } reset{FTypingAddress};
     HexEditor->Editor->FillPage(offset, true);
+    HexEditor->UpdateScrollBar();
 }
 
 bool TTesselorForm::HexEditorEditorSelectCell(int col, int row)

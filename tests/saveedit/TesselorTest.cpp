@@ -147,6 +147,7 @@ TEST_F(TesselorTest, OpeningAnotherFileStartsAtZeroAndPagesFromThere)
     form->actViewNextPage->trigger();
     EXPECT_EQ(form->AddrEdit->text(), "00000120");
     EXPECT_EQ(form->HexEditor->Editor->PageAddress(), 0x120u);
+    EXPECT_EQ(form->HexEditor->ScrollBarPosition(), 0x120) << "the bar follows, so the wheel goes on from here";
     form->actViewPrevPage->trigger();
     form->actViewPrevPage->trigger();
     EXPECT_EQ(form->AddrEdit->text(), "FFFFFEE0");

@@ -285,7 +285,8 @@ void TStreamSearcher::FullScan(int patternSize)
                     if (DoCompare(buf + k * step, patternSize, buf)) r.offsets.push_back(static_cast<uint32_t>(k * step));
             }
             r.found.resize(r.offsets.size() * len);
-            for (size_t m = 0; m < r.offsets.size(); ++m) std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
+            if (len > 0)
+                for (size_t m = 0; m < r.offsets.size(); ++m) std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
 }
@@ -395,7 +396,7 @@ void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
                                    r.offsets);
             r.found.resize(r.offsets.size() * len);
             r.stored.resize(r.offsets.size() * len);
-            for (size_t m = 0; m < r.offsets.size(); ++m) {
+            for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {
                 std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
                 std::memcpy(r.stored.data() + m * len, saved + r.offsets[m], len);
             }

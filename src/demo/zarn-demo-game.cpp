@@ -58,9 +58,14 @@ struct Options {
 const char* const kUsage =
     "usage: zarn-demo-game [--auto] [--auto-interval MS] [--gold N] [--hp N] [--ammo N]\n"
     "                      [--speed F] [--score F] [--ballast MIB] [--seed N]\n"
-    "                      [--plant VALUE]... [--plant-copies N]\n"
+    "                      [--plant DWORD]... [--plant-copies N]\n"
+    "  --auto            play by itself every --auto-interval ms (3000); runs until quit\n"
+    "  --ballast MIB     that much writable pseudo-random memory (--seed picks the noise)\n"
+    "  --plant DWORD     put DWORD into the ballast --plant-copies times (16), the only\n"
+    "                    places there that hold it; printed as: planted COUNT ADDRESS...\n"
     "commands on standard input: NAME+X NAME-X NAME*X NAME/X NAME=X (NAME: gold hp ammo\n"
-    "speed score), show, help, quit\n";
+    "speed score), show, help, quit; every change prints\n"
+    "  gold=N hp=N ammo=N speed=F score=F\n";
 
 void PrintLine(const std::string& line) {
     std::fputs(line.c_str(), stdout);

@@ -361,7 +361,7 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
+    Options options = ParseOptions(argc, argv);
 
     // Under Yama a modifier is rarely this game's parent; let any process of the user
     // read and write it. Without Yama the call fails, and nothing is needed.
@@ -383,7 +383,11 @@ int main(int argc, char** argv) {
     }
     ballast.Fill(options.seed);
     std::vector<size_t> planted;
-    if (!options.plants.empty()) planted = Plant(ballast, options.plants, options.plantCopies);
+    if (!options.plants.empty()) {
+        planted = Plant(ballast, options.plants, options.plantCopies);
+        // The list of planted values would be one more place that holds them.
+        explicit_bzero(options.plants.data(), options.plants.size() * sizeof(uint32_t));
+    }
 
     PrintLine(ValuesLine(game));
     if (!options.plants.empty()) {

@@ -1,0 +1,600 @@
+#include "CliShell.h"
+
+#include "Interrupt.h"
+#include "memory/TaskList.h"
+#include "platform/Files.h"
+#include "platform/ProcessEnum.h"
+#include "settings/IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace cli {
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::vector<std::string> Words(const std::string& s)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && IsBlank(s[i])) ++i;
+        const size_t start = i;
+        while (i < s.size() && !IsBlank(s[i])) ++i;
+        if (i > start) words.push_back(s.substr(start, i - start));
+    }
+    return words;
+}
+
+// The text after the first word.
+std::string Rest(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && !IsBlank(s[i])) ++i;
+    return Trim(s.substr(i));
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A command-line failure of our own (the engine's messages come as its exceptions).
+class ECommand : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Hexadecimal address text: up to sixteen digits, "0x" or "$" in front allowed.
+uint64_t ParseAddress(const std::string& text)
+{
+    std::string digits = Lower(text);
+    if (digits.rfind("0x", 0) == 0) digits.erase(0, 2);
+    else if (!digits.empty() && digits[0] == '$') digits.erase(0, 1);
+    const bool ok = !digits.empty() && digits.size() <= 16 &&
+                    std::all_of(digits.begin(), digits.end(), [](char c) {
+                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                    });
+    if (!ok) throw ECommand("'" + text + "' is not a valid address");
+    return TextToAddress(text);
+}
+
+TValueType ParseType(const std::string& text)
+{
+    TValueType type;
+    if (!ValueTypeFromText(text, type))
+        throw ECommand("unknown type '" + text + "' (byte, word, dword, single, double)");
+    return type;
+}
+
+uint64_t ParseCount(const std::string& text, uint64_t max)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 || n > max)
+        throw ECommand("'" + text + "' is not a valid number");
+    return n;
+}
+
+void NeedArgs(const std::vector<std::string>& args, size_t min, size_t max, const char* usage)
+{
+    if (args.size() < min || args.size() > max) throw ECommand(std::string("usage: ") + usage);
+}
+
+std::string Hex32(uint32_t v)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08X", v);
+    return buffer;
+}
+
+std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+// The settings file of the desktop program; its "Save Locked" decides whether saved
+// tables keep their lock marks.
+std::string SettingsFileName()
+{
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.config";
+    else base = ".";
+    return base + "/!vexa/zarn/3.0/settings.ini";
+}
+
+bool SaveLockedSetting()
+{
+    try {
+        TIniFile settings(SettingsFileName());
+        return settings.ReadBool("modify", "Save Locked", false);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+const char* TCliShell::HelpText()
+{
+    return "commands (one per line; addresses are hexadecimal; TYPE is byte, word, dword,\n"
+           "single, double or 字节, 字, 双字, 短浮点, 长浮点; the default TYPE is the task's type):\n"
+           "  ps                          processes: PID, program, window caption (tab-separated)\n"
+           "  attach PID                  attach the current task to a process\n"
+           "  type TYPE                   search type of the current task (a new type clears results)\n"
+           "  step 1|2                    alignment of the full scan\n"
+           "  search TEXT                 what Enter in the search box does: x clears; a first\n"
+           "                              search starting with ! + - = ? takes a snapshot, the next\n"
+           "                              search compares with it; else first search or narrowing\n"
+           "  first TEXT, next TEXT       force a first search or a narrowing search\n"
+           "  clear                       clear the results\n"
+           "  results [N]                 the first N results (20): index, address, live value\n"
+           "  read ADDRESS [TYPE]         print the value\n"
+           "  write ADDRESS VALUE [TYPE]  write the value\n"
+           "  lock ADDRESS VALUE [TYPE]   write the value now and every 100 ms (a modify-table row)\n"
+           "  unlock ADDRESS, locks       release a lock; list the locks\n"
+           "  table                       the modify table: index, address, value, type, lock, name\n"
+           "  table add ADDRESS [TYPE] [NAME]\n"
+           "  table load [FILE], table save [FILE]\n"
+           "                              table files; without FILE the attached program's\n"
+           "                              table file in the program folder's gam/\n"
+           "  dump ADDRESS [BYTES]        memory as rows of 16 bytes (?? where unreadable)\n"
+           "  regions                     base, size, state, protect, type; * = searched\n"
+           "  task N                      switch to search task N (1-8)\n"
+           "  echo TEXT, sleep MS, help, quit\n"
+           "locks belong to the current task's process; they are released when it changes.\n"
+           "Ctrl-C stops a running search.\n";
+}
+
+TCliShell::TCliShell(std::ostream& out, std::ostream* progress) : FOut(out), FProgress(progress)
+{
+    Task();
+    FLockThread = std::thread([this] { LockLoop(); });
+}
+
+TCliShell::~TCliShell()
+{
+    {
+        std::lock_guard<std::mutex> lock(FTableMutex);
+        FStopLocks = true;
+    }
+    FLockWake.notify_all();
+    FLockThread.join();
+}
+
+void TCliShell::LockLoop()
+{
+    // The lock pass has its own stream: a stream's position belongs to one thread.
+    TProcessStream stream;
+    std::unique_lock<std::mutex> lock(FTableMutex);
+    while (!FStopLocks) {
+        if (FLockPid > 0 && !FTable.Rows.empty()) {
+            if (stream.ProcessID() != FLockPid) stream.SetProcessID(FLockPid);
+            FTable.ApplyLocks(stream);
+        }
+        FLockWake.wait_for(lock, LockInterval, [this] { return FStopLocks; });
+    }
+}
+
+TSearchSession& TCliShell::Task()
+{
+    std::unique_ptr<TSearchSession>& slot = FTasks[static_cast<size_t>(FCurrent)];
+    if (!slot) {
+        slot = std::make_unique<TSearchSession>(FCurrent);
+        slot->Searcher().MaxResults = CliMaxResults;
+        InstallProgress(*slot);
+    }
+    return *slot;
+}
+
+TSearchSession& TCliShell::AttachedTask()
+{
+    TSearchSession& task = Task();
+    if (task.ProcessID() <= 0) throw ECommand("no process attached (attach PID)");
+    return task;
+}
+
+void TCliShell::InstallProgress(TSearchSession& session)
+{
+    session.Searcher().OnProgress = [this](TStreamSearcher& searcher, uint64_t position) {
+        // A Ctrl-C that came just before the pass began is honoured here.
+        if (Interrupted()) searcher.Stop();
+        if (!FProgress) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FLastProgress < std::chrono::milliseconds(250)) return;
+        FLastProgress = now;
+        *FProgress << "\rsearching " << AddressToText(position) << "  found " << searcher.Count() << "   "
+                   << std::flush;
+        FProgressShown = true;
+    };
+    session.ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) {
+        if (!FProgress) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - FLastProgress < std::chrono::milliseconds(250)) return;
+        FLastProgress = now;
+        *FProgress << "\rsnapshot " << AddressToText(address) << "   " << std::flush;
+        FProgressShown = true;
+    };
+}
+
+void TCliShell::FollowProcess()
+{
+    const int pid = Task().ProcessID();
+    int released = 0;
+    {
+        std::lock_guard<std::mutex> lock(FTableMutex);
+        if (pid == FLockPid) return;
+        // Addresses locked in one process mean nothing in another.
+        for (TTableRow& row : FTable.Rows) {
+            if (row.IsLocked()) {
+                row.Locked.clear();
+                ++released;
+            }
+        }
+        FLockPid = pid;
+    }
+    if (released > 0) FOut << "locks released " << released << "\n";
+}
+
+bool TCliShell::Execute(const std::string& rawLine)
+{
+    const std::string line = Trim(rawLine);
+    if (line.empty() || line[0] == '#') return true;
+    const std::vector<std::string> words = Words(line);
+    const std::string command = Lower(words[0]);
+    const Args args(words.begin() + 1, words.end());
+    const std::string rest = Rest(line);
+    bool ok = true;
+    try {
+        if (command == "ps") CmdPs();
+        else if (command == "attach") CmdAttach(args);
+        else if (command == "type") CmdType(args);
+        else if (command == "step") CmdStep(args);
+        else if (command == "search" || command == "first" || command == "next") RunSearch(command, rest);
+        else if (command == "clear") Task().ClearResults();
+        else if (command == "results") CmdResults(args);
+        else if (command == "read") CmdRead(args);
+        else if (command == "write") CmdWrite(args);
+        else if (command == "lock") CmdLock(args);
+        else if (command == "unlock") CmdUnlock(args);
+        else if (command == "locks") CmdLocks();
+        else if (command == "table") CmdTable(rest);
+        else if (command == "dump") CmdDump(args);
+        else if (command == "regions") CmdRegions();
+        else if (command == "task") CmdTask(args);
+        else if (command == "echo") FOut << rest << "\n";
+        else if (command == "sleep") CmdSleep(args);
+        else if (command == "help" || command == "?") FOut << HelpText();
+        else if (command == "quit" || command == "exit") FQuit = true;
+        else throw ECommand("unknown command '" + words[0] + "' (help lists the commands)");
+    } catch (const std::exception& e) {
+        FOut << "error: " << e.what() << "\n";
+        ok = false;
+    }
+    FOut.flush();
+    return ok;
+}
+
+void TCliShell::CmdPs()
+{
+    TTaskList tasks;
+    GetTaskList(tasks);
+    for (const TTaskInfo& t : tasks) {
+        FOut << t.ProcessID << "\t" << t.ExeName;
+        if (!t.Caption.empty()) FOut << "\t" << t.Caption;
+        FOut << "\n";
+    }
+}
+
+void TCliShell::CmdAttach(const Args& args)
+{
+    NeedArgs(args, 1, 1, "attach PID");
+    const auto pid = static_cast<int>(ParseCount(args[0], 0x7FFFFFFF));
+    if (pid <= 0) throw ECommand("'" + args[0] + "' is not a process id");
+    TSearchSession& task = Task();
+    try {
+        task.Attach(pid);
+    } catch (...) {
+        FollowProcess();
+        throw;
+    }
+    FollowProcess();
+    const std::string program = platform::ProcessProgramPath(pid);
+    FOut << "attached " << pid << (program.empty() ? "" : " ") << program << "\n";
+}
+
+void TCliShell::CmdType(const Args& args)
+{
+    NeedArgs(args, 1, 1, "type byte|word|dword|single|double");
+    Task().Searcher().SetDataType(ParseType(args[0]));
+}
+
+void TCliShell::CmdStep(const Args& args)
+{
+    NeedArgs(args, 1, 1, "step 1|2");
+    if (args[0] != "1" && args[0] != "2") throw ECommand("usage: step 1|2");
+    Task().Searcher().Step = args[0] == "1" ? 1 : 2;
+}
+
+void TCliShell::RunSearch(const std::string& command, const std::string& text)
+{
+    TSearchSession& task = AttachedTask();
+    TSearchKind kind = TSearchKind::None;
+    bool stopped = false;
+    {
+        TInterruptScope scope(task.Searcher());
+        FLastProgress = std::chrono::steady_clock::now();
+        try {
+            if (command == "search") kind = task.SearchText(text);
+            else if (command == "first") kind = task.FirstSearch(text);
+            else kind = task.NextSearch(text);
+        } catch (const EAbort&) {
+            stopped = true;
+        } catch (...) {
+            if (FProgressShown) *FProgress << "\r\033[K" << std::flush;
+            FProgressShown = false;
+            throw;
+        }
+    }
+    if (FProgressShown) *FProgress << "\r\033[K" << std::flush;
+    FProgressShown = false;
+    if (stopped) FOut << "stopped\n";
+    if (kind == TSearchKind::Snapshot)
+        FOut << "snapshot " << task.SnapshotRegions() << " regions " << task.SnapshotBytes() << " bytes\n";
+    FOut << "found " << task.Searcher().Count() << "\n";
+}
+
+void TCliShell::CmdResults(const Args& args)
+{
+    NeedArgs(args, 0, 1, "results [N]");
+    const uint64_t wanted = args.empty() ? 20 : ParseCount(args[0], UINT64_MAX);
+    TSearchSession& task = Task();
+    TStreamSearcher& searcher = task.Searcher();
+    const uint64_t n = std::min<uint64_t>(wanted, searcher.Count());
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t address = searcher.Results.Address(i);
+        FOut << i + 1 << " " << AddressToText(address) << " "
+             << StreamReadValueText(task.ProcStream(), static_cast<int64_t>(address), searcher.DataType()) << "\n";
+    }
+}
+
+void TCliShell::CmdRead(const Args& args)
+{
+    NeedArgs(args, 1, 2, "read ADDRESS [TYPE]");
+    TSearchSession& task = AttachedTask();
+    const uint64_t address = ParseAddress(args[0]);
+    const TValueType type = args.size() > 1 ? ParseType(args[1]) : task.Searcher().DataType();
+    uint8_t bytes[8] = {};
+    TProcessStream& stream = task.ProcStream();
+    stream.SetPosition(static_cast<int64_t>(address));
+    if (stream.Read(bytes, ValueSizes[type]) != ValueSizes[type])
+        throw ECommand("cannot read memory at " + AddressToText(address));
+    FOut << ValueToText(type, bytes) << "\n";
+}
+
+void TCliShell::CmdWrite(const Args& args)
+{
+    NeedArgs(args, 2, 3, "write ADDRESS VALUE [TYPE]");
+    TSearchSession& task = AttachedTask();
+    TTableRow row;
+    row.Caption = AddressToText(ParseAddress(args[0]));
+    row.Value = args[1];
+    row.TypeText = ValueTypeLabels[args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType()];
+    TValueType type;
+    (void)row.ValueType(type);
+    if (TGameTable::WriteRowValue(row, task.ProcStream()) != ValueSizes[type])
+        throw ECommand("cannot write memory at " + row.Caption);
+}
+
+void TCliShell::CmdLock(const Args& args)
+{
+    NeedArgs(args, 2, 3, "lock ADDRESS VALUE [TYPE]");
+    TSearchSession& task = AttachedTask();
+    const uint64_t address = ParseAddress(args[0]);
+    TTableRow wanted;
+    wanted.Caption = AddressToText(address);
+    wanted.Value = args[1];
+    wanted.TypeText = ValueTypeLabels[args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType()];
+    wanted.Locked = LockMark;
+    TValueType type;
+    (void)wanted.ValueType(type);
+    // Written once now, so that a value that cannot be written is never locked.
+    if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
+        throw ECommand("cannot write memory at " + wanted.Caption);
+    FollowProcess();
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    auto it = std::find_if(FTable.Rows.begin(), FTable.Rows.end(),
+                           [&](const TTableRow& row) { return row.Address() == address; });
+    if (it == FTable.Rows.end()) {
+        FTable.Rows.push_back(wanted);
+    } else {
+        it->Value = wanted.Value;
+        it->TypeText = wanted.TypeText;
+        it->Locked = LockMark;
+    }
+    FTable.Modified = true;
+}
+
+void TCliShell::CmdUnlock(const Args& args)
+{
+    NeedArgs(args, 1, 1, "unlock ADDRESS");
+    const uint64_t address = ParseAddress(args[0]);
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    bool found = false;
+    for (TTableRow& row : FTable.Rows) {
+        if (row.Address() == address && row.IsLocked()) {
+            row.Locked.clear();
+            found = true;
+        }
+    }
+    if (!found) throw ECommand(AddressToText(address) + " is not locked");
+    FTable.Modified = true;
+}
+
+void TCliShell::CmdLocks()
+{
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    for (const TTableRow& row : FTable.Rows)
+        if (row.IsLocked())
+            FOut << AddressToText(row.Address()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText) << "\n";
+}
+
+void TCliShell::CmdTable(const std::string& rest)
+{
+    const std::string sub = Lower(Words(rest).empty() ? std::string() : Words(rest)[0]);
+    const std::string argument = Rest(rest);
+    if (sub.empty()) TableList();
+    else if (sub == "load") TableLoad(argument);
+    else if (sub == "save") TableSave(argument);
+    else if (sub == "add") TableAdd(argument);
+    else throw ECommand("usage: table [load [FILE] | save [FILE] | add ADDRESS [TYPE] [NAME]]");
+}
+
+void TCliShell::TableList()
+{
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    for (size_t i = 0; i < FTable.Rows.size(); ++i) {
+        const TTableRow& row = FTable.Rows[i];
+        FOut << i + 1 << " " << OrDash(row.Caption) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText) << " "
+             << OrDash(row.Locked);
+        if (!row.Name.empty()) FOut << " " << row.Name;
+        FOut << "\n";
+    }
+}
+
+std::string TCliShell::DefaultTableFile()
+{
+    TSearchSession& task = AttachedTask();
+    const std::string program = platform::ProcessProgramPath(task.ProcessID());
+    if (program.empty()) throw ECommand("the program of process " + std::to_string(task.ProcessID()) + " is unknown");
+    return GameTableFileName(program, platform::ProgramFolder());
+}
+
+void TCliShell::TableLoad(const std::string& fileName)
+{
+    const bool named = !fileName.empty();
+    const std::string file = named ? fileName : DefaultTableFile();
+    // A table file named on purpose must exist; the program's own may not exist yet.
+    if (named && !platform::FileExists(file)) throw EFOpenError("Cannot open file " + file);
+    TIniFile ini(file);
+    TGameTable loaded;
+    LoadGameTable(ini, loaded);
+    FollowProcess();
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    FTable = std::move(loaded);
+}
+
+void TCliShell::TableSave(const std::string& fileName)
+{
+    std::string file = fileName;
+    if (file.empty()) {
+        file = DefaultTableFile();
+        ::mkdir((platform::ProgramFolder() + "gam").c_str(), 0755);
+    }
+    const bool saveLocked = SaveLockedSetting();
+    TGameTable copy;
+    {
+        std::lock_guard<std::mutex> lock(FTableMutex);
+        copy = FTable;
+    }
+    TIniFile ini(file);
+    SaveGameTable(ini, copy, saveLocked);
+}
+
+void TCliShell::TableAdd(const std::string& rest)
+{
+    const std::vector<std::string> words = Words(rest);
+    if (words.empty()) throw ECommand("usage: table add ADDRESS [TYPE] [NAME]");
+    TSearchSession& task = AttachedTask();
+    const uint64_t address = ParseAddress(words[0]);
+    std::string name = Rest(rest);
+    TValueType type = task.Searcher().DataType();
+    if (words.size() > 1 && ValueTypeFromText(words[1], type)) name = Rest(name);
+    FollowProcess();
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    if (FTable.AddResult(address, type, task.ProcStream())) FTable.Rows.back().Name = name;
+}
+
+void TCliShell::CmdDump(const Args& args)
+{
+    NeedArgs(args, 1, 2, "dump ADDRESS [BYTES]");
+    TSearchSession& task = AttachedTask();
+    const uint64_t start = ParseAddress(args[0]);
+    const uint64_t bytes = args.size() > 1 ? ParseCount(args[1], uint64_t(1) << 40) : 256;
+    TProcessStream& stream = task.ProcStream();
+    const uint64_t page = stream.PageSize;
+    for (uint64_t offset = 0; offset < bytes; offset += 16) {
+        const uint64_t row = start + offset;
+        const uint64_t width = std::min<uint64_t>(16, bytes - offset);
+        uint8_t data[16] = {};
+        bool readable[16] = {};
+        // Page by page, so that the readable part of a row shows beside an unreadable one.
+        for (uint64_t at = 0; at < width;) {
+            const uint64_t address = row + at;
+            const uint64_t piece = std::min<uint64_t>(width - at, page - address % page);
+            stream.SetPosition(static_cast<int64_t>(address));
+            if (stream.Read(data + at, static_cast<int64_t>(piece)) == static_cast<int64_t>(piece))
+                std::fill(readable + at, readable + at + piece, true);
+            at += piece;
+        }
+        std::string text = AddressToText(row);
+        std::string chars;
+        for (uint64_t i = 0; i < 16; ++i) {
+            if (i >= width) {
+                text += "   ";
+                continue;
+            }
+            char cell[4];
+            if (readable[i]) std::snprintf(cell, sizeof cell, " %02X", data[i]);
+            else std::snprintf(cell, sizeof cell, " ??");
+            text += cell;
+            chars += readable[i] ? (data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.') : ' ';
+        }
+        FOut << text << " " << chars << "\n";
+    }
+}
+
+void TCliShell::CmdRegions()
+{
+    TSearchSession& task = AttachedTask();
+    TVMInfos infos;
+    task.ProcStream().QueryRegions(infos);
+    for (const TMemoryBasicInformation& info : infos) {
+        FOut << AddressToText(info.BaseAddress) << " " << AddressToText(info.RegionSize) << " " << Hex32(info.State)
+             << " " << Hex32(info.Protect) << " " << Hex32(info.Type) << (IsWritableRegion(info) ? " *" : "")
+             << "\n";
+    }
+}
+
+void TCliShell::CmdTask(const Args& args)
+{
+    NeedArgs(args, 1, 1, "task N (1-8)");
+    const uint64_t n = ParseCount(args[0], TaskCount);
+    if (n < 1) throw ECommand("usage: task N (1-8)");
+    FCurrent = static_cast<int>(n - 1);
+    FollowProcess();
+    FOut << "task " << n << " pid " << Task().ProcessID() << "\n";
+}
+
+void TCliShell::CmdSleep(const Args& args)
+{
+    NeedArgs(args, 1, 1, "sleep MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ParseCount(args[0], 86400000)));
+}
+
+}  // namespace cli

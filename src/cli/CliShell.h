@@ -1,0 +1,93 @@
+#pragma once
+// The commands of zarn-cli over the engine: eight search tasks, the modify table with
+// its lock pass in a background thread, and the table files.
+
+#include "modifier/GameTable.h"
+#include "modifier/SearchSession.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int TaskCount = 8;
+inline constexpr uint32_t CliMaxResults = 4194304;
+inline constexpr std::chrono::milliseconds LockInterval{100};
+
+class TCliShell {
+public:
+    // Output lines go to `out`; search progress goes to `progress` when it is given.
+    explicit TCliShell(std::ostream& out, std::ostream* progress = nullptr);
+    // Stops the lock pass.
+    ~TCliShell();
+    TCliShell(const TCliShell&) = delete;
+    TCliShell& operator=(const TCliShell&) = delete;
+
+    // Runs one command line. False when it failed; its "error: " line is printed then.
+    bool Execute(const std::string& line);
+    // "quit" was given.
+    [[nodiscard]] bool QuitRequested() const { return FQuit; }
+
+    [[nodiscard]] static const char* HelpText();
+
+private:
+    using Args = std::vector<std::string>;
+
+    TSearchSession& Task();
+    TSearchSession& AttachedTask();
+    // Takes the lock pass to the current task's process; locks made for another process
+    // are released.
+    void FollowProcess();
+    void RunSearch(const std::string& command, const std::string& text);
+    void InstallProgress(TSearchSession& session);
+
+    void CmdPs();
+    void CmdAttach(const Args& args);
+    void CmdType(const Args& args);
+    void CmdStep(const Args& args);
+    void CmdResults(const Args& args);
+    void CmdRead(const Args& args);
+    void CmdWrite(const Args& args);
+    void CmdLock(const Args& args);
+    void CmdUnlock(const Args& args);
+    void CmdLocks();
+    void CmdTable(const std::string& rest);
+    void CmdDump(const Args& args);
+    void CmdRegions();
+    void CmdTask(const Args& args);
+    void CmdSleep(const Args& args);
+
+    void TableLoad(const std::string& fileName);
+    void TableSave(const std::string& fileName);
+    void TableAdd(const std::string& rest);
+    void TableList();
+    [[nodiscard]] std::string DefaultTableFile();
+
+    void LockLoop();
+
+    std::ostream& FOut;
+    std::ostream* FProgress;
+    std::chrono::steady_clock::time_point FLastProgress{};
+    bool FProgressShown = false;
+    bool FQuit = false;
+
+    std::array<std::unique_ptr<TSearchSession>, TaskCount> FTasks;
+    int FCurrent = 0;
+
+    // Shared with the lock thread.
+    std::mutex FTableMutex;
+    TGameTable FTable;
+    int FLockPid = 0;
+    bool FStopLocks = false;
+    std::condition_variable FLockWake;
+    std::thread FLockThread;
+};
+
+}  // namespace cli

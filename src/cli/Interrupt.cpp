@@ -1,0 +1,56 @@
+#include "Interrupt.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace cli {
+
+namespace {
+
+std::atomic<TStreamSearcher*> gSearcher{nullptr};
+std::atomic<bool> gInterrupted{false};
+
+static_assert(std::atomic<TStreamSearcher*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+extern "C" void OnInterrupt(int signal)
+{
+    TStreamSearcher* searcher = gSearcher.load();
+    if (!searcher) {
+        // Nothing to stop: end the program the way Ctrl-C always does.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    gInterrupted = true;
+    searcher->Stop();  // stores an atomic flag: safe in a signal handler
+}
+
+}  // namespace
+
+void InstallInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+TInterruptScope::TInterruptScope(TStreamSearcher& searcher)
+{
+    gInterrupted = false;
+    gSearcher = &searcher;
+}
+
+TInterruptScope::~TInterruptScope()
+{
+    gSearcher = nullptr;
+}
+
+bool Interrupted()
+{
+    return gInterrupted.load();
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+#pragma once
+// Ctrl-C while a search runs stops the search (the searcher ends its pass with EAbort);
+// at any other time it ends the program as usual.
+
+#include "search/uSearch.h"
+
+namespace cli {
+
+// Installs the SIGINT handler once.
+void InstallInterruptHandler();
+
+// For its lifetime Ctrl-C stops `searcher` instead of ending the program.
+class TInterruptScope {
+public:
+    explicit TInterruptScope(TStreamSearcher& searcher);
+    ~TInterruptScope();
+    TInterruptScope(const TInterruptScope&) = delete;
+    TInterruptScope& operator=(const TInterruptScope&) = delete;
+};
+
+// Ctrl-C came since the innermost scope began.
+[[nodiscard]] bool Interrupted();
+
+}  // namespace cli

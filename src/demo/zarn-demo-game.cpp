@@ -73,12 +73,14 @@ void PrintLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The shortest general-format text that reads back as the same value.
+// The shortest general-format text that reads back as the same value; whole numbers
+// keep their digits ("10", not "1e+01") while they fit the type's precision.
 template <typename T>
 std::string FloatText(T value) {
     const int maxDigits = std::numeric_limits<T>::max_digits10;
     char buffer[64];
-    for (int digits = 1; digits <= maxDigits; ++digits) {
+    int digits = 1;
+    for (; digits < maxDigits; ++digits) {
         std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
         T back{};
         if constexpr (std::is_same_v<T, float>)
@@ -87,6 +89,11 @@ std::string FloatText(T value) {
             back = std::strtod(buffer, nullptr);
         if (back == value || std::isnan(value)) break;
     }
+    if (std::isfinite(value) && std::fabs(value) >= 1) {
+        const int integerDigits = static_cast<int>(std::floor(std::log10(std::fabs(static_cast<double>(value))))) + 1;
+        digits = std::max(digits, std::min(integerDigits, maxDigits));
+    }
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
     return buffer;
 }
 

@@ -1,0 +1,227 @@
+// The modify table: rows, the lock pass and the table file. Game memory is a memory
+// stream here; the table only ever sees a TStream.
+
+#include "modifier/GameTable.h"
+
+#include "TestProcess.h"
+#include "search/MemoryStream.h"
+#include "settings/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TTableRow Row(const std::string& caption, const std::string& value, const std::string& type,
+              bool locked = false, const std::string& name = {})
+{
+    return TTableRow{caption, name, value, type, locked ? LockMark : ""};
+}
+
+class GameMemory : public testing::Test {
+protected:
+    void SetUp() override { Memory.SetSize(0x100); }
+    template <typename T>
+    T Get(uint64_t address)
+    {
+        T v{};
+        std::memcpy(&v, Memory.Memory() + address, sizeof v);
+        return v;
+    }
+    template <typename T>
+    void Put(uint64_t address, T v)
+    {
+        std::memcpy(Memory.Memory() + address, &v, sizeof v);
+    }
+    TMemoryStream Memory;
+    TGameTable Table;
+};
+
+TEST_F(GameMemory, LockPassWritesLockedRowsAndRefreshesTheOthers)
+{
+    Table.Rows = {Row("10", "999", "双字", true), Row("20", "0", "字"), Row("30", "5", "nonsense"),
+                  Row("40", "1.5", "短浮点", true), Row("50", "bad", "长浮点", true), Row("60", "7", "字节", true)};
+    Put<uint32_t>(0x10, 994);
+    Put<uint16_t>(0x20, 77);
+    Put<uint32_t>(0x30, 12);
+    Memory.SetPosition(0x99);
+
+    EXPECT_EQ(Table.ApplyLocks(Memory), 1);
+    EXPECT_EQ(Get<uint32_t>(0x10), 999u);
+    EXPECT_EQ(Table.Rows[0].Value, "999");
+    EXPECT_EQ(Table.Rows[1].Value, "77");
+    // A row without a known type is neither written nor refreshed.
+    EXPECT_EQ(Get<uint32_t>(0x30), 12u);
+    EXPECT_EQ(Table.Rows[2].Value, "5");
+    EXPECT_EQ(Get<float>(0x40), 1.5f);
+    // The float text that does not convert spoils only its own row.
+    EXPECT_EQ(Get<double>(0x50), 0.0);
+    EXPECT_EQ(Get<uint8_t>(0x60), 7);
+    EXPECT_EQ(Memory.Position(), 0x99);
+
+    // Locked values go back in at every tick; an unchanged unlocked value counts nothing.
+    Put<uint32_t>(0x10, 5);
+    EXPECT_EQ(Table.ApplyLocks(Memory), 0);
+    EXPECT_EQ(Get<uint32_t>(0x10), 999u);
+}
+
+TEST_F(GameMemory, LockPassLeavesTheRowInTheEditorAlone)
+{
+    Table.Rows = {Row("10", "999", "双字", true), Row("20", "1", "双字")};
+    Put<uint32_t>(0x20, 2);
+    EXPECT_EQ(Table.ApplyLocks(Memory, 0), 1);
+    EXPECT_EQ(Get<uint32_t>(0x10), 0u);
+    EXPECT_EQ(Table.ApplyLocks(Memory, 1), 0);
+    EXPECT_EQ(Get<uint32_t>(0x10), 999u);
+}
+
+TEST_F(GameMemory, AddingTheSameResultTwiceGivesOneRow)
+{
+    Put<uint32_t>(0x40, 1234);
+    Table.Rows.push_back(Row("40", "", ""));  // typed by hand: another text
+    EXPECT_TRUE(Table.AddResult(0x40, vtDWord, Memory));
+    EXPECT_FALSE(Table.AddResult(0x40, vtWord, Memory));
+    Table.Rows.push_back(Row("0000004a", "", ""));
+    EXPECT_FALSE(Table.AddResult(0x4A, vtByte, Memory));
+    ASSERT_EQ(Table.Count(), 3u);
+    const TTableRow& added = Table.Rows[1];
+    EXPECT_EQ(added.Caption, "00000040");
+    EXPECT_EQ(added.Value, "1234");
+    EXPECT_EQ(added.TypeText, "双字");
+    EXPECT_EQ(added.Name, "");
+    EXPECT_FALSE(added.IsLocked());
+    EXPECT_TRUE(Table.Modified);
+}
+
+TEST_F(GameMemory, EditingWritesTheRowValue)
+{
+    Table.Rows = {Row("00000010", "100", "双字", false, "gold")};
+    // Only the name changes, and still the value goes into the game.
+    TRowEdit edit{"00000010", "money", "100", "双字", false};
+    EXPECT_TRUE(Table.EditRow(0, edit, Memory));
+    EXPECT_EQ(Get<uint32_t>(0x10), 100u);
+    EXPECT_TRUE(Table.Modified);
+
+    // Letter case of address and value text is no change; nothing is written then.
+    Put<uint32_t>(0x10, 1);
+    Table.Modified = false;
+    EXPECT_FALSE(Table.EditRow(0, TRowEdit{"00000010", "money", "100", "双字", false}, Memory));
+    EXPECT_EQ(Get<uint32_t>(0x10), 1u);
+    EXPECT_FALSE(Table.Modified);
+
+    // The row's own type decides: four bytes of a single.
+    EXPECT_TRUE(Table.EditRow(0, TRowEdit{"00000010", "speed", "2.5", "短浮点", true}, Memory));
+    EXPECT_EQ(Get<float>(0x10), 2.5f);
+    EXPECT_EQ(Get<uint32_t>(0x14), 0u);
+    EXPECT_TRUE(Table.Rows[0].IsLocked());
+
+    // A float text that does not convert raises, and the row keeps what was typed.
+    EXPECT_THROW(Table.EditRow(0, TRowEdit{"00000010", "speed", "fast", "短浮点", true}, Memory), EConvertError);
+    EXPECT_EQ(Table.Rows[0].Value, "fast");
+}
+
+TEST_F(GameMemory, RowAddedByHandStaysOnlyWithAChangeAndAnAddress)
+{
+    EXPECT_FALSE(Table.AddRow(TRowEdit{}, Memory));
+    EXPECT_FALSE(Table.AddRow(TRowEdit{"", "name only", "", "", false}, Memory));
+    EXPECT_EQ(Table.Count(), 0u);
+    EXPECT_FALSE(Table.Modified);
+    EXPECT_TRUE(Table.AddRow(TRowEdit{"20", "hp", "300", "字", false}, Memory));
+    EXPECT_EQ(Get<uint16_t>(0x20), 300);
+    EXPECT_TRUE(Table.Modified);
+}
+
+class TableFile : public testing::Test {
+protected:
+    [[nodiscard]] std::string Path() const { return Folder.File("game.gam"); }
+    void Put(const std::string& bytes) const { std::ofstream(Path(), std::ios::binary) << bytes; }
+    [[nodiscard]] std::string Get() const
+    {
+        std::ifstream in(Path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    TTempFolder Folder;
+};
+
+TEST_F(TableFile, SavesTheRowsInOrderAndKeepsTheProgramSection)
+{
+    Put("[Program]\r\nSearchType=\xD7\xD6\r\n\r\n[Variable]\r\nOffset1=1\r\nOffset2=2\r\nOffset3=3\r\n");
+    TGameTable table;
+    table.Rows = {Row("0040A3F0", "100", "双字", true, "gold"), Row("401000", "5", "字")};
+    table.Modified = true;
+    TIniFile ini(Path());
+    SaveGameTable(ini, table, true);
+    EXPECT_EQ(Get(), "[Program]\r\nSearchType=\xD7\xD6\r\n\r\n"
+                     "[Variable]\r\nOffset1=0040A3F0\r\nVar1=gold\r\nValue1=100\r\nDataType1=\xCB\xAB\xD7\xD6\r\n"
+                     "Locked1=\xCB\xF8\xB6\xA8\r\nOffset2=401000\r\nVar2=\r\nValue2=5\r\nDataType2=\xD7\xD6\r\n"
+                     "Locked2=\r\n");
+    EXPECT_TRUE(table.Modified);
+
+    TGameTable loaded;
+    loaded.Modified = true;
+    LoadGameTable(ini, loaded);
+    ASSERT_EQ(loaded.Count(), 2u);
+    EXPECT_EQ(loaded.Rows[0].Name, "gold");
+    EXPECT_TRUE(loaded.Rows[0].IsLocked());
+    EXPECT_EQ(loaded.Rows[1].Caption, "401000");
+    EXPECT_FALSE(loaded.Modified);
+}
+
+TEST_F(TableFile, WithoutSaveLockedNoRowComesBackLocked)
+{
+    TGameTable table;
+    table.Rows = {Row("10", "999", "双字", true), Row("20", "5", "字", true)};
+    TIniFile ini(Path());
+    SaveGameTable(ini, table, false);
+    EXPECT_EQ(ini.ReadString("Variable", "Locked1", "missing"), "");
+    TGameTable loaded;
+    LoadGameTable(ini, loaded);
+    ASSERT_EQ(loaded.Count(), 2u);
+    EXPECT_FALSE(loaded.Rows[0].IsLocked());
+    EXPECT_FALSE(loaded.Rows[1].IsLocked());
+}
+
+TEST_F(TableFile, AGapEndsTheTableAndMissingKeysAreEmpty)
+{
+    Put("[Variable]\nOffset1=10\nVar1=a\nOffset2=20\nDataType2=\xD7\xD6\nOffset4=40\nVar4=d\n");
+    TIniFile ini(Path());
+    TGameTable table;
+    table.Rows = {Row("99", "", "")};
+    LoadGameTable(ini, table);
+    ASSERT_EQ(table.Count(), 2u);
+    EXPECT_EQ(table.Rows[1].Caption, "20");
+    EXPECT_EQ(table.Rows[1].Name, "");
+    EXPECT_EQ(table.Rows[1].Value, "");
+    EXPECT_EQ(table.Rows[1].TypeText, "字");
+}
+
+TEST_F(TableFile, MissingFileLoadsEmpty)
+{
+    TIniFile ini(Path());
+    TGameTable table;
+    table.Rows = {Row("99", "", "")};
+    LoadGameTable(ini, table);
+    EXPECT_EQ(table.Count(), 0u);
+}
+
+TEST_F(TableFile, NameFollowsTheProgramInTheGamFolder)
+{
+    const std::string folder = Folder.Path() + "/";
+    EXPECT_EQ(GameTableFileName("/usr/games/hero.x86_64", folder), folder + "gam/hero.gam");
+    EXPECT_EQ(GameTableFileName("C:\\Games\\Hero\\HERO.EXE", folder), folder + "gam/HERO.gam");
+    EXPECT_EQ(GameTableFileName("/opt/game/run", Folder.Path()), folder + "gam/run.gam");
+    // A table file of a Windows collection is found whatever the letter case.
+    fs::create_directories(folder + "Gam");
+    std::ofstream(folder + "Gam/Hero.GAM") << "[Variable]\n";
+    EXPECT_EQ(GameTableFileName("C:\\Games\\HERO.exe", folder), folder + "Gam/Hero.GAM");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// INI files as the table files and the settings store use them.
+
+#include "settings/IniFile.h"
+
+#include "search/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/zarn-ini-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        Folder = name;
+        Path = Folder + "/test.ini";
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    void Put(const std::string& bytes) const
+    {
+        std::ofstream(Path, std::ios::binary) << bytes;
+    }
+    [[nodiscard]] std::string Get() const
+    {
+        std::ifstream in(Path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string Folder;
+    std::string Path;
+};
+
+TEST_F(IniFileTest, WritesAreOnDiskAtOnceAndReadBack)
+{
+    {
+        TIniFile ini(Path);
+        ini.WriteString("Variable", "Offset1", "0040A3F0");
+        ini.WriteString("Variable", "DataType1", "双字");
+        ini.WriteInteger("modify", "Lock Interval", 250);
+        ini.WriteBool("modify", "Save Locked", true);
+    }
+    // GB18030 on disk, Windows line ends, a blank line between sections.
+    EXPECT_EQ(Get(), "[Variable]\r\nOffset1=0040A3F0\r\nDataType1=\xCB\xAB\xD7\xD6\r\n\r\n"
+                     "[modify]\r\nLock Interval=250\r\nSave Locked=1\r\n");
+    TIniFile again(Path);
+    EXPECT_EQ(again.ReadString("Variable", "DataType1", ""), "双字");
+    EXPECT_EQ(again.ReadInteger("modify", "Lock Interval", 100), 250);
+    EXPECT_TRUE(again.ReadBool("modify", "Save Locked", false));
+    EXPECT_EQ(again.ReadSections(), (std::vector<std::string>{"Variable", "modify"}));
+}
+
+TEST_F(IniFileTest, NamesIgnoreCaseAndTheFileKeepsItsShape)
+{
+    Put("; a table file\n[Variable]\nOffset1 = 00401000\n; kept\nVar1=gold\n\n[Program]\nSearchType=字\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("variable", "OFFSET1", ""), "00401000");
+    EXPECT_EQ(ini.ReadString(" Program ", "searchtype", ""), "字");
+    EXPECT_TRUE(ini.ValueExists("VARIABLE", "var1"));
+    EXPECT_FALSE(ini.ValueExists("Variable", "Value1"));
+
+    ini.WriteString("VARIABLE", "offset1", "00402000");  // in place, spelling of the file
+    ini.WriteString("Variable", "Value1", "100");          // after the last line that is not blank
+    EXPECT_EQ(Get(), "; a table file\n[Variable]\nOffset1=00402000\n; kept\nVar1=gold\nValue1=100\n\n"
+                     "[Program]\nSearchType=\xD7\xD6\n");
+    EXPECT_EQ(ini.ReadSection("Variable"), (std::vector<std::string>{"Offset1", "Var1", "Value1"}));
+}
+
+TEST_F(IniFileTest, ReadsGb18030AndUtf8Files)
+{
+    Put("[Variable]\r\nDataType1=\xCB\xAB\xD7\xD6\r\nLocked1=\xCB\xF8\xB6\xA8\r\n");
+    TIniFile gb(Path);
+    EXPECT_EQ(gb.ReadString("Variable", "DataType1", ""), "双字");
+    EXPECT_EQ(gb.ReadString("Variable", "Locked1", ""), "锁定");
+
+    Put("\xEF\xBB\xBF[Variable]\r\nVar1=金钱\r\n");
+    TIniFile utf8(Path);
+    EXPECT_EQ(utf8.ReadString("Variable", "Var1", ""), "金钱");
+    utf8.WriteString("Variable", "Var2", "生命");
+    EXPECT_EQ(Get(), "[Variable]\r\nVar1=\xBD\xF0\xC7\xAE\r\nVar2=\xC9\xFA\xC3\xFC\r\n");
+}
+
+TEST_F(IniFileTest, ObjectsOnOneFileSeeEachOthersWrites)
+{
+    TIniFile a(Path), b(Path);
+    EXPECT_EQ(b.ReadInteger("modify", "Align Step", 1), 1);
+    a.WriteInteger("modify", "Align Step", 2);
+    EXPECT_EQ(b.ReadInteger("modify", "Align Step", 1), 2);
+    b.WriteString("snap", "Save Format", "BMP");
+    // A write starts from the file as it is now, so a's earlier key survives b's write.
+    EXPECT_EQ(a.ReadString("snap", "Save Format", "JPEG"), "BMP");
+    EXPECT_EQ(TIniFile(Path).ReadInteger("modify", "Align Step", 1), 2);
+}
+
+TEST_F(IniFileTest, UpdateWritesOnceAndACancelledUpdateChangesNothing)
+{
+    TIniFile writer(Path), reader(Path);
+    writer.WriteString("Variable", "Offset1", "1");
+    writer.BeginUpdate();
+    writer.WriteString("Variable", "Offset2", "2");
+    EXPECT_FALSE(reader.ValueExists("Variable", "Offset2"));
+    EXPECT_EQ(writer.ReadString("Variable", "Offset2", ""), "2");
+    writer.EndUpdate();
+    EXPECT_TRUE(reader.ValueExists("Variable", "Offset2"));
+
+    const std::string before = Get();
+    EXPECT_THROW(writer.Update([&] {
+        writer.EraseSection("Variable");
+        throw std::runtime_error("failed half way");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(Get(), before);
+    EXPECT_TRUE(writer.ValueExists("Variable", "Offset1"));
+}
+
+struct IntegerCase {
+    const char* name;
+    const char* text;
+    int32_t expected;
+};
+
+class IniInteger : public IniFileTest, public testing::WithParamInterface<IntegerCase> {};
+
+TEST_P(IniInteger, ReadsTextOrTheDefault)
+{
+    Put(std::string("[modify]\nvalue=") + GetParam().text + "\n");
+    EXPECT_EQ(TIniFile(Path).ReadInteger("modify", "value", -7), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniInteger,
+                         testing::Values(IntegerCase{"Decimal", "250", 250}, IntegerCase{"Blanks", "  42 ", 42},
+                                         IntegerCase{"Negative", "-3", -3}, IntegerCase{"Dollar", "$1F", 31},
+                                         IntegerCase{"ZeroX", "0x10", 16}, IntegerCase{"NotANumber", "abc", -7},
+                                         IntegerCase{"Empty", "", -7}, IntegerCase{"TooLarge", "4294967296", -7},
+                                         IntegerCase{"Fraction", "1.5", -7}),
+                         [](const testing::TestParamInfo<IntegerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, BooleansAreIntegers)
+{
+    Put("[modify]\nzero=0\ntwo=2\nword=yes\n");
+    TIniFile ini(Path);
+    EXPECT_FALSE(ini.ReadBool("modify", "zero", true));
+    EXPECT_TRUE(ini.ReadBool("modify", "two", false));
+    EXPECT_TRUE(ini.ReadBool("modify", "word", true));
+    EXPECT_FALSE(ini.ReadBool("modify", "missing", false));
+    EXPECT_TRUE(ini.ReadBool("guide", "missing", true));
+}
+
+TEST_F(IniFileTest, EraseAndDelete)
+{
+    Put("[Variable]\nOffset1=1\nOffset2=2\n\n[Program]\nSearchType=字\n");
+    TIniFile ini(Path);
+    ini.DeleteKey("Variable", "offset1");
+    EXPECT_EQ(ini.ReadSection("Variable"), std::vector<std::string>{"Offset2"});
+    ini.EraseSection("variable");
+    EXPECT_FALSE(ini.SectionExists("Variable"));
+    EXPECT_TRUE(ini.SectionExists("Program"));
+    EXPECT_EQ(Get(), "[Program]\nSearchType=\xD7\xD6\n");
+}
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreatedByReads)
+{
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("Variable", "Offset1", "none"), "none");
+    EXPECT_FALSE(ini.SectionExists("Variable"));
+    EXPECT_FALSE(fs::exists(Path));
+}
+
+TEST_F(IniFileTest, FailedWriteRaisesAndCreatesNothing)
+{
+    TIniFile ini(Folder + "/missing/test.ini");
+    EXPECT_THROW(ini.WriteString("Variable", "Offset1", "1"), EFCreateError);
+    EXPECT_FALSE(fs::exists(Folder + "/missing"));
+    EXPECT_EQ(fs::directory_iterator(Folder), fs::directory_iterator());
+}
+
+TEST_F(IniFileTest, LineBreaksCannotSplitAnEntry)
+{
+    TIniFile ini(Path);
+    ini.WriteString("Variable", "Var1", "gold\r\n[Evil]\r\nx=1");
+    TIniFile again(Path);
+    EXPECT_FALSE(again.SectionExists("Evil"));
+    EXPECT_EQ(again.ReadString("Variable", "Var1", ""), "gold  [Evil]  x=1");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// File text: UTF-8 (with or without byte order mark) or GB18030 in, GB18030 out.
+
+#include "platform/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// "双字" and "锁定" as the Chinese code page stores them.
+const std::string kGbDoubleWord = "\xCB\xAB\xD7\xD6";
+const std::string kGbLocked = "\xCB\xF8\xB6\xA8";
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+class DecodeText : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeText, GivesUtf8)
+{
+    EXPECT_EQ(platform::DecodeText(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeText,
+    testing::Values(DecodeCase{"Empty", "", ""},
+                    DecodeCase{"Ascii", "Offset1=0040A3F0", "Offset1=0040A3F0"},
+                    DecodeCase{"Utf8", "DataType1=双字", "DataType1=双字"},
+                    DecodeCase{"Utf8BomStripped", "\xEF\xBB\xBF" "锁定", "锁定"},
+                    DecodeCase{"Gb18030", "DataType1=" + kGbDoubleWord, "DataType1=双字"},
+                    DecodeCase{"Gb18030FourByte", "\x95\x32\x82\x36", "𠀀"},
+                    // An overlong UTF-8 form is not UTF-8: the bytes are GB18030 then.
+                    DecodeCase{"OverlongIsNotUtf8", "\xC0\x80", "纮"},
+                    DecodeCase{"CutGb18030Sequence", kGbLocked + "\xCB", "锁定\xEF\xBF\xBD"}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(TextCodec, EncodesGb18030AndRoundTrips)
+{
+    EXPECT_EQ(platform::EncodeGB18030("DataType1=双字"), "DataType1=" + kGbDoubleWord);
+    EXPECT_EQ(platform::EncodeGB18030("锁定"), kGbLocked);
+    // Characters outside GBK survive through GB18030's four-byte forms.
+    const std::string wide = "€ 😀 ￥ 𠀀";
+    EXPECT_EQ(platform::DecodeGB18030(platform::EncodeGB18030(wide)), wide);
+    EXPECT_EQ(platform::EncodeGB18030("a\xFF" "b"), "a?b");
+}
+
+TEST(TextCodec, ValidUtf8)
+{
+    EXPECT_TRUE(platform::IsValidUtf8("普通 text"));
+    EXPECT_FALSE(platform::IsValidUtf8(kGbDoubleWord));
+    EXPECT_FALSE(platform::IsValidUtf8("\xED\xA0\x80"));        // surrogate
+    EXPECT_FALSE(platform::IsValidUtf8("\xF4\x90\x80\x80"));    // above U+10FFFF
+    EXPECT_FALSE(platform::IsValidUtf8("\xE5\x8F"));            // cut off
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// zarn-cli end to end: it finds, locks and saves the demo game's values, and keeps its
+// output and exit status contract.
+
+#include "TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string kCli = std::string(ZARN_PROGRAM_DIR) + "/zarn-cli";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Snapshots and table files go to a folder of the test, settings to another.
+std::vector<std::string> TestEnvironment(const TTempFolder& home)
+{
+    return {"ZARN_HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.File("config")};
+}
+
+// An interactive zarn-cli: each command's output is read up to an echoed marker.
+class TCli {
+public:
+    TCli(const TTempFolder& home, std::vector<std::string> args = {}, bool stderrTerminal = false)
+    {
+        args.insert(args.begin(), kCli);
+        FProcess = std::make_unique<TTestProcess>(args, TestEnvironment(home), stderrTerminal);
+    }
+    Lines Run(const std::string& command)
+    {
+        Send(command);
+        return Collect();
+    }
+    void Send(const std::string& command) { FProcess->Send(command); }
+    // The lines up to the marker sent after them.
+    Lines Collect()
+    {
+        const std::string marker = "--mark " + std::to_string(++FMarks) + "--";
+        FProcess->Send("echo " + marker);
+        Lines lines;
+        for (;;) {
+            const std::string line = FProcess->ReadLine();
+            if (line == marker) return lines;
+            lines.push_back(line);
+            if (line == "<timeout>" || line == "<eof>") return lines;
+        }
+    }
+    TTestProcess& Process() { return *FProcess; }
+
+private:
+    std::unique_ptr<TTestProcess> FProcess;
+    int FMarks = 0;
+};
+
+// "found N" -> N, or -1.
+long Found(const Lines& lines)
+{
+    for (const std::string& line : lines)
+        if (line.rfind("found ", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::string Word(const std::string& line, size_t index);
+
+// Finds gold by its value, changing it until one result is left; returns its address.
+std::string FindGold(TCli& cli, TDemoGame& game)
+{
+    long found = Found(cli.Run("search " + game.Value("gold")));
+    for (int round = 0; round < 3 && found > 1; ++round)
+        found = Found(cli.Run("search " + game.Do("gold+1")["gold"]));
+    EXPECT_EQ(found, 1);
+    const Lines results = cli.Run("results 1");
+    return results.empty() ? std::string() : Word(results[0], 1);
+}
+
+std::string Word(const std::string& line, size_t index)
+{
+    std::istringstream words(line);
+    std::string word;
+    for (size_t i = 0; i <= index && words >> word; ++i) {
+    }
+    return word;
+}
+
+// A value of the demo game found by value, change and new value, then locked.
+struct FindCase {
+    const char* name;
+    std::vector<std::string> gameArgs;
+    const char* type;
+    const char* value;       // what the game shows first
+    const char* change;      // a change the player sees, and the search for it
+    const char* relation;
+    const char* change2;     // another change, and the search for the new value
+    const char* newValue;
+    const char* lockValue;
+    const char* spend;       // what the game does to the locked value
+};
+
+class FindAndLock : public testing::TestWithParam<FindCase> {};
+
+TEST_P(FindAndLock, GameKeepsShowingTheLockedValue)
+{
+    const FindCase& c = GetParam();
+    const std::string field = Word(c.change, 0).substr(0, std::string(c.change).find_first_of("+-*/="));
+    TTempFolder home;
+    TDemoGame game(c.gameArgs);
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    ASSERT_EQ(cli.Process().ReadLine().rfind("attached " + std::to_string(game.Pid()) + " ", 0), 0u);
+    EXPECT_TRUE(cli.Run(std::string("type ") + c.type).empty());
+
+    // At most three searches: value, change, new value.
+    ASSERT_EQ(game.Value(field), c.value);
+    long found = Found(cli.Run(std::string("search ") + c.value));
+    ASSERT_GT(found, 0);
+    if (found > 1) {
+        game.Do(c.change);
+        found = Found(cli.Run(std::string("search ") + c.relation));
+        ASSERT_GT(found, 0);
+    }
+    if (found > 1) {
+        EXPECT_EQ(game.Do(c.change2)[field], c.newValue);
+        found = Found(cli.Run(std::string("search ") + c.newValue));
+    }
+    ASSERT_EQ(found, 1);
+    const Lines results = cli.Run("results");
+    ASSERT_EQ(results.size(), 1u);
+    const std::string address = Word(results[0], 1);
+    EXPECT_EQ(Word(results[0], 2), game.Value(field));
+
+    EXPECT_TRUE(cli.Run("lock " + address + " " + c.lockValue).empty());
+    EXPECT_EQ(cli.Run("locks"), Lines{address + " " + c.lockValue + " " + Word(cli.Run("table")[0], 3)});
+    for (int turn = 0; turn < 3; ++turn) {
+        game.Do(c.spend);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(game.Value(field), c.lockValue) << "turn " << turn;
+    }
+    EXPECT_EQ(cli.Run("read " + address), Lines{c.lockValue});
+
+    // Unlocked, the game's changes stay.
+    EXPECT_TRUE(cli.Run("unlock " + address).empty());
+    EXPECT_TRUE(cli.Run("locks").empty());
+    const std::string spent = game.Do(c.spend)[field];
+    EXPECT_NE(spent, c.lockValue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(game.Value(field), spent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DemoGame, FindAndLock,
+    testing::Values(FindCase{"GoldDWord", {}, "dword", "100", "gold-5", "-", "gold+20", "115", "999", "gold-50"},
+                    FindCase{"HpWord", {}, "word", "100", "hp-3", "-", "hp+10", "107", "500", "hp-20"},
+                    FindCase{"SpeedSingle", {}, "single", "1.5", "speed*2", "+", "speed-0.5", "2.5", "4.25",
+                             "speed/2"},
+                    FindCase{"ScoreDouble", {"--score", "12.5"}, "长浮点", "12.5", "score+2.5", "+", "score*2", "30",
+                             "1000.5", "score-100"}),
+    [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
+
+TEST(Cli, RelationSearchFindsAValueAfterItGrows)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    cli.Process().ReadLine();
+
+    // Task 2 finds gold's address by value, so that task 1 can look for it.
+    EXPECT_EQ(cli.Run("task 2"), Lines{"task 2 pid 0"});
+    cli.Run("attach " + std::to_string(game.Pid()));
+    ASSERT_GT(Found(cli.Run("search 31337")), 0);
+    game.Do("gold+1000");
+    ASSERT_EQ(Found(cli.Run("search 32337")), 1);
+    const std::string gold = Word(cli.Run("results 1")[0], 1);
+
+    EXPECT_EQ(cli.Run("task 1"), Lines{"task 1 pid " + std::to_string(game.Pid())});
+    const Lines snapshot = cli.Run("search ?");
+    ASSERT_EQ(snapshot.size(), 2u);
+    EXPECT_EQ(Word(snapshot[0], 0), "snapshot");
+    EXPECT_EQ(Word(snapshot[0], 2), "regions");
+    EXPECT_EQ(Word(snapshot[0], 4), "bytes");
+    EXPECT_EQ(snapshot[1], "found 0");
+    EXPECT_GT(fs::file_size(home.File("zarn0000.sav")), 0u);
+
+    game.Do("gold+5");
+    const long grown = Found(cli.Run("search +"));
+    ASSERT_GT(grown, 0);
+    bool listed = false;
+    for (const std::string& line : cli.Run("results " + std::to_string(grown)))
+        listed = listed || (Word(line, 1) == gold && Word(line, 2) == "32342");
+    EXPECT_TRUE(listed) << "gold at " << gold << " not among " << grown << " results";
+
+    // Task 2 kept its own result.
+    cli.Run("task 2");
+    EXPECT_EQ(cli.Run("results"), Lines{"1 " + gold + " 32342"});
+}
+
+TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "250"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    cli.Process().ReadLine();
+    const std::string gold = FindGold(cli, game);
+    ASSERT_FALSE(gold.empty());
+    cli.Run("write " + gold + " 250");
+
+    EXPECT_TRUE(cli.Run("table add " + gold + " dword 金币 gold").empty());
+    EXPECT_TRUE(cli.Run("table add " + gold).empty());  // already there
+    EXPECT_TRUE(cli.Run("lock " + gold + " 600").empty());
+    EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 600 双字 锁定 金币 gold"});
+
+    // "Save Locked" is off unless the settings say otherwise.
+    const std::string file = home.File("saved.gam");
+    EXPECT_TRUE(cli.Run("table save " + file).empty());
+    EXPECT_EQ(ReadFile(file), "[Variable]\r\nOffset1=" + gold + "\r\nVar1=\xBD\xF0\xB1\xD2 gold\r\nValue1=600\r\n"
+                              "DataType1=\xCB\xAB\xD7\xD6\r\nLocked1=\r\n");
+    fs::create_directories(home.File("config/!vexa/zarn/3.0"));
+    std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\nSave Locked=1\n";
+    // Without a file name: the program's table file in gam/.
+    EXPECT_TRUE(cli.Run("table save").empty());
+    const std::string own = home.File("gam/zarn-demo-game.gam");
+    EXPECT_NE(ReadFile(own).find("Locked1=\xCB\xF8\xB6\xA8\r\n"), std::string::npos);
+
+    TCli other(home, {"-p", std::to_string(game.Pid())});
+    other.Process().ReadLine();
+    EXPECT_TRUE(other.Run("table load " + file).empty());
+    EXPECT_EQ(other.Run("table"), Lines{"1 " + gold + " 600 双字 - 金币 gold"});
+    EXPECT_TRUE(other.Run("table load").empty());
+    EXPECT_EQ(other.Run("locks"), Lines{gold + " 600 双字"});
+    EXPECT_EQ(other.Run("table load " + home.File("none.gam")),
+              Lines{"error: Cannot open file " + home.File("none.gam")});
+}
+
+TEST(Cli, MemoryCommands)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "999"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    cli.Process().ReadLine();
+    const std::string gold = FindGold(cli, game);
+    ASSERT_FALSE(gold.empty());
+    cli.Run("write " + gold + " 999");
+
+    EXPECT_EQ(cli.Run("dump " + gold + " 4"), Lines{gold + " E7 03 00 00" + std::string(12 * 3, ' ') + " ...."});
+    EXPECT_EQ(cli.Run("dump 10 16"), Lines{"00000010" + [] {
+                  std::string cells;
+                  for (int i = 0; i < 16; ++i) cells += " ??";
+                  return cells;
+              }() + " " + std::string(16, ' ')});
+    EXPECT_TRUE(cli.Run("write " + gold + " $10 byte").empty());
+    EXPECT_EQ(game.Value("gold"), "784");  // 999 = 0x3E7, low byte now 0x10
+    EXPECT_EQ(cli.Run("read " + gold + " 字"), Lines{"784"});
+    EXPECT_EQ(cli.Run("read 10"), Lines{"error: cannot read memory at 00000010"});
+    EXPECT_EQ(cli.Run("write " + gold + " 1.5x single"), Lines{"error: '1.5x' is not a valid floating point value"});
+
+    bool writable = false;
+    for (const std::string& line : cli.Run("regions")) {
+        EXPECT_EQ(Word(line, 4).size(), 8u) << line;
+        writable = writable || line.substr(line.size() - 2) == " *";
+    }
+    EXPECT_TRUE(writable);
+    bool listed = false;
+    for (const std::string& line : cli.Run("ps"))
+        listed = listed || line.rfind(std::to_string(game.Pid()) + "\t", 0) == 0;
+    EXPECT_TRUE(listed);
+}
+
+// One run of zarn-cli with arguments only: its output and exit status.
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;  // "{pid}" stands for the demo game's pid
+    Lines output;
+    int status;
+};
+
+class CliRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CliRun, PrintsAndExits)
+{
+    TTempFolder home;
+    TDemoGame game;
+    ASSERT_TRUE(game.Started());
+    std::vector<std::string> args{kCli};
+    for (std::string arg : GetParam().args) {
+        const size_t at = arg.find("{pid}");
+        if (at != std::string::npos) arg.replace(at, 5, std::to_string(game.Pid()));
+        args.push_back(arg);
+    }
+    TTestProcess cli(args, TestEnvironment(home));
+    cli.CloseInput();
+    Lines output;
+    for (std::string line = cli.ReadLine(); line != "<eof>" && line != "<timeout>"; line = cli.ReadLine())
+        output.push_back(line.rfind("attached ", 0) == 0 ? "attached" : line);
+    EXPECT_EQ(output, GetParam().output);
+    EXPECT_EQ(cli.Wait(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contract, CliRun,
+    testing::Values(
+        RunCase{"CommandsSeparatedBySemicolonsAndNewlines", {"-c", "echo a;echo b\necho c d"}, {"a", "b", "c d"}, 0},
+        RunCase{"FailedCommandReportsAndTheNextRuns",
+                {"-c", "bogus; echo after"},
+                {"error: unknown command 'bogus' (help lists the commands)", "after"},
+                1},
+        RunCase{"QuitEndsTheCommands", {"-c", "quit; echo never"}, {}, 0},
+        RunCase{"NoProcessNoMemory", {"-c", "read 1000"}, {"error: no process attached (attach PID)"}, 1},
+        RunCase{"ValueAboveTheTypeLimit",
+                {"-p", "{pid}", "-c", "type byte; search 256"},
+                {"attached", "error: 本搜索类型所能搜索的最大值为 255"},
+                1},
+        RunCase{"FractionForAnIntegerType",
+                {"-p", "{pid}", "-c", "search 1.5"},
+                {"attached", "error: 数据格式错误：当前搜索方式为整数，请不要输入小数"},
+                1},
+        RunCase{"EmptySearch", {"-p", "{pid}", "-c", "search"}, {"attached", "error: 请先在搜索框中输入要搜索的内容!"}, 1},
+        RunCase{"ClearWithX", {"-p", "{pid}", "-c", "search x; results"}, {"attached", "found 0"}, 0},
+        RunCase{"ProcessThatCannotBeRead",
+                {"-c", "attach 999999999"},
+                {"error: 无法读取该进程的内存，请以足够的权限运行本程序。"},
+                1},
+        RunCase{"BadTaskAndType", {"-c", "task 9; type qword"},
+                {"error: '9' is not a valid number", "error: unknown type 'qword' (byte, word, dword, single, double)"},
+                1},
+        RunCase{"UnknownOption", {"--bogus"}, {}, 2},
+        RunCase{"BadProcessId", {"-p", "12x"}, {}, 2},
+        RunCase{"MissingValue", {"-c"}, {}, 2}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST(Cli, CommandsFromStandardInputWithoutAPrompt)
+{
+    TTempFolder home;
+    TTestProcess cli({kCli}, TestEnvironment(home));
+    cli.Send("echo one");
+    cli.Send("nonsense");
+    cli.Send("echo two");
+    cli.CloseInput();
+    EXPECT_EQ(cli.ReadLine(), "one");
+    EXPECT_EQ(cli.ReadLine(), "error: unknown command 'nonsense' (help lists the commands)");
+    EXPECT_EQ(cli.ReadLine(), "two");
+    EXPECT_EQ(cli.ReadLine(), "<eof>");
+    EXPECT_EQ(cli.Wait(), 1);
+}
+
+TEST(Cli, InterruptStopsARunningSearch)
+{
+    TTempFolder home;
+    TDemoGame game({"--ballast", "512"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())}, true);
+    cli.Process().ReadLine();
+    cli.Run("type double");
+    cli.Send("search 0.001");
+    // Progress on the terminal shows that the search runs.
+    ASSERT_TRUE(cli.Process().WaitForError("searching"));
+    ::kill(cli.Process().Pid(), SIGINT);
+    const Lines stopped = cli.Collect();
+    ASSERT_EQ(stopped.size(), 2u);
+    EXPECT_EQ(stopped[0], "stopped");
+    EXPECT_GE(Found(stopped), 0);
+    // The program goes on, and an idle Ctrl-C ends it as usual.
+    EXPECT_EQ(cli.Run("echo alive"), Lines{"alive"});
+    ::kill(cli.Process().Pid(), SIGINT);
+    EXPECT_EQ(cli.Process().Wait(), 128 + SIGINT);
+}
+
+}  // namespace

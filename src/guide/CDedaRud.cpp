@@ -1,0 +1,399 @@
+#include "CDedaRud.h"
+
+#include "GuideFiles.h"
+#include "GuideIcons.h"
+#include "GuideMarkup.h"
+#include "GuideSettings.h"
+#include "hexgrid/EventGuard.h"
+#include "hexgrid/UserPrompt.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QSplitter>
+#include <QThread>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace {
+
+const QColor GuideLime(0x66, 0xff, 0x33);
+const QString Notice = QString::fromUtf8("提示");
+
+// "宋体" falls back to the installed CJK fonts.
+QFont SongTi(int pixels, bool bold = false)
+{
+    QFont font(QString::fromUtf8("宋体"));
+    font.setFamilies({QString::fromUtf8("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+TGuideBrowser::TGuideBrowser(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(true);
+    setOpenExternalLinks(true);
+}
+
+void TGuideBrowser::ShowFile(const QString& fileName)
+{
+    const QUrl url = QUrl::fromLocalFile(fileName);
+    if (source() == url)
+        reload();
+    else
+        setSource(url, QTextDocument::HtmlResource);
+}
+
+QVariant TGuideBrowser::loadResource(int type, const QUrl& name)
+{
+    if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
+        QFile file(name.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = file.readAll();
+        return QString::fromStdString(platform::DecodeText(std::string_view(bytes.constData(), bytes.size())));
+    }
+    return QTextBrowser::loadResource(type, name);
+}
+
+TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt, QString programFolder,
+                                   QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), FSettings(settings), FPrompt(prompt),
+      FProgramFolder(programFolder.isEmpty() ? QString::fromStdString(platform::ProgramFolder())
+                                             : std::move(programFolder))
+{
+    if (!FProgramFolder.endsWith(u'/')) FProgramFolder += u'/';
+
+    lblSearch = new QLabel(QString::fromUtf8("搜索:"), this);
+    lblSearch->setObjectName(QStringLiteral("lblSearch"));
+    lblSearch->setFont(SongTi(16, true));
+    lblSearch->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    lblSearch->setAttribute(Qt::WA_TranslucentBackground);
+    lblSearch->move(79, 85);
+    lblSearch->adjustSize();
+    lblSearch->hide();
+
+    cmbDictInput = new QComboBox(this);
+    cmbDictInput->setObjectName(QStringLiteral("cmbDictInput"));
+    cmbDictInput->setEditable(true);
+    cmbDictInput->setInsertPolicy(QComboBox::NoInsert);
+    cmbDictInput->setFont(SongTi(12));
+    cmbDictInput->setStyleSheet(QStringLiteral(
+        "QComboBox { background: black; color: #66ff33; border: 1px solid #3a7a2a; padding: 0 4px; }"
+        "QComboBox::drop-down { border-left: 1px solid #3a7a2a; width: 16px; }"
+        "QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent;"
+        " border-right: 4px solid transparent; border-top: 5px solid #66ff33; }"
+        "QComboBox QAbstractItemView { background: black; color: #66ff33;"
+        " selection-background-color: #245a1a; border: 1px solid #3a7a2a; }"));
+    cmbDictInput->setGeometry(129, 84, 257, 21);
+    cmbDictInput->lineEdit()->installEventFilter(this);
+    cmbDictInput->hide();
+
+    BasePanel = new QFrame(this);
+    BasePanel->setObjectName(QStringLiteral("BasePanel"));
+    BasePanel->setGeometry(85, 126, 462, 272);
+    BasePanel->setAutoFillBackground(true);
+    QPalette black = BasePanel->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    BasePanel->setPalette(black);
+    BasePanel->hide();
+
+    Splitter1 = new QSplitter(Qt::Horizontal, BasePanel);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setStyleSheet(QStringLiteral("QSplitter::handle { background: #2b3a2b; }"));
+    Splitter1->setGeometry(BasePanel->rect());
+
+    trvDict = new QTreeWidget(Splitter1);
+    trvDict->setObjectName(QStringLiteral("trvDict"));
+    trvDict->setHeaderHidden(true);
+    trvDict->setColumnCount(1);
+    trvDict->setRootIsDecorated(false);
+    trvDict->setIndentation(19);
+    trvDict->setIconSize(QSize(16, 16));
+    trvDict->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    trvDict->setFrameShape(QFrame::NoFrame);
+    trvDict->setFont(SongTi(12));
+    trvDict->setStyleSheet(QStringLiteral(
+        "QTreeWidget { background: black; color: #66ff33; outline: 0; }"
+        "QTreeWidget::item { padding: 1px 0; }"
+        "QTreeWidget::item:selected { background: #245a1a; color: #eaffdf; }"
+        "QTreeWidget::item:hover:!selected { background: #112a0c; }"
+        "QScrollBar:vertical { background: #0c140c; width: 10px; }"
+        "QScrollBar::handle:vertical { background: #2f5a26; min-height: 20px; }"
+        "QScrollBar:horizontal { background: #0c140c; height: 10px; }"
+        "QScrollBar::handle:horizontal { background: #2f5a26; min-width: 20px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"));
+
+    WebBrwGame = new TGuideBrowser(Splitter1);
+    WebBrwGame->setObjectName(QStringLiteral("WebBrwGame"));
+    WebBrwGame->setFrameShape(QFrame::NoFrame);
+    QPalette page = WebBrwGame->palette();
+    page.setColor(QPalette::Base, Qt::black);
+    page.setColor(QPalette::Text, QColor(0xe6, 0xe2, 0xd0));
+    page.setColor(QPalette::Link, QColor(0xff, 0xd2, 0x5a));
+    page.setColor(QPalette::LinkVisited, QColor(0xe0, 0xb0, 0x50));
+    WebBrwGame->setPalette(page);
+    WebBrwGame->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: #0c140c; width: 10px; }"
+        "QScrollBar::handle:vertical { background: #2f5a26; min-height: 20px; }"
+        "QScrollBar:horizontal { background: #0c140c; height: 10px; }"
+        "QScrollBar::handle:horizontal { background: #2f5a26; min-width: 20px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"));
+
+    Splitter1->setSizes({125, BasePanel->width() - 125 - Splitter1->handleWidth()});
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+
+    connect(trvDict, &QTreeWidget::currentItemChanged, this, [this] { trvDictChange(); });
+
+    FFinder.SetHistory(FSettings.ReadHistory());
+    cmbDictInput->addItems(FFinder.History());
+    cmbDictInput->setCurrentIndex(-1);
+    cmbDictInput->setEditText(QString());
+
+    RunGuarded(Prompt(), [this] { FormCreate(); });
+}
+
+TZARNDedaRudForm::~TZARNDedaRudForm()
+{
+    if (FThread != nullptr) {
+        FUpdater->Cancel();
+        FThread->wait();
+    }
+}
+
+TUserPrompt& TZARNDedaRudForm::Prompt()
+{
+    if (FPrompt != nullptr) return *FPrompt;
+    if (!FOwnPrompt) FOwnPrompt = std::make_unique<TMessageBoxPrompt>(BasePanel);
+    return *FOwnPrompt;
+}
+
+void TZARNDedaRudForm::FormCreate()
+{
+    const TGuideConfig config = ReadGuideConfig(FProgramFolder);
+    FDownloadUrl = config.DownloadUrl;
+    FPublisherUrl = config.PublisherUrl;
+    if (FIndex.Roots().empty()) LoadGuideIndex();
+    FCheckUpdate = FSettings.ReadCheckUpdate();
+}
+
+void TZARNDedaRudForm::AttachToMainWindow(QWidget* host)
+{
+    for (QWidget* w : {static_cast<QWidget*>(lblSearch), static_cast<QWidget*>(cmbDictInput),
+                       static_cast<QWidget*>(BasePanel)}) {
+        const QRect geometry = w->geometry();
+        w->setParent(host);
+        w->setGeometry(geometry);
+        w->hide();
+    }
+}
+
+void TZARNDedaRudForm::ShowPage()
+{
+    for (QWidget* w : {static_cast<QWidget*>(BasePanel), static_cast<QWidget*>(cmbDictInput),
+                       static_cast<QWidget*>(lblSearch)}) {
+        w->show();
+        w->raise();
+    }
+    if (!FShownOnce) {
+        FShownOnce = true;
+        if (FCheckUpdate && FThread == nullptr) StartUpdate(true);
+    }
+}
+
+void TZARNDedaRudForm::HidePage()
+{
+    lblSearch->hide();
+    cmbDictInput->hide();
+    BasePanel->hide();
+}
+
+void TZARNDedaRudForm::LoadGuideIndex()
+{
+    try {
+        FIndex.Load(GuidePath(FProgramFolder, QStringLiteral("gam/zarngam.idx")));
+    } catch (...) {
+        BuildTree();
+        throw;
+    }
+    BuildTree();
+}
+
+void TZARNDedaRudForm::BuildTree()
+{
+    const QSignalBlocker block(trvDict);
+    trvDict->setUpdatesEnabled(false);
+    trvDict->clear();
+    FItems.clear();
+    std::vector<std::pair<const TGuideNode*, QTreeWidgetItem*>> pending;
+    for (const auto& root : FIndex.Roots()) pending.emplace_back(root.get(), nullptr);
+    while (!pending.empty()) {
+        auto [node, parentItem] = pending.front();
+        pending.erase(pending.begin());
+        auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(trvDict);
+        item->setText(0, node->Caption);
+        item->setIcon(0, GuideIcon(node->ImageIndex, node->SelectedIndex));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+        FItems.emplace(node, item);
+        for (const auto& child : node->Children) pending.emplace_back(child.get(), item);
+    }
+    trvDict->setUpdatesEnabled(true);
+}
+
+QTreeWidgetItem* TZARNDedaRudForm::ItemOf(const TGuideNode* node) const
+{
+    const auto it = FItems.find(node);
+    return it == FItems.end() ? nullptr : it->second;
+}
+
+void TZARNDedaRudForm::trvDictChange()
+{
+    QTreeWidgetItem* item = trvDict->currentItem();
+    if (item == nullptr) return;
+    // A top-level entry opens to show what it holds (the tree draws no buttons at the root).
+    if (item->parent() == nullptr) item->setExpanded(true);
+    const auto* selected = reinterpret_cast<const TGuideNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    RunGuarded(Prompt(), [&] {
+        const TGuideNode* entry = PageEntryOf(selected);
+        if (entry == nullptr) return;
+        const QStringList lines = ReadGuideLines(GuidePath(FProgramFolder, QStringLiteral("gam/") + entry->PageFile));
+        FPageTitle = FindGuideTitle(lines);
+        const QStringList html =
+            MarkupToHtml(CutGuideSection(lines, entry->Caption), {FPageTitle, FProgramFolder, FPublisherUrl});
+        const QString fileName = FProgramFolder + QStringLiteral("showtmp.htm");
+        WriteGuidePage(fileName, html);
+        WebBrwGame->ShowFile(fileName);
+        emit PageShown(fileName);
+    });
+}
+
+bool TZARNDedaRudForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cmbDictInput->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            FindNext();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TZARNDedaRudForm::FindNext()
+{
+    const QString text = cmbDictInput->currentText();
+    const std::vector<const TGuideNode*> order = FIndex.DisplayOrder();
+    std::vector<QString> captions;
+    captions.reserve(order.size());
+    int selected = -1;
+    const QTreeWidgetItem* current = trvDict->currentItem();
+    for (size_t i = 0; i < order.size(); ++i) {
+        captions.push_back(order[i]->Caption);
+        if (current != nullptr && ItemOf(order[i]) == current) selected = static_cast<int>(i);
+    }
+    const qsizetype known = FFinder.History().size();
+    const int found = FFinder.FindNext(text, captions, selected);
+    if (FFinder.History().size() != known) {
+        const QSignalBlocker block(cmbDictInput);
+        cmbDictInput->addItem(FFinder.History().back());
+        cmbDictInput->setEditText(text);
+        RunGuarded(Prompt(), [this] { FSettings.WriteHistory(FFinder.History()); });
+    }
+    if (found < 0) return;
+    QTreeWidgetItem* item = ItemOf(order[static_cast<size_t>(found)]);
+    trvDict->setCurrentItem(item);
+    trvDict->scrollToItem(item);
+}
+
+void TZARNDedaRudForm::UpdateBtnClick()
+{
+    if (FThread != nullptr) {
+        // A quiet run already under way becomes the user's: show its progress and outcome.
+        if (FQuietUpdate) {
+            FQuietUpdate = false;
+            UpdateProgress(0, 0, QStringLiteral("ZarnGam.idx"));
+        }
+        return;
+    }
+    StartUpdate(false);
+}
+
+void TZARNDedaRudForm::CancelUpdate()
+{
+    if (FUpdater) FUpdater->Cancel();
+}
+
+void TZARNDedaRudForm::StartUpdate(bool quiet)
+{
+    FShownOnce = true;  // an update has run; the first opening need not start another
+    FQuietUpdate = quiet;
+    FUpdater = std::make_unique<TGuideUpdater>(FProgramFolder, FDownloadUrl);
+    FUpdater->OnProgress = [this](int file, int count, const QString& name) {
+        QMetaObject::invokeMethod(this, [this, file, count, name] { UpdateProgress(file, count, name); },
+                                  Qt::QueuedConnection);
+    };
+    TGuideUpdater* updater = FUpdater.get();
+    FThread = QThread::create([this, updater] { FUpdateResult = updater->Run(); });
+    connect(FThread, &QThread::finished, this, [this] { UpdateDone(FUpdateResult); });
+    FThread->start();
+}
+
+void TZARNDedaRudForm::UpdateProgress(int file, int count, const QString& name)
+{
+    if (FQuietUpdate || FThread == nullptr) return;
+    if (FProgress == nullptr) {
+        FProgress = new QProgressDialog(BasePanel->window());
+        FProgress->setWindowTitle(QString::fromUtf8("更新游戏攻略"));
+        FProgress->setCancelButtonText(QString::fromUtf8("取消"));
+        FProgress->setWindowModality(Qt::NonModal);
+        FProgress->setMinimumDuration(0);
+        FProgress->setAutoClose(false);
+        FProgress->setAutoReset(false);
+        FProgress->setMinimumWidth(320);
+        connect(FProgress, &QProgressDialog::canceled, this, [this] {
+            CancelUpdate();
+            FProgress->setLabelText(QString::fromUtf8("正在取消更新……"));
+        });
+    }
+    if (FProgress->wasCanceled()) return;
+    if (count == 0) {
+        FProgress->setRange(0, 0);
+        FProgress->setLabelText(QString::fromUtf8("正在下载攻略索引 %1 ……").arg(name));
+    } else {
+        FProgress->setRange(0, count);
+        FProgress->setValue(file - 1);
+        FProgress->setLabelText(QString::fromUtf8("正在下载第 %1 个文件，共 %2 个：%3").arg(file).arg(count).arg(name));
+    }
+    FProgress->show();
+}
+
+void TZARNDedaRudForm::UpdateDone(TGuideUpdateResult result)
+{
+    FThread->wait();
+    FThread->deleteLater();
+    FThread = nullptr;
+    if (FProgress != nullptr) {
+        FProgress->deleteLater();
+        FProgress = nullptr;
+    }
+    const bool quiet = FQuietUpdate;
+    if (result == TGuideUpdateResult::Updated) RunGuarded(Prompt(), [this] { LoadGuideIndex(); });
+    const bool tell = quiet ? (result == TGuideUpdateResult::Updated || result == TGuideUpdateResult::Failed)
+                            : result != TGuideUpdateResult::Cancelled;
+    if (tell)
+        Prompt().Ask(GuideUpdateMessage(result), Notice, TPromptButtons::Ok, TPromptIcon::Information);
+    emit UpdateFinished(result);
+}

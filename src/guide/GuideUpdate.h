@@ -1,0 +1,67 @@
+#pragma once
+// The update of the guide collection from the network: fetch a fresh index from the
+// download address, fetch the page files it names that the installed index does not,
+// and install the new index only when every one of them arrived.
+//
+// Every download goes to a temporary file; the files are put in place when the run ends,
+// so a cancelled run changes nothing, and a failed run keeps the installed index (pages
+// that did arrive stay in "gam/", as a later run fetches them again anyway).
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+enum class TGuideUpdateResult {
+    Updated,      // every new page arrived; the new index is installed
+    NoUpdate,     // the fetched index names no new page file
+    NetworkDown,  // the index could not be fetched
+    Failed,       // a page could not be fetched or had a name that is no plain file name
+    Cancelled,    // stopped by the user; nothing changed
+};
+
+// The message shown for a result ("提示" box); empty for Cancelled.
+[[nodiscard]] QString GuideUpdateMessage(TGuideUpdateResult result);
+
+// The section names of an index ("[name]" lines), in file order, untrimmed inside the brackets.
+[[nodiscard]] QStringList ReadIndexSectionNames(const QStringList& lines);
+
+// A name that stays inside "gam/": not empty, no "\", "/", ":" or "..", no control characters.
+[[nodiscard]] bool IsPlainGuideFileName(const QString& name);
+
+// The names under which new pages are fetched and stored: the names of `fetched` that are
+// not in `installed` (compared trimmed, ignoring letter case), trimmed and upper-cased, in
+// file order, each once. Empty names name no file and are left out.
+[[nodiscard]] QStringList NewGuideFileNames(const QStringList& fetched, const QStringList& installed);
+
+class TGuideUpdater {
+public:
+    // `programFolder` ends with "/"; files are fetched from `baseUrl` + "/" + name.
+    TGuideUpdater(QString programFolder, QString baseUrl);
+
+    // Called on the running thread before each download: file 0 is the index (count 0),
+    // then files 1..count.
+    std::function<void(int file, int count, const QString& name)> OnProgress;
+
+    // Time-outs of each download.
+    long ConnectTimeoutSeconds = 10;
+    long FileTimeoutSeconds = 60;
+
+    // Runs the whole update; blocks until it ends. May run on any thread.
+    [[nodiscard]] TGuideUpdateResult Run();
+    // Asks a running update to stop; safe from any thread. The run ends soon after with
+    // Cancelled (unless it had already finished).
+    void Cancel() { FCancel.store(true); }
+
+    // The new names of the last run and those of them that failed.
+    [[nodiscard]] const QStringList& NewNames() const { return FNewNames; }
+    [[nodiscard]] const QStringList& FailedNames() const { return FFailedNames; }
+
+private:
+    QString FProgramFolder;
+    QString FBaseUrl;
+    std::atomic<bool> FCancel{false};
+    QStringList FNewNames;
+    QStringList FFailedNames;
+};

@@ -1,0 +1,194 @@
+// The guide update against a local HTTP server: what is fetched, what is installed, and
+// what a failure, a dead server or a cancel leave behind.
+
+#include "GuideFiles.h"
+#include "GuideUpdate.h"
+#include "GuideTestFiles.h"
+#include "TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char* const InstalledIndex = "[OLD.TXT]\r\n旧游戏\r\n 第一关\r\n";
+
+class GuideUpdate : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.Write("gam/ZarnGam.idx", InstalledIndex);
+        folder.Write("gam/OLD.TXT", "{\\p\\s第一关\r\n}\r\n");
+    }
+    TGuideUpdater Updater(const std::string& base = "/gam") const
+    {
+        return TGuideUpdater(folder.Path(), QString::fromStdString(server.Url(base)));
+    }
+    void Serve(const std::string& name, const std::string& utf8) { server.SetFile("/gam/" + name, platform::EncodeGB18030(utf8)); }
+    // Files that a run may have added: none but what the test expects.
+    [[nodiscard]] QStringList Added() const
+    {
+        QStringList now = folder.Files();
+        for (const QString& f : before) now.removeAll(f);
+        return now;
+    }
+    [[nodiscard]] bool InstalledUnchanged() const
+    {
+        return folder.Read("gam/ZarnGam.idx") == platform::EncodeGB18030(InstalledIndex);
+    }
+
+    TGuideFolder folder;
+    TTestHttpServer server;
+    QStringList before = QStringList{"zarn/gam/OLD.TXT", "zarn/gam/ZarnGam.idx"};
+};
+
+TEST_F(GuideUpdate, FetchesEveryNewFileAndInstallsIndex)
+{
+    const std::string index = "[old.txt]\r\n旧游戏\r\n[new1.txt]\r\n新游戏\r\n[ New2.Txt ]\r\n 第二关\r\n";
+    Serve("ZarnGam.idx", index);
+    Serve("NEW1.TXT", "{\\p\\s新游戏\r\n");
+    Serve("NEW2.TXT", "{\\p\\s第二关\r\n");
+    std::vector<std::string> progress;
+    TGuideUpdater updater = Updater("/gam/");
+    updater.OnProgress = [&](int file, int count, const QString& name) {
+        progress.push_back(std::to_string(file) + "/" + std::to_string(count) + " " + name.toStdString());
+    };
+    EXPECT_EQ(updater.Run(), TGuideUpdateResult::Updated);
+    EXPECT_EQ(progress, (std::vector<std::string>{"0/0 ZarnGam.idx", "1/2 NEW1.TXT", "2/2 NEW2.TXT"}));
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/gam/ZarnGam.idx", "/gam/NEW1.TXT", "/gam/NEW2.TXT"}));
+    EXPECT_EQ(folder.Read("gam/ZarnGam.idx"), platform::EncodeGB18030(index));
+    EXPECT_EQ(folder.Read("ZarnGam.idx"), platform::EncodeGB18030(index));
+    EXPECT_EQ(folder.Read("gam/NEW2.TXT"), platform::EncodeGB18030("{\\p\\s第二关\r\n"));
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx,zarn/gam/NEW1.TXT,zarn/gam/NEW2.TXT");
+}
+
+TEST_F(GuideUpdate, NamesDifferingOnlyInCaseAreNoUpdate)
+{
+    Serve("ZarnGam.idx", "[ old.TXT ]\r\n旧游戏\r\n 新的标题\r\n");
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::NoUpdate);
+    EXPECT_TRUE(InstalledUnchanged());
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx");
+}
+
+TEST_F(GuideUpdate, BlankedLowerCaseNameFetchedTrimmedUpperCase)
+{
+    Serve("ZarnGam.idx", "[ lower.txt ]\r\nA\r\n");
+    Serve("LOWER.TXT", "page");
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Updated);
+    EXPECT_EQ(server.Requests().back(), "/gam/LOWER.TXT");
+    EXPECT_EQ(folder.Read("gam/LOWER.TXT"), "page");
+}
+
+TEST_F(GuideUpdate, MissingInstalledIndexFetchesEverythingAndInstalledIndexKeepsItsName)
+{
+    folder.Write("gam/ZarnGam.idx", "");
+    ASSERT_EQ(std::rename(folder.Std("gam/ZarnGam.idx").c_str(), folder.Std("gam/zarngam.idx").c_str()), 0);
+    Serve("ZarnGam.idx", "[old.txt]\r\n[b.txt]\r\n");
+    Serve("OLD.TXT", "old again");
+    Serve("B.TXT", "b");
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Updated);
+    // An index installed in another letter case is replaced, not shadowed by a second file.
+    EXPECT_FALSE(folder.Exists("gam/ZarnGam.idx"));
+    EXPECT_EQ(folder.Read("gam/zarngam.idx"), platform::EncodeGB18030("[old.txt]\r\n[b.txt]\r\n"));
+    EXPECT_EQ(folder.Read("gam/OLD.TXT"), "old again");
+}
+
+class GuideUpdateBadName : public GuideUpdate, public testing::WithParamInterface<const char*> {};
+
+TEST_P(GuideUpdateBadName, FailsWithoutWritingOutsideGam)
+{
+    Serve("ZarnGam.idx", std::string("[") + GetParam() + "]\r\nX\r\n[good.txt]\r\nY\r\n");
+    server.SetFile("/evil.txt", "evil");
+    server.SetFile("/gam/GOOD.TXT", "good");
+    TGuideUpdater updater = Updater();
+    EXPECT_EQ(updater.Run(), TGuideUpdateResult::Failed);
+    EXPECT_EQ(updater.FailedNames().size(), 1);
+    EXPECT_TRUE(InstalledUnchanged());
+    for (const std::string& r : server.Requests()) EXPECT_TRUE(r == "/gam/ZarnGam.idx" || r == "/gam/GOOD.TXT") << r;
+    // The good page stays for the next run; nothing lands anywhere else.
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx,zarn/gam/GOOD.TXT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, GuideUpdateBadName,
+                         testing::Values("../evil.txt", "..\\evil.txt", "sub/evil.txt", "c:evil.txt", "..",
+                                         "a..b.txt"));
+
+TEST_F(GuideUpdate, TwoOfThreeFetchedFails)
+{
+    Serve("ZarnGam.idx", "[a.txt]\r\n[b.txt]\r\n[c.txt]\r\n");
+    Serve("A.TXT", "a");
+    Serve("C.TXT", "c");
+    TGuideUpdater updater = Updater();
+    EXPECT_EQ(updater.Run(), TGuideUpdateResult::Failed);
+    EXPECT_EQ(updater.FailedNames().join(u',').toStdString(), "B.TXT");
+    EXPECT_TRUE(InstalledUnchanged());
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx,zarn/gam/A.TXT,zarn/gam/C.TXT");
+    // The next run fetches the same new files again.
+    Serve("B.TXT", "b");
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Updated);
+    EXPECT_EQ(folder.Read("gam/B.TXT"), "b");
+}
+
+TEST_F(GuideUpdate, ServerDownIsNetworkMessage)
+{
+    TGuideUpdater updater(folder.Path(), QStringLiteral("http://127.0.0.1:%1/gam").arg(TTestHttpServer::ClosedPort()));
+    EXPECT_EQ(updater.Run(), TGuideUpdateResult::NetworkDown);
+    EXPECT_TRUE(Added().isEmpty());
+    TGuideUpdater missing = Updater();  // the server is up but has no index
+    EXPECT_EQ(missing.Run(), TGuideUpdateResult::NetworkDown);
+    TGuideUpdater noAddress(folder.Path(), QString());
+    EXPECT_EQ(noAddress.Run(), TGuideUpdateResult::NetworkDown);
+    EXPECT_TRUE(Added().isEmpty());
+}
+
+TEST_F(GuideUpdate, CancelDuringDownloadChangesNothing)
+{
+    Serve("ZarnGam.idx", "[a.txt]\r\n[slow.txt]\r\n");
+    Serve("A.TXT", "a");
+    Serve("SLOW.TXT", "slow");
+    server.SetDelay("/gam/SLOW.TXT", 20000);
+    TGuideUpdater updater = Updater();
+    std::thread canceller;
+    updater.OnProgress = [&](int file, int, const QString&) {
+        if (file == 2) canceller = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            updater.Cancel();
+        });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(updater.Run(), TGuideUpdateResult::Cancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(InstalledUnchanged());
+    EXPECT_TRUE(Added().isEmpty()) << Added().join(u',').toStdString();
+}
+
+TEST_F(GuideUpdate, SlowFileTimesOut)
+{
+    Serve("ZarnGam.idx", "[slow.txt]\r\n");
+    Serve("SLOW.TXT", "slow");
+    server.SetDelay("/gam/SLOW.TXT", 10000);
+    TGuideUpdater updater = Updater();
+    updater.FileTimeoutSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(updater.Run(), TGuideUpdateResult::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(InstalledUnchanged());
+}
+
+TEST(GuideUpdateNames, NewNamesRule)
+{
+    EXPECT_EQ(NewGuideFileNames({" a.txt", "B.txt", "b.TXT", "", "  ", "c.txt", "金币.txt"}, {"A.TXT ", "C.Txt"})
+                  .join(u',')
+                  .toStdString(),
+              "B.TXT,金币.TXT");
+    EXPECT_EQ(ReadIndexSectionNames({" [a] ", "[b", "x", "[c]d]"}).join(u',').toStdString(), "a,b,c");
+    EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::Updated).toStdString(), "游戏攻略已更新完毕！");
+    EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::NoUpdate).toStdString(), "没有任何可用的更新！");
+    EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::NetworkDown).toStdString(), "您的网络可能未连通！请先连通网络！");
+    EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::Failed).toStdString(), "在更新攻略时，遇到错误，请重新更新！");
+}
+
+}  // namespace

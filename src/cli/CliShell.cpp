@@ -157,7 +157,8 @@ const char* TCliShell::HelpText()
            "  regions                     base, size, state, protect, type; * = searched\n"
            "  task N                      switch to search task N (1-8)\n"
            "  echo TEXT, sleep MS, help, quit\n"
-           "locks belong to the current task's process; they are released when it changes.\n"
+           "locks belong to the current task's process; they are released when another\n"
+           "process becomes current. Output lines go to standard output, errors as \"error: ...\".\n"
            "Ctrl-C stops a running search.\n";
 }
 
@@ -239,11 +240,14 @@ void TCliShell::FollowProcess()
     {
         std::lock_guard<std::mutex> lock(FTableMutex);
         if (pid == FLockPid) return;
-        // Addresses locked in one process mean nothing in another.
-        for (TTableRow& row : FTable.Rows) {
-            if (row.IsLocked()) {
-                row.Locked.clear();
-                ++released;
+        // Addresses locked in one process mean nothing in another; locks made while no
+        // process was attached (a loaded table) go to the first one attached.
+        if (FLockPid > 0) {
+            for (TTableRow& row : FTable.Rows) {
+                if (row.IsLocked()) {
+                    row.Locked.clear();
+                    ++released;
+                }
             }
         }
         FLockPid = pid;

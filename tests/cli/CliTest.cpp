@@ -110,6 +110,8 @@ struct FindCase {
     const char* spend;       // what the game does to the locked value
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
 class FindAndLock : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindAndLock, GameKeepsShowingTheLockedValue)
@@ -246,6 +248,38 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
               Lines{"error: Cannot open file " + home.File("none.gam")});
 }
 
+TEST(Cli, LocksBelongToTheCurrentProcess)
+{
+    TTempFolder home;
+    TDemoGame first({"--gold", "100"}), second({"--gold", "100"});
+    ASSERT_TRUE(first.Started() && second.Started());
+    TCli cli(home);
+    cli.Run("attach " + std::to_string(first.Pid()));
+    const std::string gold = FindGold(cli, first);
+    ASSERT_FALSE(gold.empty());
+    cli.Run("lock " + gold + " 700");
+    const std::string file = home.File("locked.gam");
+    fs::create_directories(home.File("config/!vexa/zarn/3.0"));
+    std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\nSave Locked=1\n";
+    cli.Run("table save " + file);
+
+    // Another process: the lock would write into memory that means something else there.
+    const Lines attached = cli.Run("attach " + std::to_string(second.Pid()));
+    ASSERT_EQ(attached.size(), 2u);
+    EXPECT_EQ(attached[0], "locks released 1");
+    EXPECT_TRUE(cli.Run("locks").empty());
+    first.Do("gold-50");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(first.Value("gold"), "650");
+
+    // A table loaded before any process is attached locks in the first one attached.
+    TCli fresh(home);
+    EXPECT_TRUE(fresh.Run("table load " + file).empty());
+    EXPECT_EQ(fresh.Run("attach " + std::to_string(first.Pid())).size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(first.Value("gold"), "700");
+}
+
 TEST(Cli, MemoryCommands)
 {
     TTempFolder home;
@@ -288,6 +322,8 @@ struct RunCase {
     Lines output;
     int status;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class CliRun : public testing::TestWithParam<RunCase> {};
 

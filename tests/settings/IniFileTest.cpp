@@ -130,6 +130,8 @@ struct IntegerCase {
     int32_t expected;
 };
 
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.name; }
+
 class IniInteger : public IniFileTest, public testing::WithParamInterface<IntegerCase> {};
 
 TEST_P(IniInteger, ReadsTextOrTheDefault)

@@ -16,6 +16,8 @@ struct DecodeCase {
     std::string text;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeText : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeText, GivesUtf8)

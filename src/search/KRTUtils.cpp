@@ -132,23 +132,21 @@ std::vector<std::string>& SplitString(const std::string& text, const std::string
     return list;
 }
 
-namespace {
-std::string TrimOrdinary(const std::string& s)
+std::string TrimWhiteSpace(const std::string& s)
 {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
     return s.substr(b, e - b);
 }
-}  // namespace
 
 std::string TrimFullWidth(const std::string& text)
 {
-    std::string s = TrimOrdinary(text);
+    std::string s = TrimWhiteSpace(text);
     const size_t w = kFullWidthSpace.size();
-    while (s.compare(0, w, kFullWidthSpace) == 0) s = TrimOrdinary(s.substr(w));
+    while (s.compare(0, w, kFullWidthSpace) == 0) s = TrimWhiteSpace(s.substr(w));
     while (s.size() > w && s.compare(s.size() - w, w, kFullWidthSpace) == 0)
-        s = TrimOrdinary(s.substr(0, s.size() - w));
+        s = TrimWhiteSpace(s.substr(0, s.size() - w));
     return s;
 }
 
@@ -184,7 +182,7 @@ int32_t StrToInt(const std::string& text)
 double StrToFloat(const std::string& text)
 {
     // Validate by hand: the C library would also take "inf", "nan" and hexadecimal floats.
-    const std::string s = TrimOrdinary(text);
+    const std::string s = TrimWhiteSpace(text);
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;

@@ -45,6 +45,8 @@ void StreamWriteDouble(TStream& stream, int64_t pos, double value);
 std::vector<std::string>& SplitString(const std::string& text, const std::string& separators,
                                       std::vector<std::string>& list);
 
+// Trims codes <= 32 from both ends.
+[[nodiscard]] std::string TrimWhiteSpace(const std::string& text);
 // Trims codes <= 32 and the full-width space U+3000 from both ends (kept in the middle).
 [[nodiscard]] std::string TrimFullWidth(const std::string& text);
 

@@ -9,14 +9,6 @@ bool IsOperatorItem(const std::string& text)
     return text == "?" || text == "+" || text == "-" || text == "=" || text == "!";
 }
 
-std::string TrimOrdinary(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
 void TStreamSearcher::ParseCriteria(const std::string& text)
@@ -25,7 +17,7 @@ void TStreamSearcher::ParseCriteria(const std::string& text)
     SplitString(text, " ", pieces);
     std::vector<std::string> items;
     for (const std::string& piece : pieces) {
-        std::string item = TrimOrdinary(piece);
+        std::string item = TrimWhiteSpace(piece);
         if (!item.empty()) items.push_back(item.substr(0, 255));
     }
     Criteria.assign(items.size(), TSearchData{});

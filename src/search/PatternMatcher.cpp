@@ -230,15 +230,15 @@ bool Finite(T v)
     else return true;
 }
 
-// Tests `count` positions in blocks: a branch-free pass fills a hit mask, then only the
-// hits are looked at (and verified against the whole pattern when it has more items).
-template <typename T, typename Pred, typename Verify>
-void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t step, Pred pred, Verify verify,
-                std::vector<uint32_t>& offsets)
+// Tests the positions first..count-1 in blocks: a branch-free pass fills a hit mask, then
+// only the hits are looked at (and verified against the whole pattern when it has more items).
+template <typename T, typename Pred, typename Accept>
+void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t first, uint32_t count, uint32_t step, Pred pred,
+                Accept accept)
 {
     constexpr uint32_t kBlock = 256;
     uint8_t hit[kBlock];
-    for (uint32_t base = 0; base < count; base += kBlock) {
+    for (uint32_t base = first; base < count; base += kBlock) {
         const uint32_t n = std::min(kBlock, count - base);
         for (uint32_t k = 0; k < n; ++k) {
             const size_t off = static_cast<size_t>(base + k) * step;
@@ -247,20 +247,13 @@ void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t
             std::memcpy(&o, old + off, sizeof o);
             hit[k] = pred(c, o) ? 1 : 0;
         }
-        for (uint32_t k = 0; k < n; ++k) {
-            if (!hit[k]) continue;
-            const uint32_t off = (base + k) * step;
-            if (verify(off)) offsets.push_back(off);
-        }
+        for (uint32_t k = 0; k < n; ++k)
+            if (hit[k]) accept((base + k) * step);
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The snapshot comparison of one integer item over whole rounds of 16 bytes of positions;
-// returns how many positions it covered (the caller finishes the rest one by one).
+// The same for one integer item with SSE2, over whole rounds of 16 bytes of positions;
+// returns how many positions it covered (the caller finishes the rest).
 template <typename T, typename LaneTest, typename Accept>
 uint32_t SavedRounds(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t step, LaneTest test, Accept accept)
 {
@@ -295,17 +288,18 @@ void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, 
     const uint8_t* cur = live + lead * FSize;
     const uint8_t* old = saved + lead * FSize;
     const bool more = FItems.size() > 1;
-    auto verify = [&](uint32_t off) { return !more || MatchSaved(live + off, saved + off); };
+    auto accept = [&](uint32_t off) {
+        if (!more || MatchSaved(live + off, saved + off)) offsets.push_back(off);
+    };
+    const Kind kind = FItems[lead].kind;
     const double value = FItems[lead].value;
+    const double tol = FTolerance;
+    uint32_t done = 0;
     if constexpr (!std::is_floating_point_v<T>) {
-        // Integers compare exactly, lane by lane.
-        auto accept = [&](uint32_t off) {
-            if (verify(off)) offsets.push_back(off);
-        };
-        const __m128i target = Broadcast<T>(FItems[lead].kind == Kind::Value ? static_cast<T>(value) : T{0});
+        // Integers compare exactly, lane by lane; the positions after the rounds follow below.
+        const __m128i target = Broadcast<T>(kind == Kind::Value ? static_cast<T>(value) : T{0});
         const __m128i ones = _mm_set1_epi32(-1);
-        uint32_t done = 0;
-        switch (FItems[lead].kind) {
+        switch (kind) {
         case Kind::Value:
         case Kind::Zero:
             done = SavedRounds<T>(cur, old, count, step, [&](__m128i c, __m128i) { return CmpEq<T>(c, target); }, accept);
@@ -325,58 +319,36 @@ void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, 
             break;
         case Kind::Any: break;
         }
-        if (done > 0) {
-            // Finish the positions after the rounds with the plain loops below.
-            const uint32_t at = done * step;
-            std::vector<uint32_t> rest;
-            TPatternMatcher::ScanSavedTail<T>(live + at, saved + at, count - done, step, lead, rest);
-            for (uint32_t off : rest) offsets.push_back(off + at);
-            return;
-        }
     }
-    ScanSavedTail<T>(live, saved, count, step, lead, offsets);
-}
-
-template <typename T>
-void TPatternMatcher::ScanSavedTail(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
-                                    int lead, std::vector<uint32_t>& offsets) const
-{
-    const uint8_t* cur = live + lead * FSize;
-    const uint8_t* old = saved + lead * FSize;
-    const bool more = FItems.size() > 1;
-    auto verify = [&](uint32_t off) { return !more || MatchSaved(live + off, saved + off); };
-    const double value = FItems[lead].value;
-    const double tol = FTolerance;
     constexpr bool isFloat = std::is_floating_point_v<T>;
-    switch (FItems[lead].kind) {
+    switch (kind) {
     case Kind::Value:
         if constexpr (isFloat)
-            MaskedLoop<T>(cur, old, count, step, [=](T c, T) { return std::fabs(static_cast<double>(c) - value) < tol; }, verify, offsets);
+            MaskedLoop<T>(cur, old, done, count, step, [=](T c, T) { return std::fabs(static_cast<double>(c) - value) < tol; }, accept);
         else
-            MaskedLoop<T>(cur, old, count, step, [t = static_cast<T>(value)](T c, T) { return c == t; }, verify, offsets);
+            MaskedLoop<T>(cur, old, done, count, step, [t = static_cast<T>(value)](T c, T) { return c == t; }, accept);
         break;
     case Kind::Zero:
-        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c == 0 && Finite(o); }, verify, offsets);
+        MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c == 0 && Finite(o); }, accept);
         break;
     case Kind::Increased:
-        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c > o && Finite(c) && Finite(o); }, verify, offsets);
+        MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c > o && Finite(c) && Finite(o); }, accept);
         break;
     case Kind::Decreased:
-        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c < o && Finite(c) && Finite(o); }, verify, offsets);
+        MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c < o && Finite(c) && Finite(o); }, accept);
         break;
     case Kind::Changed:
-        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c != o && Finite(c) && Finite(o); }, verify, offsets);
+        MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c != o && Finite(c) && Finite(o); }, accept);
         break;
     case Kind::Unchanged:
         if constexpr (isFloat)
-            MaskedLoop<T>(cur, old, count, step,
-                          [=](T c, T o) { return std::fabs(static_cast<double>(c) - static_cast<double>(o)) < tol; },
-                          verify, offsets);
+            MaskedLoop<T>(cur, old, done, count, step,
+                          [=](T c, T o) { return std::fabs(static_cast<double>(c) - static_cast<double>(o)) < tol; }, accept);
         else
-            MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return c == o; }, verify, offsets);
+            MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c == o; }, accept);
         break;
     case Kind::Any:
-        MaskedLoop<T>(cur, old, count, step, [](T c, T o) { return Finite(c) && Finite(o); }, verify, offsets);
+        MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return Finite(c) && Finite(o); }, accept);
         break;
     }
 }

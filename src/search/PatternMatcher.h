@@ -43,9 +43,6 @@ private:
     template <typename T>
     void ScanSavedTyped(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step, int lead,
                         std::vector<uint32_t>& offsets) const;
-    template <typename T>
-    void ScanSavedTail(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step, int lead,
-                       std::vector<uint32_t>& offsets) const;
     template <typename F>
     void ScanNear(const uint8_t* buffer, uint32_t count, uint32_t step, std::vector<uint32_t>& offsets) const;
 

@@ -251,18 +251,38 @@ int TStreamSearcher::WorkerThreads() const
     return Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// What a full scan and a snapshot pass share: the comparison, the pieces of the regions
+// (each a multiple of Step, so positions stay aligned) and which regions have ended.
+struct TStreamSearcher::PassPlan {
+    PassPlan(const TStreamSearcher& s, int patternSize)
+        : matcher(s.Criteria, s.FDataType, s.Tolerance),
+          len(static_cast<size_t>(patternSize)),
+          fit(static_cast<uint64_t>(std::max(patternSize, 1))),
+          step(static_cast<uint64_t>(std::max(s.Step, 1))),
+          pieceBytes(std::max<uint64_t>(static_cast<uint64_t>(s.FBufferSize), fit + step) / step * step),
+          pieces(SplitRegions(s.Regions, pieceBytes, fit)),
+          ended(new std::atomic<bool>[s.Regions.size() + 1]())
+    {
+    }
+    TPatternMatcher matcher;
+    size_t len;
+    uint64_t fit;
+    uint64_t step;
+    uint64_t pieceBytes;
+    std::vector<TScanPiece> pieces;
+    std::unique_ptr<std::atomic<bool>[]> ended;
+};
+
 void TStreamSearcher::FullScan(int patternSize)
 {
     FirstPass = false;
     Results.Clear(std::min(patternSize, MaxResultDataSize));
     if (!Stream) return;
-    const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
-    const auto len = static_cast<size_t>(patternSize);
-    const uint64_t fit = std::max(patternSize, 1);
-    const uint64_t step = static_cast<uint64_t>(std::max(Step, 1));
-    const uint64_t pieceBytes = PieceBytes(fit, step);
-    const std::vector<TScanPiece> pieces = SplitRegions(Regions, pieceBytes, fit);
-    std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[Regions.size() + 1]());
+    PassPlan plan(*this, patternSize);
+    const TPatternMatcher& matcher = plan.matcher;
+    const size_t len = plan.len;
+    const uint64_t fit = plan.fit, step = plan.step, pieceBytes = plan.pieceBytes;
+    const std::vector<TScanPiece>& pieces = plan.pieces;
 
     // Another compare handler than the built-in one runs on this thread only.
     const bool parallel = FBuiltinCompare && Stream->CanReadAt();
@@ -270,7 +290,7 @@ void TStreamSearcher::FullScan(int patternSize)
         pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
             const TScanPiece& piece = pieces[i];
-            if (ended[piece.region]) {
+            if (plan.ended[piece.region]) {
                 r.skipped = true;
                 return;
             }
@@ -288,7 +308,7 @@ void TStreamSearcher::FullScan(int patternSize)
             if (len > 0)
                 for (size_t m = 0; m < r.offsets.size(); ++m) std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
         },
-        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
+        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, plan.ended.get()); });
 }
 
 bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& r, int patternSize,
@@ -301,11 +321,6 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& 
     return true;
 }
 
-uint64_t TStreamSearcher::PieceBytes(uint64_t fit, uint64_t step) const
-{
-    uint64_t bytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step);
-    return bytes - bytes % step;
-}
 
 void TStreamSearcher::NarrowingPass(int patternSize)
 {
@@ -370,20 +385,18 @@ void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
     const int patternSize = PatternSize();
     Results.Clear(std::min(patternSize, MaxResultDataSize));
     if (!Stream) return;
-    const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
-    const auto len = static_cast<size_t>(patternSize);
-    const uint64_t fit = std::max(patternSize, 1);
-    const uint64_t step = static_cast<uint64_t>(std::max(Step, 1));
-    const uint64_t pieceBytes = PieceBytes(fit, step);
-    const std::vector<TScanPiece> pieces = SplitRegions(Regions, pieceBytes, fit);
-    std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[Regions.size() + 1]());
+    PassPlan plan(*this, patternSize);
+    const TPatternMatcher& matcher = plan.matcher;
+    const size_t len = plan.len;
+    const uint64_t fit = plan.fit, step = plan.step, pieceBytes = plan.pieceBytes;
+    const std::vector<TScanPiece>& pieces = plan.pieces;
 
     const bool parallel = Stream->CanReadAt() && savedStream.CanReadAt();
     RunPieces(
         pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
             const TScanPiece& piece = pieces[i];
-            if (ended[piece.region]) {
+            if (plan.ended[piece.region]) {
                 r.skipped = true;
                 return;
             }
@@ -401,5 +414,5 @@ void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
                 std::memcpy(r.stored.data() + m * len, saved + r.offsets[m], len);
             }
         },
-        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
+        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, plan.ended.get()); });
 }

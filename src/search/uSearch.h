@@ -94,7 +94,7 @@ private:
     // checking Stop every 64 KiB; false when the result limit ended the pass.
     bool StoreMatches(const TScanPiece& piece, const TPieceResult& result, int patternSize);
     bool ConsumePiece(const TScanPiece& piece, const TPieceResult& result, int patternSize, std::atomic<bool>* ended);
-    [[nodiscard]] uint64_t PieceBytes(uint64_t fit, uint64_t step) const;
+    struct PassPlan;
     [[nodiscard]] int WorkerThreads() const;
 
     TValueType FDataType = vtByte;

@@ -395,12 +395,11 @@ void TCliShell::CmdWrite(const Args& args)
 {
     NeedArgs(args, 2, 3, "write ADDRESS VALUE [TYPE]");
     TSearchSession& task = AttachedTask();
+    const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
     TTableRow row;
     row.Caption = AddressToText(ParseAddress(args[0]));
     row.Value = args[1];
-    row.TypeText = ValueTypeLabels[args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType()];
-    TValueType type;
-    (void)row.ValueType(type);
+    row.TypeText = ValueTypeLabels[type];
     if (TGameTable::WriteRowValue(row, task.ProcStream()) != ValueSizes[type])
         throw ECommand("cannot write memory at " + row.Caption);
 }
@@ -410,13 +409,12 @@ void TCliShell::CmdLock(const Args& args)
     NeedArgs(args, 2, 3, "lock ADDRESS VALUE [TYPE]");
     TSearchSession& task = AttachedTask();
     const uint64_t address = ParseAddress(args[0]);
+    const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
     TTableRow wanted;
     wanted.Caption = AddressToText(address);
     wanted.Value = args[1];
-    wanted.TypeText = ValueTypeLabels[args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType()];
+    wanted.TypeText = ValueTypeLabels[type];
     wanted.Locked = LockMark;
-    TValueType type;
-    (void)wanted.ValueType(type);
     // Written once now, so that a value that cannot be written is never locked.
     if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
         throw ECommand("cannot write memory at " + wanted.Caption);

@@ -17,7 +17,8 @@
 
 class TIniFile {
 public:
-    // A missing file reads as empty; the first write creates it.
+    // A missing file reads as empty; the first write creates it. A file that exists but
+    // cannot be read raises EFOpenError ("Cannot open file %s"), here and at later reads.
     explicit TIniFile(std::string fileName);
 
     [[nodiscard]] const std::string& FileName() const { return FFileName; }

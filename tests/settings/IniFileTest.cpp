@@ -179,6 +179,12 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreatedByReads)
     EXPECT_FALSE(fs::exists(Path));
 }
 
+TEST_F(IniFileTest, FileThatCannotBeReadRaises)
+{
+    fs::create_directories(Path);
+    EXPECT_THROW(TIniFile{Path}, EFOpenError);
+}
+
 TEST_F(IniFileTest, FailedWriteRaisesAndCreatesNothing)
 {
     TIniFile ini(Folder + "/missing/test.ini");

@@ -1,0 +1,92 @@
+#include "SettingsStore.h"
+
+#include "platform/Files.h"
+#include "search/Exceptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+// mkdir -p; existing folders are fine.
+void MakeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            const std::string part = path.substr(0, i);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+        }
+    }
+}
+
+std::string FolderOf(const std::string& file)
+{
+    const size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
+}  // namespace
+
+std::string SettingsFileName()
+{
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    if (base.back() == '/') base.pop_back();
+    return base + "/!vexa/zarn/3.0/settings.ini";
+}
+
+std::string DefaultSnapSavePath() { return platform::ProgramFolder() + "PIC/"; }
+
+TSettingsStore::TSettingsStore(std::string fileName)
+    : FFile(fileName.empty() ? SettingsFileName() : std::move(fileName))
+{
+    const std::string folder = FolderOf(FFile.FileName());
+    if (!folder.empty()) MakeFolders(folder);
+}
+
+int32_t TSettingsStore::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue)
+{
+    return FFile.ReadInteger(section, key, defaultValue);
+}
+
+bool TSettingsStore::ReadBool(const std::string& section, const std::string& key, bool defaultValue)
+{
+    return FFile.ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+std::string TSettingsStore::ReadString(const std::string& section, const std::string& key,
+                                       const std::string& defaultValue)
+{
+    return FFile.ReadString(section, key, defaultValue);
+}
+
+template <typename F>
+void TSettingsStore::Guarded(F&& write)
+{
+    try {
+        write();
+    } catch (const EFCreateError&) {
+        throw EFCreateError("Failed to create key " + FFile.FileName());
+    }
+}
+
+void TSettingsStore::WriteInteger(const std::string& section, const std::string& key, int32_t value)
+{
+    Guarded([&] { FFile.WriteInteger(section, key, value); });
+}
+
+void TSettingsStore::WriteBool(const std::string& section, const std::string& key, bool value)
+{
+    Guarded([&] { FFile.WriteBool(section, key, value); });
+}
+
+void TSettingsStore::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    Guarded([&] { FFile.WriteString(section, key, value); });
+}

@@ -402,7 +402,7 @@ TEST(Cli, InterruptStopsARunningSearch)
     TCli cli(home, {"-p", std::to_string(game.Pid())}, true);
     cli.Process().ReadLine();
     cli.Run("type double");
-    cli.Send("search 0.001");
+    cli.Send("search 0.001 0.001");
     // Progress on the terminal shows that the search runs.
     ASSERT_TRUE(cli.Process().WaitForError("searching"));
     ::kill(cli.Process().Pid(), SIGINT);

@@ -61,7 +61,11 @@ QVariant TGuideBrowser::loadResource(int type, const QUrl& name)
         QFile file(name.toLocalFile());
         if (!file.open(QIODevice::ReadOnly)) return {};
         const QByteArray bytes = file.readAll();
-        return QString::fromStdString(platform::DecodeText(std::string_view(bytes.constData(), bytes.size())));
+        QString html = QString::fromStdString(platform::DecodeText(std::string_view(bytes.constData(), bytes.size())));
+        // The view's HTML reader puts a rule's following text before the rule when lines
+        // end in CR LF; the page on disk keeps its CR LF.
+        html.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return html;
     }
     return QTextBrowser::loadResource(type, name);
 }

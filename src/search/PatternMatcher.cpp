@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 
 TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance)
     : FType(type), FTolerance(tolerance), FSize(ValueSizes[type])
@@ -86,20 +87,35 @@ bool TPatternMatcher::MatchSaved(const uint8_t* current, const uint8_t* old) con
 
 namespace {
 
-// SSE2 lane compare for 1-, 2- and 4-byte values: a mask with one bit per byte, set for
-// the first byte of every lane whose value equals the target.
-template <typename T>
-uint32_t EqualLanes(__m128i v, __m128i target)
+// Walks the positions 0..count-1 (offset k * step) in rounds of 16 bytes with SSE2: for
+// every phase j of a value of `size` bytes, `lanes(at + j)` compares the values starting at
+// at + j, at + j + size, ... and returns one bit per lane at the lane's first byte, so every
+// position is compared once. Returns how many positions the rounds covered; every byte
+// read belongs to a position that fits, so nothing past the data is read.
+template <uint32_t size, typename Lanes, typename Accept>
+uint32_t ScanRounds(uint32_t count, uint32_t step, Lanes lanes, Accept accept)
 {
-    if constexpr (sizeof(T) == 1) {
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, target)));
-    } else if constexpr (sizeof(T) == 2) {
-        const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, target)));
-        return m & 0x5555u;
-    } else {
-        const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(v, target)));
-        return m & 0x1111u;
+    if (step != 1 && step != 2) return 0;
+    const uint32_t perRound = 16 / step;
+    const uint32_t phaseMask = step == 1 ? 0xFFFFu : 0x5555u;
+    uint32_t k = 0;
+    for (; k + perRound <= count; k += perRound) {
+        const uint32_t at = k * step;
+        uint32_t hits = 0;
+        for (uint32_t j = 0; j < size; j += step) hits |= lanes(at + j) << j;
+        hits &= phaseMask;
+        while (hits) {
+            const auto b = static_cast<uint32_t>(__builtin_ctz(hits));
+            hits &= hits - 1;
+            accept(at + b);
+        }
     }
+    return k;
+}
+
+__m128i Load(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // One bit per lane (at the lane's first byte) from a lane-wide compare result.
@@ -155,27 +171,9 @@ void TPatternMatcher::ScanEqual(const uint8_t* buffer, uint32_t count, uint32_t 
     auto accept = [&](uint32_t off) {
         if (!verify || Match(buffer + off, nullptr)) offsets.push_back(off);
     };
-    uint32_t k = 0;
-    if (step == 1 || step == 2) {
-        // 16 bytes of positions per round: one load per phase of the value's size, so every
-        // position is compared once; positions that fit are all inside the bytes read.
-        constexpr uint32_t size = sizeof(T);
-        const __m128i wanted = Broadcast(target);
-        const uint32_t perRound = 16 / step;
-        const uint32_t phaseMask = step == 1 ? 0xFFFFu : 0x5555u;
-        for (; k + perRound <= count; k += perRound) {
-            const uint8_t* q = lead + k * step;
-            uint32_t hits = 0;
-            for (uint32_t j = 0; j < size; j += step)
-                hits |= EqualLanes<T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j)), wanted) << j;
-            hits &= phaseMask;
-            while (hits) {
-                const uint32_t b = static_cast<uint32_t>(__builtin_ctz(hits));
-                hits &= hits - 1;
-                accept(k * step + b);
-            }
-        }
-    }
+    const __m128i wanted = Broadcast(target);
+    uint32_t k = ScanRounds<sizeof(T)>(
+        count, step, [&](uint32_t at) { return LaneBits<T>(CmpEq<T>(Load(lead + at), wanted)); }, accept);
     for (; k < count; ++k) {
         const uint32_t off = k * step;
         T v;
@@ -184,22 +182,100 @@ void TPatternMatcher::ScanEqual(const uint8_t* buffer, uint32_t count, uint32_t 
     }
 }
 
+namespace {
+
+// Maps a float's bits to a key that orders like the value (negative values reversed).
+uint64_t OrderKey(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return (b & 0x80000000u) ? ~b & 0xFFFFFFFFu : b | 0x80000000u;
+}
+uint64_t OrderKey(double d)
+{
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return (b & 0x8000000000000000ull) ? ~b : b | 0x8000000000000000ull;
+}
+template <typename F>
+F FromKey(uint64_t k)
+{
+    if constexpr (sizeof(F) == 4) {
+        const uint32_t b = (k & 0x80000000u) ? static_cast<uint32_t>(k) & 0x7FFFFFFFu : ~static_cast<uint32_t>(k);
+        F f;
+        std::memcpy(&f, &b, 4);
+        return f;
+    } else {
+        const uint64_t b = (k & 0x8000000000000000ull) ? k & 0x7FFFFFFFFFFFFFFFull : ~k;
+        F f;
+        std::memcpy(&f, &b, 8);
+        return f;
+    }
+}
+
+// The values x of type F with |x - target| < tolerance (computed in double, as the
+// comparison does) form one interval in value order; finds its ends by bisection.
+// Returns false when no value qualifies.
+template <typename F>
+bool ToleranceRange(double target, double tolerance, F& lo, F& hi)
+{
+    const uint64_t first = OrderKey(-std::numeric_limits<F>::infinity());
+    const uint64_t last = OrderKey(std::numeric_limits<F>::infinity());
+    auto above = [&](uint64_t k) { return static_cast<double>(FromKey<F>(k)) - target > -tolerance; };
+    auto below = [&](uint64_t k) { return static_cast<double>(FromKey<F>(k)) - target < tolerance; };
+    uint64_t a = first, b = last;  // first key that is above
+    while (a < b) {
+        const uint64_t m = a + (b - a) / 2;
+        if (above(m)) b = m;
+        else a = m + 1;
+    }
+    uint64_t c = first, d = last;  // last key that is below
+    while (c < d) {
+        const uint64_t m = c + (d - c + 1) / 2;
+        if (below(m)) c = m;
+        else d = m - 1;
+    }
+    if (a > c || !above(a) || !below(c)) return false;
+    lo = FromKey<F>(a);
+    hi = FromKey<F>(c);
+    return true;
+}
+
+template <typename F>
+uint32_t RangeLanes(const uint8_t* p, F lo, F hi)
+{
+    if constexpr (sizeof(F) == 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+        const auto m = static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(lo)), _mm_cmple_ps(v, _mm_set1_ps(hi)))));
+        return (m & 1u) | ((m & 2u) << 3) | ((m & 4u) << 6) | ((m & 8u) << 9);
+    } else {
+        const __m128d v = _mm_loadu_pd(reinterpret_cast<const double*>(p));
+        const auto m = static_cast<uint32_t>(
+            _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(lo)), _mm_cmple_pd(v, _mm_set1_pd(hi)))));
+        return (m & 1u) | ((m & 2u) << 7);
+    }
+}
+
+}  // namespace
+
 template <typename F>
 void TPatternMatcher::ScanNear(const uint8_t* buffer, uint32_t count, uint32_t step, std::vector<uint32_t>& offsets) const
 {
     const uint8_t* lead = buffer + FLead * FSize;
     const bool verify = FItems.size() > 1;
-    const bool zero = FItems[FLead].kind == Kind::Zero;
-    const double target = FItems[FLead].value;
-    const double tolerance = FTolerance;
-    for (uint32_t k = 0; k < count; ++k) {
+    auto accept = [&](uint32_t off) {
+        if (!verify || Match(buffer + off, nullptr)) offsets.push_back(off);
+    };
+    // A zero item is the interval [0, 0]; comparisons fail for NaN, so validity comes free.
+    F lo = 0, hi = 0;
+    if (FItems[FLead].kind != Kind::Zero && !ToleranceRange<F>(FItems[FLead].value, FTolerance, lo, hi)) return;
+    uint32_t k = ScanRounds<sizeof(F)>(count, step, [&](uint32_t at) { return RangeLanes<F>(lead + at, lo, hi); }, accept);
+    for (; k < count; ++k) {
         const uint32_t off = k * step;
         F v;
         std::memcpy(&v, lead + off, sizeof v);
-        const double d = v;
-        // NaN and infinity never pass either test, so validity needs no separate check.
-        const bool hit = zero ? d == 0 : std::fabs(d - target) < tolerance;
-        if (hit && (!verify || Match(buffer + off, nullptr))) offsets.push_back(off);
+        if (v >= lo && v <= hi) accept(off);
     }
 }
 
@@ -252,33 +328,6 @@ void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t first, uint32_t
     }
 }
 
-// The same for one integer item with SSE2, over whole rounds of 16 bytes of positions;
-// returns how many positions it covered (the caller finishes the rest).
-template <typename T, typename LaneTest, typename Accept>
-uint32_t SavedRounds(const uint8_t* cur, const uint8_t* old, uint32_t count, uint32_t step, LaneTest test, Accept accept)
-{
-    if (step != 1 && step != 2) return 0;
-    const uint32_t perRound = 16 / step;
-    const uint32_t phaseMask = step == 1 ? 0xFFFFu : 0x5555u;
-    uint32_t k = 0;
-    for (; k + perRound <= count; k += perRound) {
-        const size_t at = static_cast<size_t>(k) * step;
-        uint32_t hits = 0;
-        for (uint32_t j = 0; j < sizeof(T); j += step) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + at + j));
-            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + at + j));
-            hits |= LaneBits<T>(test(c, o)) << j;
-        }
-        hits &= phaseMask;
-        while (hits) {
-            const uint32_t b = static_cast<uint32_t>(__builtin_ctz(hits));
-            hits &= hits - 1;
-            accept(static_cast<uint32_t>(at) + b);
-        }
-    }
-    return k;
-}
-
 }  // namespace
 
 template <typename T>
@@ -299,23 +348,18 @@ void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, 
         // Integers compare exactly, lane by lane; the positions after the rounds follow below.
         const __m128i target = Broadcast<T>(kind == Kind::Value ? static_cast<T>(value) : T{0});
         const __m128i ones = _mm_set1_epi32(-1);
+        auto rounds = [&](auto test) {
+            return ScanRounds<sizeof(T)>(
+                count, step, [&](uint32_t at) { return LaneBits<T>(test(Load(cur + at), Load(old + at))); }, accept);
+        };
         switch (kind) {
         case Kind::Value:
-        case Kind::Zero:
-            done = SavedRounds<T>(cur, old, count, step, [&](__m128i c, __m128i) { return CmpEq<T>(c, target); }, accept);
-            break;
-        case Kind::Increased:
-            done = SavedRounds<T>(cur, old, count, step, [](__m128i c, __m128i o) { return CmpGtUnsigned<T>(c, o); }, accept);
-            break;
-        case Kind::Decreased:
-            done = SavedRounds<T>(cur, old, count, step, [](__m128i c, __m128i o) { return CmpGtUnsigned<T>(o, c); }, accept);
-            break;
-        case Kind::Unchanged:
-            done = SavedRounds<T>(cur, old, count, step, [](__m128i c, __m128i o) { return CmpEq<T>(c, o); }, accept);
-            break;
+        case Kind::Zero: done = rounds([&](__m128i c, __m128i) { return CmpEq<T>(c, target); }); break;
+        case Kind::Increased: done = rounds([](__m128i c, __m128i o) { return CmpGtUnsigned<T>(c, o); }); break;
+        case Kind::Decreased: done = rounds([](__m128i c, __m128i o) { return CmpGtUnsigned<T>(o, c); }); break;
+        case Kind::Unchanged: done = rounds([](__m128i c, __m128i o) { return CmpEq<T>(c, o); }); break;
         case Kind::Changed:
-            done = SavedRounds<T>(cur, old, count, step,
-                                  [&](__m128i c, __m128i o) { return _mm_xor_si128(CmpEq<T>(c, o), ones); }, accept);
+            done = rounds([&](__m128i c, __m128i o) { return _mm_xor_si128(CmpEq<T>(c, o), ones); });
             break;
         case Kind::Any: break;
         }

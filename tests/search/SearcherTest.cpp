@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -396,6 +397,48 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
         for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results[i].Address);
         ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The fast float scan finds exactly the values the plain comparison accepts, right up to
+// the edges of the tolerance.
+template <typename F>
+void CheckToleranceEdges(TValueType type, double target)
+{
+    std::vector<F> values;
+    for (double edge : {target - 0.05, target + 0.05, target, 0.0}) {
+        F v = static_cast<F>(edge);
+        for (int i = 0; i < 40; ++i) v = std::nextafter(v, -std::numeric_limits<F>::infinity());
+        for (int i = 0; i < 80; ++i, v = std::nextafter(v, std::numeric_limits<F>::infinity())) values.push_back(v);
+    }
+    std::vector<uint8_t> data(values.size() * sizeof(F));
+    std::memcpy(data.data(), values.data(), data.size());
+    TMemoryStream stream;
+    stream.Write(data.data(), static_cast<int64_t>(data.size()));
+    for (const std::string& text : {FloatToStr(target), std::string("0")}) {
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(type);
+        searcher.MaxResults = 1 << 20;
+        searcher.Regions = {{0, data.size()}};
+        searcher.Search(text);
+        std::vector<uint64_t> expected;
+        for (uint64_t p = 0; p + sizeof(F) <= data.size(); ++p)
+            if (ReferenceMatch(searcher.Criteria, type, data.data() + p)) expected.push_back(p);
+        std::vector<uint64_t> got;
+        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results[i].Address);
+        EXPECT_EQ(got, expected) << text;
+    }
+}
+
+TEST(SearchDifferential, FloatToleranceEdges)
+{
+    CheckToleranceEdges<float>(vtSingle, 1.5);
+    CheckToleranceEdges<float>(vtSingle, -1000.25);
+    CheckToleranceEdges<double>(vtDouble, 1.5);
+    CheckToleranceEdges<double>(vtDouble, 1e9 + 0.5);
 }
 
 }  // namespace

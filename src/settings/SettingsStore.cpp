@@ -66,16 +66,6 @@ std::string TSettingsStore::ReadString(const std::string& section, const std::st
     return FFile.ReadString(section, key, defaultValue);
 }
 
-template <typename F>
-void TSettingsStore::Guarded(F&& write)
-{
-    try {
-        write();
-    } catch (const EFCreateError&) {
-        throw EFCreateError("Failed to create key " + FFile.FileName());
-    }
-}
-
 void TSettingsStore::WriteInteger(const std::string& section, const std::string& key, int32_t value)
 {
     Guarded([&] { FFile.WriteInteger(section, key, value); });

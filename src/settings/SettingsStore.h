@@ -5,6 +5,7 @@
 // seen by the others at their next read. Writes replace the file atomically.
 
 #include "IniFile.h"
+#include "search/Exceptions.h"
 
 #include <cstdint>
 #include <string>
@@ -75,8 +76,16 @@ public:
     }
 
 private:
+    // A file that cannot be written is reported as the key that could not be created.
     template <typename F>
-    void Guarded(F&& write);
+    void Guarded(F&& write)
+    {
+        try {
+            write();
+        } catch (const EFCreateError&) {
+            throw EFCreateError("Failed to create key " + FFile.FileName());
+        }
+    }
 
     TIniFile FFile;
 };

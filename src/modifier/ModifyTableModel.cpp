@@ -1,0 +1,79 @@
+#include "ModifyTableModel.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+
+TModifyTableModel::TModifyTableModel(TGameTable& table, QObject* parent) : QAbstractTableModel(parent), FTable(table)
+{
+}
+
+void TModifyTableModel::Reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void TModifyTableModel::Repaint()
+{
+    if (!FTable.Rows.empty())
+        emit dataChanged(index(0, 0), index(static_cast<int>(FTable.Rows.size()) - 1, ColumnCount - 1));
+}
+
+int TModifyTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(FTable.Rows.size());
+}
+
+int TModifyTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TModifyTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(FTable.Rows.size())) return {};
+    if (role == Qt::TextAlignmentRole && (index.column() == colType || index.column() == colLocked))
+        return QVariant::fromValue(Qt::AlignCenter);
+    if (role != Qt::DisplayRole) return {};
+    const TTableRow& row = FTable.Rows[static_cast<size_t>(index.row())];
+    switch (index.column()) {
+    case colAddress: return QString::fromStdString(row.Caption);
+    case colName: return QString::fromStdString(row.Name);
+    case colValue: return QString::fromStdString(row.Value);
+    case colType: return QString::fromStdString(row.TypeText);
+    case colLocked: return QString::fromStdString(row.Locked);
+    default: return {};
+    }
+}
+
+QVariant TModifyTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::TextAlignmentRole && (section == colType || section == colLocked))
+        return QVariant::fromValue(Qt::AlignCenter);
+    if (role != Qt::DisplayRole) return {};
+    static const char* const titles[ColumnCount] = {"内存地址", "名称", "数值", "类型", "锁定"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+}
+
+TModifyTableView::TModifyTableView(QWidget* parent) : QTreeView(parent) { setAcceptDrops(true); }
+
+void TModifyTableView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (OnDragOver && OnDragOver(event->source())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TModifyTableView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (OnDragOver && OnDragOver(event->source())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TModifyTableView::dropEvent(QDropEvent* event)
+{
+    if (!OnDragOver || !OnDragOver(event->source())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (OnDragDrop) OnDragDrop();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The modify table as the window shows it: a report list over TGameTable's rows, and the
+// view that takes results dropped from the result list.
+
+#include "GameTable.h"
+
+#include <QAbstractTableModel>
+#include <QTreeView>
+#include <functional>
+
+class TModifyTableModel : public QAbstractTableModel {
+public:
+    enum Column { colAddress, colName, colValue, colType, colLocked, ColumnCount };
+
+    TModifyTableModel(TGameTable& table, QObject* parent = nullptr);
+
+    // The rows were added, removed or replaced.
+    void Reset();
+    // Texts of existing rows changed.
+    void Repaint();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    TGameTable& FTable;
+};
+
+class TModifyTableView : public QTreeView {
+public:
+    explicit TModifyTableView(QWidget* parent = nullptr);
+
+    // Whether a drag from `source` may be dropped here, and what a drop does.
+    std::function<bool(QObject* source)> OnDragOver;
+    std::function<void()> OnDragDrop;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};

@@ -1,0 +1,52 @@
+// ZARNIII: the game memory modifier. One copy runs at a time; a second start brings the
+// running copy's window to the front and ends.
+#include "EventGuard.h"
+#include "InstanceChannel.h"
+#include "platform/SingleInstance.h"
+#include "uBkWnd.h"
+#include "uValueEdit.h"
+#include "uZARNIII.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    platform::TSingleInstanceLock lock(InstanceLockPath().toStdString());
+    // A lock file that cannot be opened at all does not keep the program from starting.
+    if (!lock.Owned() && !lock.Failed()) {
+        QCoreApplication app(argc, argv);
+        SendActivateMain(InstanceSocketPath());
+        return 0;
+    }
+
+    TGuardedApplication app(argc, argv);
+    QApplication::setApplicationName("Zarn III");
+    TInstanceServer server;
+    server.Listen(InstanceSocketPath());
+
+    int result = 1;
+    RunGuarded(*std::make_unique<TMessageBoxPrompt>(nullptr), [&] {
+        auto mainForm = std::make_unique<TZARNIIIForm>();
+        ZARNIIIForm = mainForm.get();
+        auto valueEditor = std::make_unique<TValueEditorForm>(mainForm.get());
+        ValueEditorForm = valueEditor.get();
+        auto background = std::make_unique<TBackgroundForm>(mainForm.get());
+        BackgroundForm = background.get();
+        mainForm->Background = background.get();
+        server.OnActivateMain = [form = mainForm.get()] { form->WMActivateMain(); };
+
+        mainForm->show();
+        result = QApplication::exec();
+
+        server.OnActivateMain = nullptr;
+        BackgroundForm = nullptr;
+        background.reset();
+        ValueEditorForm = nullptr;
+        valueEditor.reset();
+        mainForm.reset();
+    });
+    lock.Release();
+    return result;
+}

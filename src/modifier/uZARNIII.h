@@ -1,0 +1,207 @@
+#pragma once
+// TZARNIIIForm: the modifier's main window. Its face is the modify skin; over it lie the
+// task selector, the game process list and the modify page with the search bar, the
+// result list and the modify table. It holds up to eight search tasks, of which it shows
+// one, and the table file of the selected game.
+
+#include "GameTable.h"
+#include "SearchSession.h"
+#include "UserPrompt.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTimer;
+class QTreeView;
+class TBackgroundForm;
+class TDropDownCombo;
+class TIniFile;
+class TModifyTableModel;
+class TModifyTableView;
+class TQUILPageControl;
+class TResultListModel;
+class TSettingsStore;
+class TSkinMap;
+
+inline constexpr int TaskSlots = 8;
+inline constexpr uint32_t NoTask = 0xFFFFFFFFu;
+// The number of the message that brings the running copy to the front.
+inline constexpr int WM_ACTIVATEMAIN = 0x621;
+
+class TZARNIIIForm : public QWidget {
+public:
+    // FormCreate. `prompt` answers the window's questions (message boxes when null; not
+    // owned). Raises when the modify skin cannot be loaded.
+    explicit TZARNIIIForm(TUserPrompt* prompt = nullptr, QWidget* parent = nullptr);
+    // FormDestroy: frees the tasks and writes the settings back.
+    ~TZARNIIIForm() override;
+
+    // --- process selection and settings
+    void RefreshProcessList();
+    void ProcessListChange();
+    void LoadModifySettings();
+    void SaveModifySettings();
+    // The program file name of a process list item: the text after its last "[", without
+    // the closing "]"; empty when there is no "[".
+    [[nodiscard]] static QString ExtractExeName(const QString& itemText);
+    // Selects the process list item of `pid` and runs the process change (as a user's pick).
+    bool PickProcess(int pid);
+
+    // --- search commands and result list
+    // Enter in the search box.
+    void SearchEditorKeyPress();
+    void FirstSearch();
+    void NextSearch();
+    void StopSearch();
+    void ClearResults();
+    void cmbSearchTypeChange(int index);
+    void RefreshVisibleResults();
+    [[nodiscard]] bool Searching() const { return FSearching; }
+
+    // --- modify table
+    void AddResultToTable();
+    void A1Click();
+    void GameModifyTableDblClick();
+    // Runs the row editor on row `row`; true when the row changed.
+    bool EditTableRow(int row);
+    void D1Click();
+    int ApplyLocks();
+    void SaveGameTable();
+    void LoadGameTable();
+    void LaunchSaveEditor();
+
+    // --- search tasks
+    void SwitchTask(uint32_t index);
+    // The full task change to the selector's slot; false when the save question was
+    // cancelled.
+    bool cmbSessionsChange();
+    // Enter in the task selector: its text becomes the current task's name.
+    void cmbSessionsKeyPress();
+    void NewTask();
+    void DeleteTask();
+    void FreeTask(int slot);
+    void FreeAllTasks();
+    [[nodiscard]] TSearchSession* Task(int slot) const;
+
+    // --- skin commands
+    void BkSkinMouseUpNotify(const QString& id);
+    void SwitchPage(const QString& code);
+    void ReturnToGame();
+    // BTN_MEM and F2: the modify page's search page and memory page in turn.
+    void ToggleMemPage();
+    // Brings the window up in front (a second start of the program asks for this).
+    void WMActivateMain();
+
+    // The current task (none: null) and its objects.
+    [[nodiscard]] TSearchSession* Session() const { return FSession; }
+    [[nodiscard]] TProcessStream* ProcStream() const { return FSession ? &FSession->ProcStream() : nullptr; }
+    [[nodiscard]] TStreamSearcher* Searcher() const { return FSession ? &FSession->Searcher() : nullptr; }
+    [[nodiscard]] bool TableModified() const { return Table.Modified; }
+    [[nodiscard]] TIniFile* TableFile() const { return FTableFile.get(); }
+    [[nodiscard]] uint32_t CurrentTask() const { return FCurrentTask; }
+    [[nodiscard]] bool SaveLocked() const { return FSaveLocked; }
+    [[nodiscard]] TResultListModel* ResultModel() const { return FResultModel; }
+    [[nodiscard]] TModifyTableModel* TableModel() const { return FTableModel; }
+    // Program folder, ending with "/".
+    [[nodiscard]] const QString& ExeDir() const { return FExeDir; }
+
+    // Runs the row editor dialog on the texts of a row; true on OK with the texts taken
+    // back. The row editor dialog by default; tests put a fake user here.
+    std::function<bool(TRowEdit&)> RunRowEditor;
+    // The full-screen picture behind the window (not owned; may be null).
+    TBackgroundForm* Background = nullptr;
+
+    TGameTable Table;
+
+    TSkinMap* BkSkin;
+    QLabel* lblGameName;
+    QComboBox* cmbSessions;
+    TDropDownCombo* ProcessList;
+    TQUILPageControl* WorkPages;
+    QWidget* ModifyTabSheet;
+    QWidget* MemEditTabSheet;
+    QWidget* Panel1;
+    QLineEdit* SearchEditor;
+    QComboBox* cmbSearchType;
+    QLineEdit* SearchCountEdit;
+    QLabel* lblPosition;
+    QSplitter* Panel2;
+    QTreeView* SearchResultList;
+    TModifyTableView* GameModifyTable;
+    QProgressBar* ProgressBar;
+    QTimer* LockTimer;
+    QTimer* ResultsTimer;
+    QTimer* MemEditorTimer;
+    QMenu* PopupMenu1;
+    QMenu* ResultListPopup;
+    QMenu* ModifyTablePopup;
+
+protected:
+    // FormCloseQuery, then FormClose.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class SearchUIGuard;
+    void CreateControls();
+    void CreateModifyPage();
+    void CreateMenus();
+    void EnterModifyPage();
+    void LeaveModifyPage();
+    void LoadFormStorage();
+    void SaveFormStorage();
+    void CreateSessionData(int slot);
+    void BeginSearchUI();
+    void EndSearchUI();
+    void SearchProgress(uint64_t position);
+    void SearchFound();
+    void ShowProgress(uint64_t position);
+    void ResetProgressRegions();
+    void ShowSelectedType();
+    [[nodiscard]] int SelectedResultRow() const;
+    [[nodiscard]] std::vector<int> SelectedTableRows() const;
+    [[nodiscard]] int ItemPid(int index) const;
+    // Runs a handler under the guard: an exception becomes its message, never a crash.
+    template <typename Fn>
+    void Guarded(Fn&& fn);
+    // One "提示" message with the information icon.
+    void Inform(const char* text);
+
+    std::unique_ptr<TMessageBoxPrompt> FOwnPrompt;
+    TUserPrompt* FPrompt;
+    std::unique_ptr<TSettingsStore> FSettings;
+    std::unique_ptr<TIniFile> FTableFile;
+    std::array<std::unique_ptr<TSearchSession>, TaskSlots> FTasks;
+    TSearchSession* FSession = nullptr;
+    uint32_t FCurrentTask = NoTask;
+    int EditingItem = -1;
+    bool FSaveLocked = false;
+    bool FSearchEditorAutoSelect = true;
+    bool FSearching = false;
+    QString FExeDir;
+    TResultListModel* FResultModel;
+    TModifyTableModel* FTableModel;
+    // Throttle of the progress display: the time of the last one (0: none yet).
+    int64_t LastProgressTick = 0;
+    // Start of every region of the running pass, with the bytes of the regions before it.
+    std::vector<std::pair<uint64_t, uint64_t>> FProgressRegions;  // (base, bytes before)
+    std::vector<uint64_t> FProgressSizes;
+    uint64_t FProgressTotal = 0;
+};
+
+// The global form references of the program.
+extern TZARNIIIForm* ZARNIIIForm;
+extern TBackgroundForm* BackgroundForm;

@@ -1,0 +1,134 @@
+// Main window: the modify table, its row editor, locking and the table file.
+#include "uZARNIII.h"
+
+#include "ModifyTableModel.h"
+#include "ResultListModel.h"
+#include "settings/IniFile.h"
+
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+std::vector<int> TZARNIIIForm::SelectedTableRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : GameModifyTable->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TZARNIIIForm::AddResultToTable()
+{
+    const int row = SelectedResultRow();
+    if (row < 0 || !FSession) return;
+    TStreamSearcher& searcher = FSession->Searcher();
+    if (static_cast<uint32_t>(row) >= searcher.Count()) return;
+    const uint64_t address = searcher.Results[static_cast<uint32_t>(row)].Address;
+    const TValueType type = searcher.DataType();
+    Table.Modified = true;
+    // The duplicate test looks at the found address only; a search for N values adds the
+    // N values behind it, each at its own address.
+    if (Table.FindCaption(AddressToText(address)) >= 0) return;
+    const size_t values = std::max<size_t>(1, searcher.Criteria.size());
+    for (size_t i = 0; i < values; ++i)
+        Table.AddResult(address + i * static_cast<uint64_t>(ValueSizes[type]), type, FSession->ProcStream());
+    FTableModel->Reset();
+}
+
+void TZARNIIIForm::A1Click()
+{
+    if (!FSession) return;
+    TRowEdit edit;
+    if (!RunRowEditor(edit)) return;
+    struct Show {
+        TModifyTableModel* model;
+        ~Show() { model->Reset(); }
+    } show{FTableModel};
+    Table.AddRow(edit, FSession->ProcStream());
+}
+
+bool TZARNIIIForm::EditTableRow(int row)
+{
+    if (!FSession || row < 0 || row >= static_cast<int>(Table.Count())) return false;
+    const TTableRow& current = Table.Rows[static_cast<size_t>(row)];
+    TRowEdit edit{current.Caption, current.Name, current.Value, current.TypeText, current.IsLocked()};
+    if (!RunRowEditor(edit)) return false;
+    struct Show {
+        TModifyTableModel* model;
+        ~Show() { model->Repaint(); }
+    } show{FTableModel};
+    return Table.EditRow(static_cast<size_t>(row), edit, FSession->ProcStream());
+}
+
+void TZARNIIIForm::GameModifyTableDblClick()
+{
+    const std::vector<int> rows = SelectedTableRows();
+    if (rows.empty()) return;
+    EditingItem = rows.front();
+    struct Clear {
+        int& item;
+        ~Clear() { item = -1; }
+    } clear{EditingItem};
+    if (EditTableRow(rows.front())) Table.Modified = true;
+}
+
+void TZARNIIIForm::D1Click()
+{
+    const std::vector<int> rows = SelectedTableRows();
+    if (rows.empty()) return;
+    if (FPrompt->Ask(U("搜索结果删除之后将无法恢复，您确实要删除吗？"), U("警告"), TPromptButtons::YesNo,
+                     TPromptIcon::Question) != TPromptAnswer::Yes)
+        return;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        Table.Rows.erase(Table.Rows.begin() + *it);
+        Table.Modified = true;
+    }
+    FTableModel->Reset();
+    if (!Table.Rows.empty()) {
+        const int focus = std::min(rows.front(), static_cast<int>(Table.Count()) - 1);
+        GameModifyTable->setCurrentIndex(FTableModel->index(focus, 0));
+    }
+}
+
+int TZARNIIIForm::ApplyLocks()
+{
+    if (!FSession || FSession->ProcessID() == 0) return 0;
+    const int refreshed = Table.ApplyLocks(FSession->ProcStream(), EditingItem);
+    if (refreshed > 0) FTableModel->Repaint();
+    return refreshed;
+}
+
+void TZARNIIIForm::SaveGameTable()
+{
+    if (!FTableFile) return;
+    ::SaveGameTable(*FTableFile, Table, FSaveLocked);
+}
+
+void TZARNIIIForm::LoadGameTable()
+{
+    if (!FTableFile) return;
+    struct Show {
+        TModifyTableModel* model;
+        ~Show() { model->Reset(); }
+    } show{FTableModel};
+    ::LoadGameTable(*FTableFile, Table);
+}
+
+void TZARNIIIForm::LaunchSaveEditor()
+{
+    const QString file = FPrompt->ChooseOpenFile(
+        U("打开"), U("游戏存盘文件 (*.sav *.dat *.d2s);;游戏程序文件 (*.exe *.dll *.ocx);;所有文件 (*)"));
+    if (file.isEmpty()) return;
+    // An argument vector, never a shell command line: file names may hold anything.
+    if (!QProcess::startDetached(FExeDir + "Tessel", {file}))
+        FPrompt->Ask(U("无法启动存档编辑器（Tessel），请检查它是否在程序目录中。"), U("提示"), TPromptButtons::Ok,
+                     TPromptIcon::Information);
+}

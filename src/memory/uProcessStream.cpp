@@ -146,6 +146,7 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
     TVMSaveInfos directory;
     std::unique_ptr<uint8_t[]> block;
     uint64_t total = 0;
+    bool aborted = false;
     for (const TMemoryBasicInformation& info : infos) {
         bool writeFailed = false;
         try {
@@ -171,10 +172,13 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
                 if (got < want) break;  // the rest of the region lies behind an unreadable page
             }
             total += done;
+        } catch (const EAbort&) {
+            aborted = true;  // a stop: the file is still finished with the regions so far
         } catch (const std::exception&) {
             // One region's trouble never stops the snapshot.
         }
         if (writeFailed) throw Exception("无法写入快照文件");
+        if (aborted) break;
     }
     dest.SetSize(dest.Position());
     dest.SetPosition(0);
@@ -190,6 +194,7 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
     dest.SetPosition(0);
     if (savedRegions) *savedRegions = count;
     if (savedBytes) *savedBytes = total;
+    if (aborted) throw EAbort();
 }
 
 TProcessSavedStream::TProcessSavedStream(TStream& file) : FFile(file)

@@ -55,6 +55,8 @@ public:
     bool QueryRegions(TVMInfos& infos) const;
 
     // Writes the committed read-write regions to `dest` in the snapshot file layout.
+    // Trouble in one region skips that region; EAbort from OnProgress ends the snapshot
+    // with a complete file of the regions so far and is passed on.
     // Returns the number of regions saved and the bytes saved through the out-params.
     void SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_t* savedRegions = nullptr,
                       uint64_t* savedBytes = nullptr);

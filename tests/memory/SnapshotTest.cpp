@@ -134,6 +134,17 @@ TEST_F(SnapshotTest, ResultLimitAndStopEndThePass)
     EXPECT_FALSE(searcher.Searching());
 }
 
+TEST_F(SnapshotTest, AStoppedSnapshotLeavesAWholeFile)
+{
+    int regions = 0;
+    stream.OnProgress = [&](TProcessStream&, uint64_t) {
+        if (++regions == 3) throw EAbort();
+    };
+    EXPECT_THROW(TakeSnapshot(), EAbort);
+    TProcessSavedStream saved(file);  // a readable directory, not a torn file
+    for (const TVMSaveInfo& r : saved.Directory()) EXPECT_LE(r.FileOffset + r.Length, static_cast<uint64_t>(file.Size()));
+}
+
 TEST(SnapshotFile, DamagedFilesGiveAnErrorOrNothing)
 {
     TMemoryStream empty;

@@ -16,8 +16,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
 #include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
@@ -37,6 +39,27 @@ QFont SongTi(int pixels, bool bold = false)
     font.setBold(bold);
     return font;
 }
+
+// The search box draws its own drop-down arrow in the page's lime.
+class TGuideSearchBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF c = QRectF(r).center();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isEnabled() ? GuideLime : QColor(0x44, 0x66, 0x3c));
+        p.drawPolygon(QPolygonF({c + QPointF(-4, -2), c + QPointF(4, -2), c + QPointF(0, 3)}));
+    }
+};
 
 }  // namespace
 
@@ -87,7 +110,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     lblSearch->adjustSize();
     lblSearch->hide();
 
-    cmbDictInput = new QComboBox(this);
+    cmbDictInput = new TGuideSearchBox(this);
     cmbDictInput->setObjectName(QStringLiteral("cmbDictInput"));
     cmbDictInput->setEditable(true);
     cmbDictInput->setInsertPolicy(QComboBox::NoInsert);
@@ -95,8 +118,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     cmbDictInput->setStyleSheet(QStringLiteral(
         "QComboBox { background: black; color: #66ff33; border: 1px solid #3a7a2a; padding: 0 4px; }"
         "QComboBox::drop-down { border-left: 1px solid #3a7a2a; width: 16px; }"
-        "QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent;"
-        " border-right: 4px solid transparent; border-top: 5px solid #66ff33; }"
+        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
         "QComboBox QAbstractItemView { background: black; color: #66ff33;"
         " selection-background-color: #245a1a; border: 1px solid #3a7a2a; }"));
     cmbDictInput->setGeometry(129, 84, 257, 21);

@@ -4,7 +4,7 @@
 #include "memory/TaskList.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
-#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,24 +107,26 @@ std::string Hex32(uint32_t v)
 
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
-// The settings file of the desktop program; its "Save Locked" decides whether saved
-// tables keep their lock marks.
-std::string SettingsFileName()
-{
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.config";
-    else base = ".";
-    return base + "/!vexa/zarn/3.0/settings.ini";
-}
-
+// The desktop program's settings apply here too: "Save Locked" decides whether saved
+// tables keep their lock marks, "Max Results" how many results a search keeps.
 bool SaveLockedSetting()
 {
     try {
-        TIniFile settings(SettingsFileName());
-        return settings.ReadBool("modify", "Save Locked", false);
+        TSettingsStore settings;
+        return settings.ReadBool(zarnkeys::Modify, zarnkeys::SaveLocked, zarnkeys::SaveLockedDefault);
     } catch (const Exception&) {
-        return false;
+        return zarnkeys::SaveLockedDefault;
+    }
+}
+
+uint32_t MaxResultsSetting()
+{
+    try {
+        TSettingsStore settings;
+        const int32_t n = settings.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
+        return n > 0 ? static_cast<uint32_t>(n) : static_cast<uint32_t>(zarnkeys::MaxResultsDefault);
+    } catch (const Exception&) {
+        return static_cast<uint32_t>(zarnkeys::MaxResultsDefault);
     }
 }
 
@@ -197,7 +199,7 @@ TSearchSession& TCliShell::Task()
     std::unique_ptr<TSearchSession>& slot = FTasks[static_cast<size_t>(FCurrent)];
     if (!slot) {
         slot = std::make_unique<TSearchSession>(FCurrent);
-        slot->Searcher().MaxResults = CliMaxResults;
+        slot->Searcher().MaxResults = MaxResultsSetting();
         InstallProgress(*slot);
     }
     return *slot;

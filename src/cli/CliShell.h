@@ -18,7 +18,6 @@
 namespace cli {
 
 inline constexpr int TaskCount = 8;
-inline constexpr uint32_t CliMaxResults = 4194304;
 inline constexpr std::chrono::milliseconds LockInterval{100};
 
 class TCliShell {

@@ -1,0 +1,384 @@
+// The main window against real zarn-demo-game children: search, narrow, add, lock, edit,
+// the save questions, the table file and the search tasks.
+#include "ModifierFixture.h"
+
+#include "DropDownCombo.h"
+#include "ModifyTableModel.h"
+#include "ResultListModel.h"
+#include "memory/uProcessStream.h"
+#include "platform/TextCodec.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+const uint32_t kGold = 734215;  // rare enough to be found once
+
+// Finds the gold of `game` in the current task: a first search, then narrowing searches
+// after the game spent gold, until one result is left.
+uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game)
+{
+    w.Search(TDemoGame::Value(game.Command("show"), "gold"));
+    for (int round = 0; round < 5 && w.Form->Searcher()->Count() > 1; ++round)
+        w.Search(TDemoGame::Value(game.Command("gold-" + std::to_string(round + 3)), "gold"));
+    EXPECT_EQ(w.Form->Searcher()->Count(), 1u);
+    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results[0].Address : 0;
+}
+
+void SelectResult(TZARNIIIForm& form, int row)
+{
+    form.SearchResultList->selectionModel()->select(form.ResultModel()->index(row, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void SelectTableRow(TZARNIIIForm& form, int row)
+{
+    QAbstractItemModel* model = form.GameModifyTable->model();
+    form.GameModifyTable->selectionModel()->select(model->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
+{
+    TWindowUnderTest w;
+    TDemoGame game({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    EXPECT_EQ(w.Form->Session()->ProcessID(), game.Pid());
+    EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("双字"));
+
+    const uint64_t gold = FindGold(w, game);
+    ASSERT_NE(gold, 0u);
+    EXPECT_EQ(w.Form->ResultModel()->rowCount(), 1);
+    EXPECT_EQ(w.Form->SearchCountEdit->text(), "1");
+    EXPECT_EQ(w.Form->ResultModel()->AddressText(0).toStdString(), AddressToText(gold));
+    EXPECT_FALSE(w.Form->ProgressBar->isVisible());
+    EXPECT_TRUE(w.Form->SearchEditor->isEnabled());
+
+    SelectResult(*w.Form, 0);
+    w.Form->AddResultToTable();
+    w.Form->AddResultToTable();  // the same address again adds nothing
+    ASSERT_EQ(w.Form->Table.Count(), 1u);
+    EXPECT_TRUE(w.Form->TableModified());
+
+    // Lock it at 999 in the row editor: the edit writes the value at once.
+    SelectTableRow(*w.Form, 0);
+    w.Edits.push_back({AddressToText(gold), U("金币").toStdString(), "999", "双字", true});
+    w.Form->GameModifyTableDblClick();
+    EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 999u);
+    EXPECT_TRUE(w.Form->Table.Rows[0].IsLocked());
+
+    // The game spends gold; the lock puts it back within two lock intervals.
+    w.Form->LockTimer->setInterval(100);
+    game.Command("gold-50");
+    QTest::qWait(2 * w.Form->LockTimer->interval() + 20);
+    EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 999u);
+    EXPECT_EQ(TDemoGame::Value(game.Command("show"), "gold"), "999");
+    EXPECT_EQ(w.Form->Table.Rows[0].Value, "999");
+
+    // A float row while the search type is double word: four bytes of a single.
+    w.Edits.push_back({AddressToText(gold), "speed", "1.5", "短浮点", false});
+    w.Form->A1Click();
+    ASSERT_EQ(w.Form->Table.Count(), 2u);
+    EXPECT_EQ(w.Form->Searcher()->DataType(), vtDWord);
+    // The locked row at the same address would write 999 over it at the next tick.
+    w.Form->LockTimer->stop();
+    EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 0x3FC00000u);
+}
+
+TEST(MainWindow, SearchCommandsEdgeCases)
+{
+    TWindowUnderTest w;
+    TDemoGame game({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+
+    // Nothing typed: the message and no search.
+    w.Search("");
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
+    EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
+
+    // A search that finds nothing makes the next Enter a fresh first search.
+    w.Search("1987654321");
+    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    w.Search(std::to_string(kGold));
+    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+
+    // "x" clears; a type change empties the list and shows 0.
+    w.Search("x");
+    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    w.Search(std::to_string(kGold));
+    ASSERT_GE(w.Form->ResultModel()->rowCount(), 1);
+    w.Form->cmbSearchType->setCurrentIndex(vtWord);
+    w.Form->cmbSearchTypeChange(vtWord);
+    EXPECT_EQ(w.Form->ResultModel()->rowCount(), 0);
+    EXPECT_EQ(w.Form->SearchCountEdit->text(), "0");
+    EXPECT_EQ(w.Form->Searcher()->DataType(), vtWord);
+
+    // A narrowing search before any first search asks; No runs nothing.
+    w.User.Asked.clear();
+    w.Form->NextSearch();
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？"));
+    EXPECT_EQ(w.User.Asked[0].Buttons, TPromptButtons::YesNo);
+
+    // A relation search: "?" takes a snapshot, "+" lists what grew.
+    w.Form->cmbSearchType->setCurrentIndex(vtDWord);
+    w.Form->cmbSearchTypeChange(vtDWord);
+    w.Search("?");
+    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_TRUE(w.Form->Session()->SnapshotMode);
+    game.Command("gold+1000");
+    w.Search("+");
+    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_FALSE(w.Form->Session()->SnapshotMode);
+    EXPECT_FALSE(w.Form->Searching());
+    EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
+}
+
+TEST(MainWindow, StopDuringASearchKeepsWhatWasFoundAndUnlocksTheControls)
+{
+    TWindowUnderTest w;
+    TDemoGame game({"--ballast", "64"});
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    // The stop arrives through the event loop while the search runs.
+    QTimer::singleShot(0, w.Form.get(), [&] { w.Form->StopSearch(); });
+    w.Search("0");
+    EXPECT_FALSE(w.Form->Searching());
+    EXPECT_TRUE(w.Form->SearchEditor->isEnabled());
+    EXPECT_TRUE(w.Form->ProcessList->isEnabled());
+    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_TRUE(w.User.Errors.empty());
+}
+
+TEST(MainWindow, CancelAtAProcessChangeKeepsTheOldProcessAndItsTable)
+{
+    TWindowUnderTest w;
+    TDemoGame first, second;
+    ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
+    w.Edits.push_back({"401000", "hand", "5", "双字", false});
+    w.Form->A1Click();
+    ASSERT_TRUE(w.Form->TableModified());
+
+    w.User.Answers = {TPromptAnswer::Cancel};
+    w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->findData(second.Pid()));
+    w.Form->ProcessListChange();
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("运行程序改变，是否保存本次搜索结果？"));
+    EXPECT_EQ(w.User.Asked[0].Buttons, TPromptButtons::YesNoCancel);
+    EXPECT_EQ(w.User.Asked[0].Icon, TPromptIcon::Question);
+    EXPECT_EQ(w.Form->Session()->ProcessID(), first.Pid());
+    EXPECT_EQ(w.Form->ProcessList->currentData().toInt(), first.Pid());
+    EXPECT_EQ(w.Form->Table.Count(), 1u);
+    EXPECT_TRUE(w.Form->TableModified());
+    EXPECT_FALSE(QFile::exists(w.Env.TableFileName()));
+
+    // Closing now asks; Cancel keeps the window open.
+    w.User.Answers = {TPromptAnswer::Cancel};
+    QCloseEvent close;
+    QCoreApplication::sendEvent(w.Form.get(), &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_EQ(w.User.Asked.size(), 2u);
+}
+
+TEST(MainWindow, ClosingWithNothingUnsavedAsksNothing)
+{
+    TWindowUnderTest w;
+    QCloseEvent close;
+    QCoreApplication::sendEvent(w.Form.get(), &close);
+    EXPECT_TRUE(close.isAccepted());
+    EXPECT_TRUE(w.User.Asked.empty());
+}
+
+TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)
+{
+    TWindowUnderTest w;
+    TDemoGame game;
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    w.Edits.push_back({"401000", U("金币").toStdString(), "5", "双字", false});
+    w.Form->A1Click();
+    w.User.Answers = {TPromptAnswer::Yes};
+    w.Form->NewTask();
+    EXPECT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.Form->CurrentTask(), 1u);
+    TIniFile saved(w.Env.TableFileName().toStdString());
+    EXPECT_EQ(saved.ReadString("Variable", "Offset1", ""), "401000");
+    EXPECT_EQ(saved.ReadString("Variable", "Var1", ""), U("金币").toStdString());
+    // Nothing is left unsaved, so the next change asks nothing.
+    EXPECT_FALSE(w.Form->TableModified());
+    w.Form->cmbSessions->setCurrentIndex(0);
+    w.Form->cmbSessionsChange();
+    EXPECT_EQ(w.User.Asked.size(), 1u);
+}
+
+struct TableFileCase {
+    const char* name;
+    QByteArray file;  // table file bytes
+    std::vector<std::string> captions;
+};
+
+class TableFileTest : public ::testing::TestWithParam<TableFileCase> {};
+
+TEST_P(TableFileTest, LoadsWhatItCanAndNeverCrashes)
+{
+    TWindowUnderTest w;
+    TDemoGame game;
+    QFile file(w.Env.TableFileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().file);
+    file.close();
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    std::vector<std::string> captions;
+    for (const TTableRow& row : w.Form->Table.Rows) captions.push_back(row.Caption);
+    EXPECT_EQ(captions, GetParam().captions);
+    EXPECT_FALSE(w.Form->TableModified());
+    // A lock pass over whatever was loaded harms nothing.
+    w.Form->ApplyLocks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TableFileTest,
+    ::testing::Values(
+        TableFileCase{"GapEndsTheTable",
+                      "[Variable]\r\nOffset1=1000\r\nOffset2=2000\r\nOffset4=4000\r\nVar4=after the gap\r\n",
+                      {"1000", "2000"}},
+        TableFileCase{"GarbageValues",
+                      "[Program]\r\nSearchType=nonsense\r\n[Variable]\r\nOffset1=zzzz\r\nValue1=abc\r\nDataType1=??\r\n"
+                      "Locked1=锁定\r\nOffset2=\r\nDataType2=短浮点\r\nValue2=1e999x\r\nLocked2=锁定\r\n",
+                      {"zzzz", ""}},
+        TableFileCase{"NotAnIniFile", QByteArray("\x00\xff\xfe[[[=\n==\r\r\n[Variable\nOffset1", 32), {}},
+        TableFileCase{"Empty", "", {}}),
+    [](const ::testing::TestParamInfo<TableFileCase>& info) { return std::string(info.param.name); });
+
+TEST(MainWindow, TableFileKeepsChineseTextAndLockMarksOnlyWhenAsked)
+{
+    for (const bool saveLocked : {false, true}) {
+        SCOPED_TRACE(saveLocked);
+        TWindowUnderTest w;
+        TSettingsStore(SettingsFileName()).WriteBool(zarnkeys::Modify, zarnkeys::SaveLocked, saveLocked);
+        w.Form->LoadModifySettings();
+        TDemoGame game;
+        ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+        w.Edits.push_back({"401000", U("生命值").toStdString(), "5", "字", true});
+        w.Form->A1Click();
+        w.Form->SaveGameTable();
+
+        QFile file(w.Env.TableFileName());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(platform::EncodeGB18030("Var1=生命值"))));
+        EXPECT_EQ(bytes.contains(QByteArray::fromStdString(platform::EncodeGB18030("Locked1=锁定"))), saveLocked);
+
+        w.Form->LoadGameTable();
+        ASSERT_EQ(w.Form->Table.Count(), 1u);
+        EXPECT_EQ(w.Form->Table.Rows[0].Name, U("生命值").toStdString());
+        EXPECT_EQ(w.Form->Table.Rows[0].TypeText, "字");
+        EXPECT_EQ(w.Form->Table.Rows[0].IsLocked(), saveLocked);
+    }
+}
+
+TEST(MainWindow, DeletingAMiddleTaskKeepsTheOthersAndTheirResults)
+{
+    TWindowUnderTest w;
+    TDemoGame game({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    // Tasks 1, 3 and 5 with their own searches.
+    w.Search(std::to_string(kGold));
+    const uint32_t firstCount = w.Form->Searcher()->Count();
+    ASSERT_GE(firstCount, 1u);
+    for (int slot : {2, 4}) {
+        w.Form->cmbSessions->setCurrentIndex(slot);
+        ASSERT_TRUE(w.Form->cmbSessionsChange());
+        EXPECT_EQ(w.Form->CurrentTask(), static_cast<uint32_t>(slot));
+        ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+        w.Form->cmbSearchType->setCurrentIndex(vtWord);
+        w.Form->cmbSearchTypeChange(vtWord);
+        w.Search(slot == 2 ? "100" : "30");
+    }
+    const uint32_t fifthCount = w.Form->Searcher()->Count();
+
+    // Back to task 1: its results and type, without a new search.
+    w.Form->cmbSessions->setCurrentIndex(0);
+    w.Form->cmbSessionsChange();
+    EXPECT_EQ(w.Form->Searcher()->Count(), firstCount);
+    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(firstCount));
+    EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("双字"));
+
+    w.User.Answers = {TPromptAnswer::Yes};
+    w.Form->cmbSessions->setCurrentIndex(2);
+    w.Form->cmbSessionsChange();
+    w.Form->DeleteTask();
+    EXPECT_EQ(w.User.Asked.back().Caption, U("警告"));
+    EXPECT_EQ(w.Form->Task(2), nullptr);
+    EXPECT_EQ(w.Form->cmbSessions->itemText(2), U("任务3"));
+    ASSERT_NE(w.Form->Task(0), nullptr);
+    ASSERT_NE(w.Form->Task(4), nullptr);
+    EXPECT_EQ(w.Form->Task(0)->Searcher().Count(), firstCount);
+    EXPECT_EQ(w.Form->Task(4)->Searcher().Count(), fifthCount);
+    EXPECT_EQ(w.Form->CurrentTask(), 4u);
+    EXPECT_EQ(w.Form->cmbSessions->currentIndex(), 4);
+    EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("字"));
+    EXPECT_TRUE(w.Form->LockTimer->isActive());
+}
+
+TEST(MainWindow, TaskLimitsAndRenaming)
+{
+    TWindowUnderTest w;
+    // The only task cannot be deleted.
+    w.Form->DeleteTask();
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("当前只剩下一个搜索任务，无法删除!"));
+
+    for (int i = 1; i < TaskSlots; ++i) w.Form->NewTask();
+    EXPECT_EQ(w.Form->CurrentTask(), 7u);
+    w.User.Asked.clear();
+    w.Form->BkSkinMouseUpNotify("BTN_NEW");
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text,
+              U("创建任务将占用更多的系统资源而影响您的游戏\r\n\r\n最多创建8个搜索任务，建议使用现有任务!"));
+    EXPECT_EQ(w.User.Asked[0].Icon, TPromptIcon::Information);
+    EXPECT_EQ(w.Form->CurrentTask(), 7u);
+
+    // A name typed into the selector and Enter renames the current task.
+    w.Form->cmbSessions->lineEdit()->setText(U("金币"));
+    QTest::keyClick(w.Form->cmbSessions->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.Form->cmbSessions->itemText(7), U("金币"));
+    EXPECT_EQ(w.Form->CurrentTask(), 7u);
+}
+
+TEST(MainWindow, ExtractExeNameTakesTheLastBracket)
+{
+    EXPECT_EQ(TZARNIIIForm::ExtractExeName("Game        [game.exe]"), "game.exe");
+    EXPECT_EQ(TZARNIIIForm::ExtractExeName("[Beta] Quest[quest]"), "quest");
+    EXPECT_EQ(TZARNIIIForm::ExtractExeName("no bracket"), "");
+}
+
+TEST(MainWindow, MaxResultsSettingReachesEveryTask)
+{
+    TModifierEnvironment env;
+    TSettingsStore(SettingsFileName()).WriteInteger(zarnkeys::Modify, zarnkeys::MaxResults, 3);
+    TFakeUser user;
+    TZARNIIIForm form(&user);
+    TDemoGame game;
+    ASSERT_TRUE(form.PickProcess(game.Pid()));
+    form.SearchEditor->setText("0");
+    form.SearchEditorKeyPress();
+    EXPECT_EQ(form.Searcher()->Count(), 3u);
+    form.NewTask();
+    EXPECT_EQ(form.Searcher()->MaxResults, 3u);
+}
+
+}  // namespace

@@ -389,9 +389,10 @@ void TZARNDedaRudForm::UpdateProgress(int file, int count, const QString& name)
         FProgress->setAutoClose(false);
         FProgress->setAutoReset(false);
         FProgress->setMinimumWidth(320);
-        connect(FProgress, &QProgressDialog::canceled, this, [this] {
+        QProgressDialog* dialog = FProgress;
+        connect(dialog, &QProgressDialog::canceled, this, [this, dialog] {
             CancelUpdate();
-            FProgress->setLabelText(QString::fromUtf8("正在取消更新……"));
+            dialog->setLabelText(QString::fromUtf8("正在取消更新……"));
         });
     }
     if (FProgress->wasCanceled()) return;
@@ -412,6 +413,9 @@ void TZARNDedaRudForm::UpdateDone(TGuideUpdateResult result)
     FThread->deleteLater();
     FThread = nullptr;
     if (FProgress != nullptr) {
+        // Closing the box would report a cancel; the run is over.
+        FProgress->disconnect(this);
+        FProgress->hide();
         FProgress->deleteLater();
         FProgress = nullptr;
     }

@@ -9,6 +9,7 @@
 #include "TestHttpServer.h"
 #include "hexgrid/UserPrompt.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -205,6 +206,23 @@ TEST_F(GuideForm, UpdateMessagesFromTheButton)
     EXPECT_EQ(user.Messages.join(u'|').toStdString(),
               "提示:您的网络可能未连通！请先连通网络！|提示:没有任何可用的更新！|提示:在更新攻略时，遇到错误，请重新更新！");
     EXPECT_EQ(Tree(*page).toStdString(), "演示游戏,金钱,生命,金钱锁定,缺页,没有文件,空目录");
+}
+
+TEST_F(GuideForm, ProgressBoxClosedAfterTheRunIsNoCancel)
+{
+    server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[late.txt]\r\n迟到\r\n"));
+    server.SetFile("/gam/LATE.TXT", "late");
+    server.SetDelay("/gam/LATE.TXT", 300);
+    auto page = Page();
+    host.show();
+    page->ShowPage();
+    QSignalSpy finished(page.get(), &TZARNDedaRudForm::UpdateFinished);
+    page->UpdateBtnClick();
+    ASSERT_TRUE(finished.wait(15000));
+    // Quitting closes every window, the finished run's progress box included.
+    QApplication::closeAllWindows();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(user.Messages.join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
 }
 
 TEST_F(GuideForm, CheckUpdateOnFirstOpeningIsQuiet)

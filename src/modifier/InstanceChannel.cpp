@@ -30,14 +30,20 @@ bool TInstanceServer::Listen(const QString& path)
 void TInstanceServer::Accept()
 {
     while (QLocalSocket* socket = FServer.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        const auto read = [this, socket] {
             while (socket->canReadLine()) {
                 // Anything but the one message is ignored.
                 if (socket->readLine(64) == Message() && OnActivateMain) OnActivateMain();
             }
             if (socket->bytesAvailable() > 64) socket->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        // The second start may be gone before we read: what it sent is still here.
+        connect(socket, &QLocalSocket::disconnected, this, [socket, read] {
+            read();
+            socket->deleteLater();
         });
+        read();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "memory/TaskList.h"
 #include "platform/Files.h"
 #include "platform/ProcessMemory.h"
+#include "platform/SingleInstance.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "uBkWnd.h"
@@ -623,6 +624,9 @@ void TZARNIIIForm::WMActivateMain()
     show();
     raise();
     activateWindow();
+    // Qt asks with the time of our last event, which the server (or the window manager)
+    // ignores when another window took the focus since.
+    if (QGuiApplication::platformName() == "xcb") platform::ActivateX11Window(static_cast<uint32_t>(winId()));
 }
 
 void TZARNIIIForm::closeEvent(QCloseEvent* event)

@@ -1,0 +1,153 @@
+// Single instance on a real X server: a second start brings the running window to the
+// front and ends; once the first copy has ended, the program starts normally again.
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(ZARN_PROGRAM_DIR "/ZARNIII");
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (condition()) return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int n = 71; n <= 79 && Display.isEmpty(); ++n) {
+            if (QFile::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
+            Xvfb.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!Xvfb.waitForStarted(3000)) GTEST_SKIP() << "Xvfb cannot be started";
+            if (WaitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 5000) &&
+                Xvfb.state() == QProcess::Running)
+                Display = QString(":%1").arg(n);
+            else
+                Xvfb.kill(), Xvfb.waitForFinished();
+        }
+        if (Display.isEmpty()) GTEST_SKIP() << "no free display in :71-:79";
+
+        QDir dir(Home.path());
+        dir.mkpath("gam");
+        dir.mkpath("cfg");
+        dir.mkpath("run");
+        QFile::setPermissions(Home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::link(QStringLiteral(ZARN_PROGRAM_DIR "/skins"), Home.path() + "/skins");
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("DISPLAY", Display);
+        Env.insert("QT_QPA_PLATFORM", "xcb");
+        Env.insert("ZARN_HOME", Home.path());
+        Env.insert("XDG_CONFIG_HOME", Home.path() + "/cfg");
+        Env.insert("XDG_RUNTIME_DIR", Home.path() + "/run");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&First, &Other}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+        if (Xvfb.state() != QProcess::NotRunning) {
+            Xvfb.terminate();
+            if (!Xvfb.waitForFinished(3000)) Xvfb.kill(), Xvfb.waitForFinished(3000);
+        }
+    }
+
+    QString XDoTool(const QStringList& args)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(Env);
+        tool.start("xdotool", args);
+        tool.waitForFinished(5000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    QStringList MainWindows() { return XDoTool({"search", "--onlyvisible", "--name", "^ZarnIII$"}).split('\n', Qt::SkipEmptyParts); }
+
+    void Start(QProcess& process, const QString& program)
+    {
+        process.setProcessEnvironment(Env);
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    QProcess Xvfb;
+    QString Display;
+    QTemporaryDir Home;
+    QProcessEnvironment Env;
+    QProcess First, Other;
+};
+
+TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
+{
+    Start(First, kProgram);
+    ASSERT_TRUE(WaitFor([&] { return MainWindows().size() == 1; })) << "the main window did not appear";
+    const QString mainWindow = MainWindows().front();
+
+    // Another program's window takes the front and the focus.
+    Start(Other, QStringLiteral(ZARN_PROGRAM_DIR "/Tessel"));
+    QString other;
+    ASSERT_TRUE(WaitFor([&] {
+        other = XDoTool({"search", "--onlyvisible", "--pid", QString::number(Other.processId())}).section('\n', 0, 0);
+        return !other.isEmpty();
+    }));
+    XDoTool({"windowraise", other});
+    XDoTool({"windowfocus", "--sync", other});
+    ASSERT_NE(XDoTool({"getwindowfocus"}), mainWindow);
+
+    QProcess second;
+    Start(second, kProgram);
+    ASSERT_TRUE(second.waitForFinished(10000)) << "the second start did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    EXPECT_TRUE(WaitFor([&] { return XDoTool({"getwindowfocus"}) == mainWindow; }, 5000));
+    EXPECT_EQ(First.state(), QProcess::Running);
+    EXPECT_EQ(MainWindows().size(), 1);
+
+    // After the first copy has ended, the program starts normally.
+    First.terminate();
+    ASSERT_TRUE(First.waitForFinished(10000));
+    QProcess third;
+    Start(third, kProgram);
+    EXPECT_TRUE(WaitFor([&] { return MainWindows().size() == 1; }));
+    EXPECT_EQ(third.state(), QProcess::Running);
+    third.kill();
+    third.waitForFinished(3000);
+}
+
+TEST(SingleInstanceLock, OneHolderAtATimeAndFreedWithTheHolder)
+{
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/lock").toStdString();
+    {
+        platform::TSingleInstanceLock first(path);
+        EXPECT_TRUE(first.Owned());
+        platform::TSingleInstanceLock second(path);
+        EXPECT_FALSE(second.Owned());
+        EXPECT_FALSE(second.Failed());
+    }
+    platform::TSingleInstanceLock again(path);
+    EXPECT_TRUE(again.Owned());
+    // A lock file that cannot be made at all fails open: the program still starts.
+    platform::TSingleInstanceLock nowhere(dir.path().toStdString() + "/missing/folder/lock");
+    EXPECT_FALSE(nowhere.Owned());
+    EXPECT_TRUE(nowhere.Failed());
+}
+
+}  // namespace

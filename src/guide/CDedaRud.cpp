@@ -10,6 +10,7 @@
 #include "platform/TextCodec.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QHeaderView>
@@ -65,8 +66,31 @@ protected:
 
 TGuideBrowser::TGuideBrowser(QWidget* parent) : QTextBrowser(parent)
 {
-    setOpenLinks(true);
-    setOpenExternalLinks(true);
+    setOpenLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { FollowLink(link); });
+}
+
+bool TGuideBrowser::FollowLink(const QUrl& link)
+{
+    const QUrl target = source().resolved(link);
+    const QString scheme = target.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        if (OnOpenWebLink)
+            OnOpenWebLink(target);
+        else
+            QDesktopServices::openUrl(target);
+        return true;
+    }
+    if (target.isLocalFile()) {
+        if (link.toString().startsWith(u'#'))
+            scrollToAnchor(link.fragment());
+        else
+            setSource(target);
+        return true;
+    }
+    // Other schemes could start any program the desktop knows; guide pages may come
+    // from the network, so they are not followed.
+    return false;
 }
 
 void TGuideBrowser::ShowFile(const QString& fileName)
@@ -149,6 +173,11 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     trvDict->setIndentation(19);
     trvDict->setIconSize(QSize(16, 16));
     trvDict->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Long captions scroll sideways instead of being cut short.
+    trvDict->setTextElideMode(Qt::ElideNone);
+    trvDict->header()->setStretchLastSection(false);
+    trvDict->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    trvDict->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     trvDict->setFrameShape(QFrame::NoFrame);
     trvDict->setFont(SongTi(12));
     trvDict->setStyleSheet(QStringLiteral(

@@ -14,6 +14,7 @@
 #include <QTextBrowser>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -35,6 +36,11 @@ public:
     explicit TGuideBrowser(QWidget* parent = nullptr);
     // Shows the local file, reading it again when it is the page already shown.
     void ShowFile(const QString& fileName);
+    // A clicked link: http and https go to the user's browser, local files open here,
+    // anything else is not followed (false).
+    bool FollowLink(const QUrl& link);
+    // Who opens web links; the desktop's browser when unset (tests replace it).
+    std::function<void(const QUrl&)> OnOpenWebLink;
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;

@@ -136,6 +136,22 @@ TEST_F(GuideForm, MissingPageFileIsReportedAndPreviousPageStays)
     EXPECT_TRUE(page->WebBrwGame->toPlainText().contains(QString::fromUtf8("生命的攻略")));
 }
 
+TEST_F(GuideForm, LinksOpenLocallyOrInTheBrowserOnly)
+{
+    folder.Write("gam/other.htm", "<html><body>另一页</body></html>");
+    auto page = Page();
+    Select(*page, "金钱");
+    QList<QUrl> opened;
+    page->WebBrwGame->OnOpenWebLink = [&](const QUrl& url) { opened << url; };
+    EXPECT_TRUE(page->WebBrwGame->FollowLink(QUrl("https://www.zarniii.example/a b")));
+    EXPECT_FALSE(page->WebBrwGame->FollowLink(QUrl("javascript:alert(1)")));
+    EXPECT_FALSE(page->WebBrwGame->FollowLink(QUrl("steam://run/1")));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front().host().toStdString(), "www.zarniii.example");
+    EXPECT_TRUE(page->WebBrwGame->FollowLink(QUrl("gam/other.htm")));
+    EXPECT_TRUE(page->WebBrwGame->toPlainText().contains(QString::fromUtf8("另一页")));
+}
+
 TEST_F(GuideForm, MissingSectionShowsOnlyTheFrame)
 {
     folder.Write("gam/demo.txt", "Title =x\r\n{\\p\\s别的\r\n}\r\n");

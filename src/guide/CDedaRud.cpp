@@ -226,6 +226,7 @@ TZARNDedaRudForm::~TZARNDedaRudForm()
     if (FThread != nullptr) {
         FUpdater->Cancel();
         FThread->wait();
+        delete FThread;
     }
 }
 
@@ -401,8 +402,14 @@ void TZARNDedaRudForm::StartUpdate(bool quiet)
                                   Qt::QueuedConnection);
     };
     TGuideUpdater* updater = FUpdater.get();
-    FThread = QThread::create([this, updater] { FUpdateResult = updater->Run(); });
-    connect(FThread, &QThread::finished, this, [this] { UpdateDone(FUpdateResult); });
+    FThread = QThread::create([this, updater] {
+        try {
+            FUpdateResult = updater->Run();
+        } catch (...) {
+            FUpdateResult = TGuideUpdateResult::Failed;
+        }
+    });
+    connect(FThread, &QThread::finished, this, [this] { UpdateDone(); });
     FThread->start();
 }
 
@@ -436,11 +443,12 @@ void TZARNDedaRudForm::UpdateProgress(int file, int count, const QString& name)
     FProgress->show();
 }
 
-void TZARNDedaRudForm::UpdateDone(TGuideUpdateResult result)
+void TZARNDedaRudForm::UpdateDone()
 {
     FThread->wait();
     FThread->deleteLater();
     FThread = nullptr;
+    const TGuideUpdateResult result = FUpdateResult;
     if (FProgress != nullptr) {
         // Closing the box would report a cancel; the run is over.
         FProgress->disconnect(this);

@@ -104,7 +104,7 @@ private:
     void BuildTree();
     void StartUpdate(bool quiet);
     void UpdateProgress(int file, int count, const QString& name);
-    void UpdateDone(TGuideUpdateResult result);
+    void UpdateDone();
     [[nodiscard]] TUserPrompt& Prompt();
 
     TGuideSettings& FSettings;
@@ -122,7 +122,7 @@ private:
 
     std::unique_ptr<TGuideUpdater> FUpdater;
     QThread* FThread = nullptr;
-    TGuideUpdateResult FUpdateResult = TGuideUpdateResult::Cancelled;
+    TGuideUpdateResult FUpdateResult = TGuideUpdateResult::Cancelled;  // written by the worker
     bool FQuietUpdate = false;
     QProgressDialog* FProgress = nullptr;
 };

@@ -17,9 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -275,6 +278,21 @@ TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
     EXPECT_TRUE(user.Messages.isEmpty());
     EXPECT_EQ(folder.Files(), before);
     EXPECT_EQ(Tree(*page).toStdString(), "演示游戏,金钱,生命,金钱锁定,缺页,没有文件,空目录");
+}
+
+TEST_F(GuideForm, ClosingDuringUpdateStopsIt)
+{
+    server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[slow.txt]\r\n慢\r\n"));
+    server.SetFile("/gam/SLOW.TXT", "slow");
+    server.SetDelay("/gam/SLOW.TXT", 20000);
+    auto page = Page();
+    const QStringList before = folder.Files();
+    page->UpdateBtnClick();
+    for (int i = 0; i < 100 && server.Requests().size() < 2; ++i) QTest::qWait(20);
+    const auto start = std::chrono::steady_clock::now();
+    page.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(folder.Files(), before);
 }
 
 }  // namespace

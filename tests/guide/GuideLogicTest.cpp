@@ -4,6 +4,7 @@
 #include "GuideIndex.h"
 #include "GuideMarkup.h"
 #include "GuideSearch.h"
+#include "GuideSettings.h"
 #include "GuideTestFiles.h"
 #include "search/Exceptions.h"
 
@@ -307,6 +308,31 @@ TEST(GuideSearch, SameTextMovesOnNewTextStartsAtTop)
     (void)finder.FindNext("HP", captions, -1);
     (void)finder.FindNext("hp", captions, -1);
     EXPECT_EQ(finder.History().join(u',').toStdString(), "HP");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuideSettings, IniFileKeepsFlagAndHistory)
+{
+    TGuideFolder folder;
+    const QString file = folder.Path() + "settings.ini";
+    TGuideIniSettings settings(file);
+    EXPECT_FALSE(settings.ReadCheckUpdate());  // the guide page's default
+    folder.Write("settings.ini", "[guide]\r\nCheck Update=1\r\n");
+    EXPECT_TRUE(settings.ReadCheckUpdate());
+    folder.Write("settings.ini", "[GUIDE]\r\ncheck update=0\r\n");
+    EXPECT_FALSE(settings.ReadCheckUpdate());
+
+    QStringList history;
+    for (int i = 1; i <= TGuideIniSettings::MaxHistory + 2; ++i) history << QString::fromUtf8("金钱%1").arg(i);
+    settings.WriteHistory(history);
+    TGuideIniSettings reader(file);
+    EXPECT_EQ(reader.ReadHistory(), history.mid(2));  // the newest are kept
+    EXPECT_FALSE(reader.ReadCheckUpdate());
+    reader.WriteHistory({"a"});
+    EXPECT_EQ(settings.ReadHistory(), QStringList{"a"});
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "hotkey/HotKeyWatcher.h"
+
+#include "platform/X11HotKeys.h"
+
+#include <QSocketNotifier>
+
+THotKeyWatcher::THotKeyWatcher(QObject* parent) : QObject(parent) {}
+
+THotKeyWatcher::~THotKeyWatcher() { CloseHook(); }
+
+bool THotKeyWatcher::OpenHook(const QByteArray& display)
+{
+    CloseHook();
+    auto keys = std::make_unique<platform::TX11HotKeys>();
+    if (!keys->Open(display.isEmpty() ? nullptr : display.constData())) return false;
+    FKeys = std::move(keys);
+    FNotifier = new QSocketNotifier(FKeys->FileDescriptor(), QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &THotKeyWatcher::ReadPresses);
+    return true;
+}
+
+void THotKeyWatcher::CloseHook()
+{
+    delete FNotifier;
+    FNotifier = nullptr;
+    FKeys.reset();
+}
+
+bool THotKeyWatcher::IsOpen() const { return FKeys != nullptr; }
+
+std::vector<uint32_t> THotKeyWatcher::SetHotKeys(uint32_t modifyHotKey, uint32_t snapHotKey)
+{
+    if (!FKeys) return {};
+    std::vector<uint32_t> failed = FKeys->SetHotKeys({modifyHotKey, snapHotKey});
+    // Replies read while grabbing may have queued presses the notifier will not see.
+    ReadPresses();
+    return failed;
+}
+
+void THotKeyWatcher::SetPassThrough(bool on)
+{
+    if (!FKeys) return;
+    FKeys->SetPassThrough(on);
+    ReadPresses();
+}
+
+QString THotKeyWatcher::NoX11Message()
+{
+    return QString::fromUtf8("热键需要 X11 桌面：没有找到 X11 显示，本次运行热键不可用。");
+}
+
+void THotKeyWatcher::ReadPresses()
+{
+    if (!FKeys) return;
+    for (const platform::TX11KeyPress& p : FKeys->ReadPresses()) {
+        hotkey::THookKeyParams params;
+        params.WParam = p.VirtualKey;
+        params.LParam = p.MouseKeyFlags;
+        params.AltDown = p.AltDown;
+        emit HookKey(params, p.Time);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Global hotkeys on X11: the configured keys are grabbed on the root window, so their
+// presses come to us whichever window has the keyboard. Each key is grabbed with its
+// exact modifiers and once more for every NumLock / CapsLock combination, so those two
+// locks do not matter while any other modifier does. Presses are read from a file
+// descriptor that the caller watches (a QSocketNotifier on the Qt side).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// The X key symbol of a Windows virtual-key code (106 keypad multiply -> KP_Multiply,
+// 191 -> slash, ...); 0 when the code has no X key.
+[[nodiscard]] uint32_t VirtualKeyToKeySym(uint32_t virtualKey);
+
+// One press of a grabbed key, in the terms of the hook messages.
+struct TX11KeyPress {
+    uint32_t VirtualKey = 0;     // the hotkey's key code
+    uint32_t MouseKeyFlags = 0;  // MK_SHIFT 4, MK_CONTROL 8, buttons 1, 2, 0x10
+    bool AltDown = false;
+    uint32_t Time = 0;           // server time of the press (for activation requests)
+};
+
+class TX11HotKeys {
+public:
+    TX11HotKeys();
+    ~TX11HotKeys();
+    TX11HotKeys(const TX11HotKeys&) = delete;
+    TX11HotKeys& operator=(const TX11HotKeys&) = delete;
+
+    // Connects to `display` ($DISPLAY when null). False when no X11 display can be
+    // reached (a pure Wayland session): the program then runs without hotkeys.
+    bool Open(const char* display = nullptr);
+    [[nodiscard]] bool IsOpen() const;
+    // Readable when presses may be waiting; -1 when not open.
+    [[nodiscard]] int FileDescriptor() const;
+
+    // Replaces the grabbed keys by `codes` (shortcut codes: key in the low 13 bits,
+    // 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt; 0 grabs nothing). Returns the codes that
+    // could not be grabbed (no such key on this keyboard, or another client holds it).
+    std::vector<uint32_t> SetHotKeys(const std::vector<uint32_t>& codes);
+    [[nodiscard]] const std::vector<uint32_t>& HotKeys() const;
+
+    // While on, nothing is grabbed and every key reaches the focused window unchanged
+    // (one of our own windows is active); off grabs the keys again.
+    void SetPassThrough(bool on);
+    [[nodiscard]] bool PassThrough() const;
+
+    // Drains the events waiting on the connection and returns the key presses among them.
+    [[nodiscard]] std::vector<TX11KeyPress> ReadPresses();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace platform

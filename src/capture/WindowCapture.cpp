@@ -1,0 +1,44 @@
+#include "WindowCapture.h"
+
+#include "platform/X11Activation.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+uint32_t ForegroundWindow()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
+    return platform::ReadActiveWindow();
+}
+
+bool CaptureWindow(uint32_t window, QImage& target)
+{
+    target = QImage();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr || window == 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    const platform::TScreenRect frame = platform::ReadWindowFrame(window);
+    if (frame.IsEmpty()) return false;
+    const QRect visible = QRect(frame.X, frame.Y, frame.Width, frame.Height) & screen->virtualGeometry();
+    if (visible.isEmpty()) return true;  // entirely off screen: an empty picture
+    const QPixmap shot = screen->grabWindow(0, visible.x(), visible.y(), visible.width(), visible.height());
+    if (shot.isNull()) return false;
+    target = shot.toImage().convertToFormat(QImage::Format_RGB888);
+    return true;
+}
+
+bool IsOwnWindow(uint32_t window)
+{
+    if (window == 0) return false;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() != nullptr && static_cast<uint32_t>(w->winId()) == window) return true;
+    return false;
+}
+
+bool OwnWindowInFront()
+{
+    const uint32_t active = ForegroundWindow();
+    if (active == 0) return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    return IsOwnWindow(active);
+}

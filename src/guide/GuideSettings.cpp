@@ -1,44 +1,37 @@
 #include "GuideSettings.h"
 
-#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
 
-namespace {
-const std::string Section = "guide";
-}
-
-TGuideIniSettings::TGuideIniSettings(const QString& fileName) : FFile(std::make_unique<TIniFile>(fileName.toStdString()))
+TGuideStoreSettings::TGuideStoreSettings(const std::string& fileName)
+    : FStore(std::make_unique<TSettingsStore>(fileName))
 {
 }
 
-TGuideIniSettings::~TGuideIniSettings() = default;
+TGuideStoreSettings::~TGuideStoreSettings() = default;
 
-bool TGuideIniSettings::ReadCheckUpdate()
+bool TGuideStoreSettings::ReadCheckUpdate()
 {
-    return FFile->ReadBool(Section, "Check Update", false);
+    return FStore->ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateGuideDefault);
 }
 
-QStringList TGuideIniSettings::ReadHistory()
+QStringList TGuideStoreSettings::ReadHistory()
 {
     QStringList history;
     for (int i = 1; i <= MaxHistory; ++i) {
-        const std::string key = "History" + std::to_string(i);
-        if (!FFile->ValueExists(Section, key)) break;
-        const QString text = QString::fromStdString(FFile->ReadString(Section, key, ""));
+        const QString text =
+            QString::fromStdString(FStore->ReadString(zarnkeys::Guide, "History" + std::to_string(i), ""));
         if (!text.isEmpty()) history.append(text);
     }
     return history;
 }
 
-void TGuideIniSettings::WriteHistory(const QStringList& history)
+void TGuideStoreSettings::WriteHistory(const QStringList& history)
 {
     const QStringList kept = history.mid(std::max<qsizetype>(0, history.size() - MaxHistory));
-    FFile->Update([&] {
-        for (int i = 1; i <= MaxHistory; ++i) {
-            const std::string key = "History" + std::to_string(i);
-            if (i <= kept.size())
-                FFile->WriteString(Section, key, kept.at(i - 1).toStdString());
-            else
-                FFile->DeleteKey(Section, key);
-        }
+    FStore->Update([&] {
+        // Every slot is written, so entries of a longer old history do not linger.
+        for (int i = 1; i <= MaxHistory; ++i)
+            FStore->WriteString(zarnkeys::Guide, "History" + std::to_string(i),
+                                i <= kept.size() ? kept.at(i - 1).toStdString() : std::string());
     });
 }

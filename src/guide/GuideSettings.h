@@ -8,8 +8,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
-class TIniFile;
+class TSettingsStore;
 
 class TGuideSettings {
 public:
@@ -31,19 +32,22 @@ public:
     void WriteHistory(const QStringList& history) override { History = history; }
 };
 
-// Section "guide" of an INI file: "Check Update" (boolean) and the history as
-// "History1".."HistoryN", oldest first, at most MaxHistory entries.
-class TGuideIniSettings : public TGuideSettings {
+// Section "guide" of the program's settings file, through a store object of the guide
+// page's own: "Check Update" (off when missing) and the history as "History1".."HistoryN",
+// oldest first, the newest MaxHistory kept.
+class TGuideStoreSettings : public TGuideSettings {
 public:
     static constexpr int MaxHistory = 20;
 
-    explicit TGuideIniSettings(const QString& fileName);
-    ~TGuideIniSettings() override;
+    // The program's settings file when `fileName` is empty.
+    explicit TGuideStoreSettings(const std::string& fileName = {});
+    ~TGuideStoreSettings() override;
 
     bool ReadCheckUpdate() override;
     QStringList ReadHistory() override;
+    // Raises EFCreateError when the settings file cannot be written.
     void WriteHistory(const QStringList& history) override;
 
 private:
-    std::unique_ptr<TIniFile> FFile;
+    std::unique_ptr<TSettingsStore> FStore;
 };

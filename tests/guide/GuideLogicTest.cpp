@@ -314,11 +314,11 @@ TEST(GuideSearch, SameTextMovesOnNewTextStartsAtTop)
 
 namespace {
 
-TEST(GuideSettings, IniFileKeepsFlagAndHistory)
+TEST(GuideSettings, StoreKeepsFlagAndHistory)
 {
     TGuideFolder folder;
-    const QString file = folder.Path() + "settings.ini";
-    TGuideIniSettings settings(file);
+    const std::string file = folder.Std("settings.ini");
+    TGuideStoreSettings settings(file);
     EXPECT_FALSE(settings.ReadCheckUpdate());  // the guide page's default
     folder.Write("settings.ini", "[guide]\r\nCheck Update=1\r\n");
     EXPECT_TRUE(settings.ReadCheckUpdate());
@@ -326,9 +326,9 @@ TEST(GuideSettings, IniFileKeepsFlagAndHistory)
     EXPECT_FALSE(settings.ReadCheckUpdate());
 
     QStringList history;
-    for (int i = 1; i <= TGuideIniSettings::MaxHistory + 2; ++i) history << QString::fromUtf8("金钱%1").arg(i);
+    for (int i = 1; i <= TGuideStoreSettings::MaxHistory + 2; ++i) history << QString::fromUtf8("金钱%1").arg(i);
     settings.WriteHistory(history);
-    TGuideIniSettings reader(file);
+    TGuideStoreSettings reader(file);
     EXPECT_EQ(reader.ReadHistory(), history.mid(2));  // the newest are kept
     EXPECT_FALSE(reader.ReadCheckUpdate());
     reader.WriteHistory({"a"});

@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -43,6 +44,27 @@ void PaintBlack(QWidget* w)
     p.setColor(QPalette::HighlightedText, QColor(0xCC, 0xFF, 0xCC));
     w->setPalette(p);
 }
+
+// The folder drop-down draws its own arrow in the page's lime.
+class TFolderCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF c = QRectF(r).center();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kLime);
+        p.drawPolygon(QPolygonF({c + QPointF(-4, -2), c + QPointF(4, -2), c + QPointF(0, 3)}));
+    }
+};
 
 }  // namespace
 
@@ -175,16 +197,15 @@ void TZARNSnapForm::CreateControls()
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({129, 469 - 129 - 3});
 
-    ListPicPath = new QComboBox(this);
+    ListPicPath = new TFolderCombo(this);
     ListPicPath->setObjectName(QStringLiteral("ListPicPath"));
     ListPicPath->setGeometry(80, 88, 120, 20);
     ListPicPath->setFont(PageFont());
     ListPicPath->setMaxVisibleItems(210 / 16);
     ListPicPath->setStyleSheet(QStringLiteral(
         "QComboBox { background: black; color: #00ff00; border: 1px solid #2e6b2e; padding: 0 2px; }"
-        "QComboBox::drop-down { border: none; width: 14px; }"
-        "QComboBox::down-arrow { image: none; border-left: 4px solid transparent; border-right: 4px solid transparent;"
-        " border-top: 5px solid #00ff00; width: 0; height: 0; }"
+        "QComboBox::drop-down { border-left: 1px solid #2e6b2e; width: 14px; }"
+        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
         "QComboBox QAbstractItemView { background: black; color: #00ff00; selection-background-color: #006000; }"));
     ListPicPath->hide();
     connect(ListPicPath, qOverload<int>(&QComboBox::activated), this,

@@ -10,7 +10,8 @@
 uint32_t ForegroundWindow()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
-    return platform::ReadActiveWindow();
+    const uint32_t active = platform::ReadActiveWindow();
+    return active != 0 ? active : platform::ReadFocusWindow();
 }
 
 bool CaptureWindow(uint32_t window, QImage& target)
@@ -38,7 +39,7 @@ bool IsOwnWindow(uint32_t window)
 
 bool OwnWindowInFront()
 {
-    const uint32_t active = ForegroundWindow();
-    if (active == 0) return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    return IsOwnWindow(active);
+    const uint32_t front = ForegroundWindow();
+    if (front == 0) return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    return IsOwnWindow(front);
 }

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-// The window in front (the window manager's active window); 0 when none is known.
+// The window in front: the window manager's active window, or without a window manager
+// the top-level window with the keyboard focus; 0 when none is known.
 [[nodiscard]] uint32_t ForegroundWindow();
 
 // Copies the visible rectangle of `window` (frame and caption included, cut to the
@@ -18,6 +19,6 @@ bool CaptureWindow(uint32_t window, QImage& target);
 // True when `window` is one of this program's own windows.
 [[nodiscard]] bool IsOwnWindow(uint32_t window);
 
-// True when one of this program's windows is in front. Without a window manager that
-// names the active window, the application's own active state decides.
+// True when one of this program's windows is in front. When no window is known to be in
+// front, the application's own active state decides.
 [[nodiscard]] bool OwnWindowInFront();

@@ -68,6 +68,25 @@ uint32_t ReadActiveWindow(const char* display)
     return c.Ok() ? c.Card32(c.Root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) : 0;
 }
 
+uint32_t ReadFocusWindow(const char* display)
+{
+    const TConnection c(display);
+    if (!c.Ok()) return 0;
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c.Get(), xcb_get_input_focus(c.Get()), nullptr));
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+        focus->focus == c.Root())
+        return 0;
+    xcb_window_t window = focus->focus;
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.Get(), xcb_query_tree(c.Get(), window), nullptr));
+        if (!tree) return 0;
+        if (tree->parent == c.Root() || tree->parent == XCB_WINDOW_NONE) break;
+        window = tree->parent;
+    }
+    return window;
+}
+
 uint32_t ReadWindowPid(uint32_t window, const char* display)
 {
     const TConnection c(display);

@@ -10,6 +10,10 @@ namespace platform {
 // there is no display, no window manager that says, or no active window.
 [[nodiscard]] uint32_t ReadActiveWindow(const char* display = nullptr);
 
+// The top-level window that holds the keyboard focus (the root's child it lies in);
+// 0 when the focus is on no window. Without a window manager this is the window in front.
+[[nodiscard]] uint32_t ReadFocusWindow(const char* display = nullptr);
+
 // The process that owns `window` (_NET_WM_PID); 0 when the window does not say.
 [[nodiscard]] uint32_t ReadWindowPid(uint32_t window, const char* display = nullptr);
 

@@ -21,6 +21,7 @@
 #include <QProgressDialog>
 #include <QSplitter>
 #include <QStyleOptionComboBox>
+#include <QTextDocument>
 #include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
@@ -200,6 +201,8 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     page.setColor(QPalette::Link, QColor(0xff, 0xd2, 0x5a));
     page.setColor(QPalette::LinkVisited, QColor(0xe0, 0xb0, 0x50));
     WebBrwGame->setPalette(page);
+    // Links take their colour from the document, not the widget: light on the dark page.
+    WebBrwGame->document()->setDefaultStyleSheet(QStringLiteral("a { color: #ffd25a; }"));
     WebBrwGame->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: #0c140c; width: 10px; }"
         "QScrollBar::handle:vertical { background: #2f5a26; min-height: 20px; }"

@@ -162,7 +162,7 @@ int main(int argc, char** argv)
     searcher.SetDataType(vtDWord);
     searcher.MaxResults = 4194304;
     searcher.Threads = o.threads;
-    auto firstScan = [&](TValueType type, const char* text) {
+    auto firstScan = [&](TValueType type, std::string text) {
         return [&, type, text]() {
             searcher.SetDataType(type);
             searcher.Reset();
@@ -172,6 +172,8 @@ int main(int argc, char** argv)
         };
     };
     auto nothing = [] {};
+    // Frees the previous results so that the peak counts only what the scenario adds.
+    auto fresh = [&] { searcher.Reset(); };
     std::vector<Row> rows;
 
     rows.push_back(Measure("plain read of the same memory (limit)", o.repeat, nothing, [&] {
@@ -186,8 +188,8 @@ int main(int argc, char** argv)
             }
         return std::make_pair(got, uint64_t{0});
     }));
-    rows.push_back(Measure("dword exact first scan (few results)", o.repeat, nothing, firstScan(vtDWord, "1234567")));
-    rows.push_back(Measure("dword first scan, common value", o.repeat, nothing, firstScan(vtDWord, std::to_string(kCommonValue).c_str())));
+    rows.push_back(Measure("dword exact first scan (few results)", o.repeat, fresh, firstScan(vtDWord, "1234567")));
+    rows.push_back(Measure("dword first scan, common value", o.repeat, fresh, firstScan(vtDWord, std::to_string(kCommonValue))));
     rows.push_back(Measure("narrowing 1 million dword candidates", o.repeat,
                            [&] {
                                searcher.SetDataType(vtDWord);
@@ -202,19 +204,19 @@ int main(int argc, char** argv)
                                searcher.Search(std::to_string(kCommonValue));
                                return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
                            }));
-    rows.push_back(Measure("single 1.5 first scan", o.repeat, nothing, firstScan(vtSingle, "1.5")));
+    rows.push_back(Measure("single 1.5 first scan", o.repeat, fresh, firstScan(vtSingle, "1.5")));
 
     const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                                  "/zarn-bench-" + std::to_string(::getpid()) + ".sav";
     {
         TFileStream file(snapPath, TFileMode::fmCreate);
         uint64_t saved = 0;
-        rows.push_back(Measure("snapshot save", o.repeat, nothing, [&] {
+        rows.push_back(Measure("snapshot save", o.repeat, fresh, [&] {
             uint32_t count = 0;
             stream.SaveSnapshot(file, MEM_COMMIT, &count, &saved);
             return std::make_pair(saved, uint64_t{count});
         }));
-        rows.push_back(Measure("snapshot pass with \"+\"", o.repeat, nothing, [&] {
+        rows.push_back(Measure("snapshot pass with \"+\"", o.repeat, fresh, [&] {
             TProcessSavedStream savedStream(file);
             searcher.SetDataType(vtDWord);
             searcher.Reset();

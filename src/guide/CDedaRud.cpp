@@ -26,6 +26,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 const QColor GuideLime(0x66, 0xff, 0x33);
@@ -177,8 +180,11 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     // Long captions scroll sideways instead of being cut short.
     trvDict->setTextElideMode(Qt::ElideNone);
     trvDict->header()->setStretchLastSection(false);
-    trvDict->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    trvDict->header()->setSectionResizeMode(0, QHeaderView::Fixed);
     trvDict->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    trvDict->viewport()->installEventFilter(this);
+    connect(trvDict, &QTreeWidget::itemExpanded, this, [this] { FitTreeColumn(); });
+    connect(trvDict, &QTreeWidget::itemCollapsed, this, [this] { FitTreeColumn(); });
     trvDict->setFrameShape(QFrame::NoFrame);
     trvDict->setFont(SongTi(12));
     trvDict->setStyleSheet(QStringLiteral(
@@ -297,19 +303,21 @@ void TZARNDedaRudForm::BuildTree()
     trvDict->setUpdatesEnabled(false);
     trvDict->clear();
     FItems.clear();
-    std::vector<std::pair<const TGuideNode*, QTreeWidgetItem*>> pending;
-    for (const auto& root : FIndex.Roots()) pending.emplace_back(root.get(), nullptr);
-    while (!pending.empty()) {
-        auto [node, parentItem] = pending.front();
-        pending.erase(pending.begin());
+    std::map<std::pair<int, int>, QIcon> icons;
+    std::function<void(const TGuideNode&, QTreeWidgetItem*)> add = [&](const TGuideNode& node,
+                                                                       QTreeWidgetItem* parentItem) {
         auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(trvDict);
-        item->setText(0, node->Caption);
-        item->setIcon(0, GuideIcon(node->ImageIndex, node->SelectedIndex));
-        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-        FItems.emplace(node, item);
-        for (const auto& child : node->Children) pending.emplace_back(child.get(), item);
-    }
+        item->setText(0, node.Caption);
+        const auto key = std::make_pair(node.ImageIndex, node.SelectedIndex);
+        if (icons.find(key) == icons.end()) icons.emplace(key, GuideIcon(node.ImageIndex, node.SelectedIndex));
+        item->setIcon(0, icons.at(key));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
+        FItems.emplace(&node, item);
+        for (const auto& child : node.Children) add(*child, item);
+    };
+    for (const auto& root : FIndex.Roots()) add(*root, nullptr);
     trvDict->setUpdatesEnabled(true);
+    FitTreeColumn();
 }
 
 QTreeWidgetItem* TZARNDedaRudForm::ItemOf(const TGuideNode* node) const
@@ -339,8 +347,17 @@ void TZARNDedaRudForm::trvDictChange()
     });
 }
 
+void TZARNDedaRudForm::FitTreeColumn()
+{
+    // As wide as the longest caption shown, and at least the view, so a selected row is
+    // marked across the whole tree.
+    trvDict->header()->resizeSections(QHeaderView::ResizeToContents);
+    trvDict->setColumnWidth(0, std::max(trvDict->viewport()->width(), trvDict->columnWidth(0)));
+}
+
 bool TZARNDedaRudForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == trvDict->viewport() && event->type() == QEvent::Resize) FitTreeColumn();
     if (watched == cmbDictInput->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

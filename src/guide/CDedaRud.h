@@ -102,6 +102,7 @@ protected:
 private:
     void FormCreate();
     void BuildTree();
+    void FitTreeColumn();
     void StartUpdate(bool quiet);
     void UpdateProgress(int file, int count, const QString& name);
     void UpdateDone();

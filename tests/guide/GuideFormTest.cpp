@@ -260,6 +260,27 @@ TEST_F(GuideForm, CheckUpdateOnFirstOpeningIsQuiet)
     EXPECT_TRUE(user.Messages.isEmpty()) << user.Messages.join(u'|').toStdString();
 }
 
+TEST_F(GuideForm, QuietCheckTellsOnlyWhatChanged)
+{
+    settings.CheckUpdate = true;
+    folder.Write("zarn.ini", "DownGamUrl=http://127.0.0.1:" + std::to_string(TTestHttpServer::ClosedPort()) + "\r\n");
+    auto offline = Page();
+    QSignalSpy down(offline.get(), &TZARNDedaRudForm::UpdateFinished);
+    offline->ShowPage();
+    ASSERT_TRUE(down.wait(15000));
+    EXPECT_EQ(down.front().front().value<TGuideUpdateResult>(), TGuideUpdateResult::NetworkDown);
+    EXPECT_TRUE(user.Messages.isEmpty());
+
+    folder.Write("zarn.ini", "DownGamUrl=" + server.Url("/gam") + "\r\n");
+    server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[n.txt]\r\nN\r\n"));
+    server.SetFile("/gam/N.TXT", "n");
+    auto online = Page();
+    QSignalSpy installed(online.get(), &TZARNDedaRudForm::UpdateFinished);
+    online->ShowPage();
+    ASSERT_TRUE(installed.wait(15000));
+    EXPECT_EQ(user.Messages.join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
+}
+
 TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
 {
     server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[slow.txt]\r\n慢\r\n"));

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -201,12 +202,14 @@ void TZARNSnapForm::CreateControls()
     ListPicPath->setObjectName(QStringLiteral("ListPicPath"));
     ListPicPath->setGeometry(80, 88, 120, 20);
     ListPicPath->setFont(PageFont());
-    ListPicPath->setMaxVisibleItems(210 / 16);
+    ListPicPath->setMaxVisibleItems(210 / 18);
+    ListPicPath->setIconSize(QSize(16, 16));
     ListPicPath->setStyleSheet(QStringLiteral(
-        "QComboBox { background: black; color: #00ff00; border: 1px solid #2e6b2e; padding: 0 2px; }"
+        "QComboBox { background: black; color: #00ff00; border: 1px solid #2e6b2e; padding: 0 2px; combobox-popup: 0; }"
         "QComboBox::drop-down { border-left: 1px solid #2e6b2e; width: 14px; }"
         "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
         "QComboBox QAbstractItemView { background: black; color: #00ff00; selection-background-color: #006000; }"));
+    ListPicPath->view()->setIconSize(QSize(16, 16));
     ListPicPath->hide();
     connect(ListPicPath, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { RunGuarded(Prompt(), [&] { ListPicPathChange(index); }); });

@@ -5,7 +5,7 @@
 // window in front into the picture page, and each press is printed.
 //
 //   pageview --page snap|setup [--skin] [--home DIR] [--settings FILE] [--folder DIR]
-//            [--picture FILE] [--capture WINDOW] [--stretch] [--hotkeys]
+//            [--picture FILE] [--capture WINDOW] [--stretch] [--popup] [--hotkeys]
 //            [--pos X,Y] [--shot out.png] [--delay MS]
 
 #include "CSnap.h"
@@ -18,6 +18,7 @@
 #include "settings/SettingsStore.h"
 #include "uZARNIIISetup.h"
 
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QImageReader>
@@ -59,9 +60,10 @@ int main(int argc, char** argv)
     const QCommandLineOption hotkeysOpt("hotkeys", "grab the configured hotkeys and report their presses");
     const QCommandLineOption shotOpt("shot", "save a screenshot to <file> and quit", "file");
     const QCommandLineOption delayOpt("delay", "milliseconds before the screenshot", "ms", "800");
+    const QCommandLineOption popupOpt("popup", "picture page: open the folder drop-down before the screenshot");
     const QCommandLineOption posOpt("pos", "window position <x,y>", "x,y", "40,40");
     parser.addOptions({pageOpt, homeOpt, skinOpt, settingsOpt, folderOpt, pictureOpt, captureOpt, stretchOpt,
-                       hotkeysOpt, shotOpt, delayOpt, posOpt});
+                       hotkeysOpt, shotOpt, delayOpt, posOpt, popupOpt});
     parser.process(app);
 
     const QString home = QDir(parser.value(homeOpt)).absolutePath() + u'/';
@@ -168,6 +170,8 @@ int main(int argc, char** argv)
         snap->SetPicture(picture);
     }
 
+    if (parser.isSet(popupOpt) && snap)
+        QTimer::singleShot(parser.value(delayOpt).toInt() / 2, &app, [&] { snap->ListPicPath->showPopup(); });
     if (parser.isSet(shotOpt)) {
         QTimer::singleShot(parser.value(delayOpt).toInt(), &app, [&] {
             const QString file = parser.value(shotOpt);

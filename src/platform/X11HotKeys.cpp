@@ -232,7 +232,9 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses()
 {
     std::vector<TX11KeyPress> presses;
     if (!IsOpen()) return presses;
+    bool remapped = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(FImpl->Connection)) {
+        if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) remapped = true;
         if ((event->response_type & 0x7F) == XCB_KEY_PRESS && !FImpl->PassThrough) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
             if (const TGrab* g = FImpl->GrabOf(key->detail, key->state)) {
@@ -249,6 +251,12 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses()
             }
         }
         std::free(event);
+    }
+    if (remapped) {
+        // Another keyboard layout: the keys may sit on other key codes now.
+        FImpl->Ungrab();
+        FImpl->FindNumLock();
+        if (!FImpl->PassThrough) (void)FImpl->Grab();
     }
     return presses;
 }

@@ -49,6 +49,7 @@ public:
     [[nodiscard]] bool PassThrough() const;
 
     // Drains the events waiting on the connection and returns the key presses among them.
+    // A change of the keyboard mapping grabs the keys again on their new key codes.
     [[nodiscard]] std::vector<TX11KeyPress> ReadPresses();
 
 private:

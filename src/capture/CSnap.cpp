@@ -139,7 +139,6 @@ TZARNSnapForm::TZARNSnapForm(const std::string& settingsFile, TUserPrompt* promp
 {
     RunSaveDialog = [this](TSnapSaveChoice& choice) { return DefaultSaveDialog(choice); };
     CreateControls();
-    FDragging = false;
     FillFileList();
     LoadSnapSettings();
 }

@@ -114,7 +114,7 @@ QString HotKeyText(uint32_t code)
     if (key >= 0x70 && key <= 0x87) return text + QLatin1Char('F') + QString::number(key - 0x6F);
     for (const TKeyName& n : kNames)
         if (n.VirtualKey == key) return text + QLatin1String(n.Name);
-    return text + QStringLiteral("0x%1").arg(key, 2, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
+    return text + QLatin1String("0x") + QString::number(key, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
 }  // namespace hotkey

@@ -116,7 +116,8 @@ bool RequestActivation(uint32_t window, uint32_t time, const char* display)
         xcb_configure_window(c.Get(), window, XCB_CONFIG_WINDOW_STACK_MODE, above);
         xcb_set_input_focus(c.Get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, time);
     }
-    xcb_flush(c.Get());
+    // A round trip: the server has seen the request once this returns.
+    std::free(xcb_get_input_focus_reply(c.Get(), xcb_get_input_focus(c.Get()), nullptr));
     return true;
 }
 

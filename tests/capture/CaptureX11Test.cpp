@@ -88,7 +88,9 @@ TEST_F(CaptureWindowX11, OwnWindowInFront)
     EXPECT_TRUE(IsOwnWindow(static_cast<uint32_t>(window.winId())));
     EXPECT_FALSE(IsOwnWindow(0x7FFFFF));
     ASSERT_TRUE(platform::RequestActivation(static_cast<uint32_t>(window.winId())));
-    Wait(300);
+    QElapsedTimer t;
+    t.start();
+    while (ForegroundWindow() != static_cast<uint32_t>(window.winId()) && t.elapsed() < 3000) Wait(50);
     EXPECT_EQ(ForegroundWindow(), static_cast<uint32_t>(window.winId()));
     EXPECT_TRUE(OwnWindowInFront());
 }

@@ -81,7 +81,8 @@ private:
             return false;
         }
         if (pid == 0) {
-            // Xvfb writes the display number to this descriptor once it is ready.
+            // Xvfb writes the display number to this descriptor once it is ready. Without
+            // -noreset it restarts whenever its last client leaves, refusing new ones meanwhile.
             const int ready = dup(fds[1]);
             const int null = open("/dev/null", O_RDWR);
             if (null >= 0) {
@@ -89,7 +90,7 @@ private:
                 dup2(null, 2);
             }
             const std::string fd = std::to_string(ready);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", screen, "-displayfd",
+            execlp("Xvfb", "Xvfb", display.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen, "-displayfd",
                    fd.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

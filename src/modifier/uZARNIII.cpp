@@ -35,6 +35,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unistd.h>
 
 TZARNIIIForm* ZARNIIIForm = nullptr;
@@ -178,6 +179,9 @@ void TZARNIIIForm::CreateControls()
     ProcessList->completer()->popup()->setStyleSheet(
         "background: black; color: lime; selection-background-color: #1f7a1f; selection-color: white;");
     ProcessList->OnDropDown = [this] { Guarded([&] { RefreshProcessList(); }); };
+    // Show the start of a picked item (its process id and caption), not its end.
+    connect(ProcessList, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { QTimer::singleShot(0, ProcessList, [this] { ProcessList->lineEdit()->setCursorPosition(0); }); });
     connect(ProcessList, qOverload<int>(&QComboBox::activated), this,
             [this](int) { Guarded([&] { ProcessListChange(); }); });
 
@@ -273,8 +277,16 @@ void TZARNIIIForm::CreateModifyPage()
     SearchResultList->setDragDropMode(QAbstractItemView::DragOnly);
     SearchResultList->header()->setStretchLastSection(true);
     SearchResultList->header()->setSectionsMovable(false);
-    // Addresses of 64-bit processes have twelve digits.
-    const int addressWidth = fontMetrics().horizontalAdvance("7FFFFFFFFFFF") + 10;
+    // Addresses of 64-bit processes have twelve digits: the two lists use a smaller font
+    // so that an address and the whole modify table fit the page.
+    QFont listFont = font();
+    listFont.setPointSize(8);
+    SearchResultList->setFont(listFont);
+    SearchResultList->ensurePolished();
+    const QFontMetrics listMetrics = SearchResultList->fontMetrics();
+    int digit = 0;
+    for (const char c : QByteArray("0123456789ABCDEF")) digit = std::max(digit, listMetrics.horizontalAdvance(QChar(c)));
+    const int addressWidth = 12 * digit + 8;
     SearchResultList->setColumnWidth(TResultListModel::colAddress, addressWidth);
     SearchResultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SearchResultList, &QTreeView::doubleClicked, this, [this] { Guarded([&] { AddResultToTable(); }); });
@@ -294,8 +306,10 @@ void TZARNIIIForm::CreateModifyPage()
     GameModifyTable->setExpandsOnDoubleClick(false);
     GameModifyTable->header()->setStretchLastSection(false);
     GameModifyTable->header()->setSectionsMovable(false);
-    const int typeWidth = fontMetrics().horizontalAdvance(U("短浮点")) + 10;
-    const int widths[] = {addressWidth, 60, 56, typeWidth, typeWidth};
+    GameModifyTable->setFont(listFont);
+    const int typeWidth = listMetrics.horizontalAdvance(U("短浮点")) + 6;
+    const int lockWidth = listMetrics.horizontalAdvance(U("锁定")) + 6;
+    const int widths[] = {addressWidth, 36, 40, typeWidth, lockWidth};
     for (int c = 0; c < TModifyTableModel::ColumnCount; ++c) GameModifyTable->setColumnWidth(c, widths[c]);
     GameModifyTable->setContextMenuPolicy(Qt::CustomContextMenu);
     GameModifyTable->OnDragOver = [this](QObject* source) { return source == SearchResultList; };
@@ -304,7 +318,8 @@ void TZARNIIIForm::CreateModifyPage()
 
     Panel2->addWidget(SearchResultList);
     Panel2->addWidget(GameModifyTable);
-    Panel2->setSizes({addressWidth + 56, 373 - addressWidth - 56});
+    const int resultWidth = addressWidth + 40;
+    Panel2->setSizes({resultWidth, 373 - resultWidth});
     Panel2->setStretchFactor(1, 1);
     page->addWidget(Panel2, 1);
 
@@ -626,7 +641,12 @@ void TZARNIIIForm::WMActivateMain()
     activateWindow();
     // Qt asks with the time of our last event, which the server (or the window manager)
     // ignores when another window took the focus since.
-    if (QGuiApplication::platformName() == "xcb") platform::ActivateX11Window(static_cast<uint32_t>(winId()));
+    // Asked again after Qt has handled the focus change, which can undo the first request.
+    if (QGuiApplication::platformName() == "xcb") {
+        const auto window = static_cast<uint32_t>(winId());
+        platform::ActivateX11Window(window);
+        for (const int ms : {100, 400}) QTimer::singleShot(ms, this, [window] { platform::ActivateX11Window(window); });
+    }
 }
 
 void TZARNIIIForm::closeEvent(QCloseEvent* event)

@@ -99,6 +99,56 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
     EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 0x3FC00000u);
 }
 
+struct ValueCase {
+    const char* name;
+    TValueType type;
+    const char* start;    // the game's option and first value
+    const char* change;   // a command that changes it
+    const char* lockAt;   // the value locked
+};
+
+class FindEveryTypeTest : public ::testing::TestWithParam<ValueCase> {};
+
+// Each of the game's values is found with its own type, narrowed after the game changed
+// it, locked from the table, and the game then shows the locked value.
+TEST_P(FindEveryTypeTest, FindNarrowAndLock)
+{
+    const ValueCase& c = GetParam();
+    TWindowUnderTest w;
+    TDemoGame game({QString("--") + c.name, c.start});
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    w.Form->cmbSearchType->setCurrentIndex(c.type);
+    w.Form->cmbSearchTypeChange(c.type);
+    w.Search(TDemoGame::Value(game.Command("show"), c.name));
+    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    w.Search(TDemoGame::Value(game.Command(std::string(c.name) + c.change), c.name));
+    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_TRUE(w.User.Errors.empty());
+
+    for (int row = 0; row < static_cast<int>(w.Form->Searcher()->Count()); ++row) {
+        SelectResult(*w.Form, row);
+        w.Form->AddResultToTable();
+    }
+    EXPECT_EQ(w.Form->Table.Rows[0].TypeText, ValueTypeLabels[c.type]);
+    for (size_t row = 0; row < w.Form->Table.Count(); ++row) {
+        SelectTableRow(*w.Form, static_cast<int>(row));
+        TTableRow r = w.Form->Table.Rows[row];
+        w.Edits.push_back({r.Caption, c.name, c.lockAt, r.TypeText, true});
+        w.Form->GameModifyTableDblClick();
+    }
+    game.Command(std::string(c.name) + c.change);
+    QTest::qWait(2 * w.Form->LockTimer->interval() + 20);
+    EXPECT_EQ(TDemoGame::Value(game.Command("show"), c.name), c.lockAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoGame, FindEveryTypeTest,
+                         ::testing::Values(ValueCase{"gold", vtDWord, "734215", "-15", "999"},
+                                           ValueCase{"hp", vtWord, "4321", "-21", "500"},
+                                           ValueCase{"ammo", vtByte, "201", "-13", "99"},
+                                           ValueCase{"speed", vtSingle, "7.25", "*2", "3.5"},
+                                           ValueCase{"score", vtDouble, "123456.5", "+1000", "99999.25"}),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
+
 TEST(MainWindow, SearchCommandsEdgeCases)
 {
     TWindowUnderTest w;
@@ -357,6 +407,20 @@ TEST(MainWindow, TaskLimitsAndRenaming)
     QTest::keyClick(w.Form->cmbSessions->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(w.Form->cmbSessions->itemText(7), U("金币"));
     EXPECT_EQ(w.Form->CurrentTask(), 7u);
+}
+
+TEST(MainWindow, ASaveEditorThatCannotStartIsReported)
+{
+    TWindowUnderTest w;  // its program folder has no Tessel
+    w.User.OpenFile = w.Env.Folder() + "game.sav";
+    w.Form->BkSkinMouseUpNotify("BTN_OPEN");
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
+    EXPECT_TRUE(w.User.Asked[0].Text.contains("Tessel"));
+    // Cancelled file choice: nothing at all.
+    w.User.OpenFile.clear();
+    w.Form->LaunchSaveEditor();
+    EXPECT_EQ(w.User.Asked.size(), 1u);
 }
 
 TEST(MainWindow, ExtractExeNameTakesTheLastBracket)

@@ -77,10 +77,19 @@ protected:
         tool.waitForFinished(5000);
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
+    // What the n-th program started wrote to its standard error.
+    QString Output(int n)
+    {
+        QFile file(QString("%1/err%2.txt").arg(Home.path()).arg(n));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     QStringList MainWindows() { return XDoTool({"search", "--onlyvisible", "--name", "^ZarnIII$"}).split('\n', Qt::SkipEmptyParts); }
 
     void Start(QProcess& process, const QString& program)
     {
+        // Nobody reads the pipes here: a program that fills one would stop.
+        process.setStandardOutputFile(QString("%1/out%2.txt").arg(Home.path()).arg(++Started));
+        process.setStandardErrorFile(QString("%1/err%2.txt").arg(Home.path()).arg(Started));
         process.setProcessEnvironment(Env);
         process.start(program, {});
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -91,12 +100,14 @@ protected:
     QTemporaryDir Home;
     QProcessEnvironment Env;
     QProcess First, Other;
+    int Started = 0;
 };
 
 TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
 {
     Start(First, kProgram);
-    ASSERT_TRUE(WaitFor([&] { return MainWindows().size() == 1; })) << "the main window did not appear";
+    ASSERT_TRUE(WaitFor([&] { return MainWindows().size() == 1; }, 20000))
+        << "the main window did not appear: " << Output(1).toStdString();
     const QString mainWindow = MainWindows().front();
 
     // Another program's window takes the front and the focus.
@@ -106,9 +117,12 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
         other = XDoTool({"search", "--onlyvisible", "--pid", QString::number(Other.processId())}).section('\n', 0, 0);
         return !other.isEmpty();
     }));
+    // Once it has settled (a new window takes the focus itself when Qt gets round to it).
+    QThread::msleep(700);
     XDoTool({"windowraise", other});
     XDoTool({"windowfocus", "--sync", other});
-    ASSERT_NE(XDoTool({"getwindowfocus"}), mainWindow);
+    QThread::msleep(300);
+    ASSERT_EQ(XDoTool({"getwindowfocus"}), other);
 
     QProcess second;
     Start(second, kProgram);
@@ -116,7 +130,9 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
-    EXPECT_TRUE(WaitFor([&] { return XDoTool({"getwindowfocus"}) == mainWindow; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return XDoTool({"getwindowfocus"}) == mainWindow; }, 5000))
+        << "focus on " << XDoTool({"getwindowfocus"}).toStdString() << ", main window " << mainWindow.toStdString()
+        << ", other window " << other.toStdString();
     EXPECT_EQ(First.state(), QProcess::Running);
     EXPECT_EQ(MainWindows().size(), 1);
 

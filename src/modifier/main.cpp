@@ -8,6 +8,8 @@
 #include "uZARNIII.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <memory>
 
@@ -23,6 +25,11 @@ int main(int argc, char* argv[])
 
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName("Zarn III");
+    // The interface is Chinese whatever the locale: Qt's own buttons too, where Qt's
+    // translations are installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     TInstanceServer server;
     server.Listen(InstanceSocketPath());
 

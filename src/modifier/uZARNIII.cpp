@@ -10,7 +10,6 @@
 #include "SkinMap.h"
 #include "memory/TaskList.h"
 #include "platform/Files.h"
-#include "platform/ProcessMemory.h"
 #include "platform/SingleInstance.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
@@ -21,6 +20,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -485,13 +485,15 @@ void TZARNIIIForm::RefreshProcessList()
     for (const TTaskInfo& task : tasks)
         if (task.Wnd != 0) add(task);
     // Games without a window of their own (started from a terminal, like the demo game)
-    // follow, as far as we may read them.
+    // follow: the user's own processes, whether or not their memory may be read (picking
+    // one that may not says so). They carry their process id instead of a caption, newest
+    // first, so that two copies of one program can be told apart and a game just started
+    // is near the top.
     const auto self = static_cast<uint32_t>(::getpid());
-    // They carry their process id instead of a caption, newest first, so that two copies
-    // of one program can be told apart and a game just started is near the top.
+    const uint32_t user = ::getuid();
     for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
         if (it->Wnd != 0 || it->ProcessID == self || it->ExeName.empty() ||
-            !platform::ProcessExists(static_cast<pid_t>(it->ProcessID)))
+            QFileInfo(QString("/proc/%1").arg(it->ProcessID)).ownerId() != user)
             continue;
         TTaskInfo task = *it;
         task.Caption = "PID " + std::to_string(task.ProcessID);

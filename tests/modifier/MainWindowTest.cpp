@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
@@ -421,6 +424,25 @@ TEST(MainWindow, ASaveEditorThatCannotStartIsReported)
     w.User.OpenFile.clear();
     w.Form->LaunchSaveEditor();
     EXPECT_EQ(w.User.Asked.size(), 1u);
+}
+
+TEST(MainWindow, AProcessThatCannotBeReadIsReportedOnce)
+{
+    TWindowUnderTest w;
+    // A child that has ended but was not waited for: its memory is gone.
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    QTest::qWait(100);
+    w.Form->ProcessList->addItem("PID zombie    [zombie]", static_cast<int>(zombie));
+    w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->count() - 1);
+    w.Form->ProcessListChange();
+    w.Form->ProcessListChange();
+    ::waitpid(zombie, nullptr, 0);
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("无法读取该进程的内存，请以足够的权限运行本程序。"));
+    EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
+    EXPECT_EQ(w.Form->Session()->ProcessID(), zombie);
 }
 
 TEST(MainWindow, ExtractExeNameTakesTheLastBracket)

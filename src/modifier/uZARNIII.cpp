@@ -361,7 +361,10 @@ void TZARNIIIForm::CreateMenus()
     ResultListPopup->addAction(action("加入最终结果(&A)", Qt::Key_Insert, SearchResultList, Qt::WidgetShortcut,
                                       [this] { AddResultToTable(); }));
     ResultListPopup->addAction(
-        action("清空临时结果(&C)", Qt::Key_Delete, SearchResultList, Qt::WidgetShortcut, [this] { ClearResults(); }));
+        action("清空临时结果(&C)", Qt::Key_Delete, SearchResultList, Qt::WidgetShortcut, [this] {
+            // The running pass owns the results until it ends.
+            if (!FSearching) ClearResults();
+        }));
     ResultListPopup->addAction(memEdit);
     ResultListPopup->addAction(stop);
     connect(SearchResultList, &QWidget::customContextMenuRequested, this,

@@ -94,11 +94,45 @@ std::string DecodeGB18030(std::string_view bytes)
     return converter.Convert(bytes, "\xEF\xBF\xBD");
 }
 
+namespace {
+
+// The share of the non-ASCII characters of UTF-8 text that Chinese text is made of
+// (ideographs, their punctuation, full-width forms); -1 when there are none.
+double ChineseShare(std::string_view utf8)
+{
+    size_t total = 0, chinese = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < len && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        ++total;
+        if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x3000 && cp <= 0x303F) ||
+            (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x2010 && cp <= 0x2027) || cp == 0xB7)
+            ++chinese;
+    }
+    return total == 0 ? -1.0 : static_cast<double>(chinese) / static_cast<double>(total);
+}
+
+}  // namespace
+
 std::string DecodeText(std::string_view bytes)
 {
     if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return std::string(bytes.substr(kUtf8Bom.size()));
-    if (IsValidUtf8(bytes)) return std::string(bytes);
-    return DecodeGB18030(bytes);
+    if (!IsValidUtf8(bytes)) return DecodeGB18030(bytes);
+    // Short GB18030 text can also be valid UTF-8 ("图片" is CD BC C6 AC): take the reading
+    // that looks like Chinese text; a tie goes to UTF-8. Files we write are GB18030, so
+    // only hand-made UTF-8 files of accented Latin text alone can be misread this way.
+    const double asUtf8 = ChineseShare(bytes);
+    if (asUtf8 < 0 || asUtf8 == 1.0) return std::string(bytes);
+    std::string gb = DecodeGB18030(bytes);
+    if (gb.find("\xEF\xBF\xBD") == std::string::npos && ChineseShare(gb) > asUtf8) return gb;
+    return std::string(bytes);
 }
 
 std::string EncodeGB18030(std::string_view utf8)

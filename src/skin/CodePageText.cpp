@@ -1,19 +1,13 @@
 #include "CodePageText.h"
 
-#include <QStringDecoder>
+#include "platform/TextCodec.h"
+
 #include <QStringEncoder>
 
 QString DecodeCodePageText(const QByteArray& bytes)
 {
-    static const QByteArray bom("\xEF\xBB\xBF", 3);
-    if (bytes.startsWith(bom)) return QString::fromUtf8(bytes.mid(3));
-
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-
-    QStringDecoder gb("GB18030");
-    return gb.decode(bytes);
+    // One rule for every text file of the program.
+    return QString::fromStdString(platform::DecodeText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
 }
 
 QByteArray EncodeCodePageText(const QString& text)

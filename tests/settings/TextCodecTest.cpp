@@ -35,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"Gb18030FourByte", "\x95\x32\x82\x36", "𠀀"},
                     // An overlong UTF-8 form is not UTF-8: the bytes are GB18030 then.
                     DecodeCase{"OverlongIsNotUtf8", "\xC0\x80", "纮"},
-                    DecodeCase{"CutGb18030Sequence", kGbLocked + "\xCB", "锁定\xEF\xBF\xBD"}),
+                    DecodeCase{"CutGb18030Sequence", kGbLocked + "\xCB", "锁定\xEF\xBF\xBD"},
+                    // GB18030 that is also valid UTF-8 reads as the Chinese it is ...
+                    DecodeCase{"Gb18030ThatLooksLikeUtf8", "Save Path=\xCD\xBC\xC6\xAC", "Save Path=图片"},
+                    // ... while UTF-8 Chinese stays UTF-8.
+                    DecodeCase{"Utf8ChineseStaysUtf8", "金币", "金币"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(TextCodec, EncodesGb18030AndRoundTrips)

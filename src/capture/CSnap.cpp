@@ -1,6 +1,7 @@
 #include "CSnap.h"
 
 #include "hexgrid/EventGuard.h"
+#include "hexgrid/LimeArrowCombo.h"
 #include "hexgrid/UserPrompt.h"
 #include "platform/Files.h"
 #include "search/Exceptions.h"
@@ -46,26 +47,6 @@ void PaintBlack(QWidget* w)
     w->setPalette(p);
 }
 
-// The folder drop-down draws its own arrow in the page's lime.
-class TFolderCombo : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
-        const QPointF c = QRectF(r).center();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kLime);
-        p.drawPolygon(QPolygonF({c + QPointF(-4, -2), c + QPointF(4, -2), c + QPointF(0, 3)}));
-    }
-};
 
 }  // namespace
 
@@ -197,7 +178,7 @@ void TZARNSnapForm::CreateControls()
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({129, 469 - 129 - 3});
 
-    ListPicPath = new TFolderCombo(this);
+    ListPicPath = new TLimeArrowCombo(this, kLime);
     ListPicPath->setObjectName(QStringLiteral("ListPicPath"));
     ListPicPath->setGeometry(80, 88, 120, 20);
     ListPicPath->setFont(PageFont());

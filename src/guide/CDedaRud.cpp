@@ -5,6 +5,7 @@
 #include "GuideMarkup.h"
 #include "GuideSettings.h"
 #include "hexgrid/EventGuard.h"
+#include "hexgrid/LimeArrowCombo.h"
 #include "hexgrid/UserPrompt.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
@@ -45,26 +46,6 @@ QFont SongTi(int pixels, bool bold = false)
     return font;
 }
 
-// The search box draws its own drop-down arrow in the page's lime.
-class TGuideSearchBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
-        const QPointF c = QRectF(r).center();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isEnabled() ? GuideLime : QColor(0x44, 0x66, 0x3c));
-        p.drawPolygon(QPolygonF({c + QPointF(-4, -2), c + QPointF(4, -2), c + QPointF(0, 3)}));
-    }
-};
 
 }  // namespace
 
@@ -138,7 +119,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     lblSearch->adjustSize();
     lblSearch->hide();
 
-    cmbDictInput = new TGuideSearchBox(this);
+    cmbDictInput = new TLimeArrowCombo(this, GuideLime);
     cmbDictInput->setObjectName(QStringLiteral("cmbDictInput"));
     cmbDictInput->setEditable(true);
     cmbDictInput->setInsertPolicy(QComboBox::NoInsert);

@@ -2,7 +2,7 @@
 // window's picture comes from the screen, cut to it; a grabbed key press arrives as a
 // hook key signal on the event loop.
 
-#include "../hotkey/PrivateXvfb.h"
+#include "../platform/XvfbServer.h"
 #include "WindowCapture.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "platform/X11Activation.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-TPrivateXvfb* Server = nullptr;
+XvfbServer* Server = nullptr;
 
 // Every test here needs the private server.
 class X11Test : public testing::Test {
@@ -135,8 +135,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no server.
-    TPrivateXvfb server;
-    if (!GTEST_FLAG_GET(list_tests) && server.Start("800x600x24")) {
+    XvfbServer server;
+    if (!GTEST_FLAG_GET(list_tests) && server.Start(96, 99, "800x600x24")) {
         Server = &server;
         qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -1,7 +1,7 @@
 // Key grabs on a private X server: presses typed with xdotool reach us only for the
 // configured key with its exact modifiers, whatever NumLock and CapsLock say.
 
-#include "PrivateXvfb.h"
+#include "../platform/XvfbServer.h"
 #include "hotkey/HookKey.h"
 #include "platform/X11HotKeys.h"
 
@@ -20,8 +20,8 @@ class X11HotKeysTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Server = new TPrivateXvfb;
-        if (!Server->Start()) {
+        Server = new XvfbServer;
+        if (!Server->Start(91, 95)) {
             delete Server;
             Server = nullptr;
         }
@@ -53,11 +53,11 @@ protected:
         return all;
     }
 
-    static TPrivateXvfb* Server;
+    static XvfbServer* Server;
     TX11HotKeys Keys;
 };
 
-TPrivateXvfb* X11HotKeysTest::Server = nullptr;
+XvfbServer* X11HotKeysTest::Server = nullptr;
 
 TEST_F(X11HotKeysTest, GrabbedKeysAreReportedWithExactModifiers)
 {

@@ -120,7 +120,7 @@ TEST(TaskList, ListsThisProcessWithItsProgram) {
 TEST(TaskList, JoinsAProcessWithItsXWindow) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
-    ASSERT_TRUE(server.Start()) << "no free display between :51 and :59";
+    ASSERT_TRUE(server.Start(56, 59)) << "no free display";
     XTestClient client(server.Display());
     ASSERT_TRUE(client.Ok());
     const xcb_window_t window = client.CreateWindow();

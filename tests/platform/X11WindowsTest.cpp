@@ -60,7 +60,7 @@ class X11Server : public testing::Test {
 protected:
     void SetUp() override {
         if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server_.Start()) << "no free display between :51 and :59";
+        ASSERT_TRUE(server_.Start(51, 55)) << "no free display";
         client_ = std::make_unique<XTestClient>(server_.Display());
         ASSERT_TRUE(client_->Ok());
         const auto pid = static_cast<uint32_t>(getpid());

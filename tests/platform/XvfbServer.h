@@ -1,6 +1,6 @@
 #pragma once
-// A private Xvfb for tests that need a real X server: started on the first free display
-// of :51 to :59 and stopped with the object.
+// A private Xvfb for tests that need a real X server: started on the first free display of
+// a range and stopped with the object. Also runs programs such as xdotool against it.
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 class XvfbServer {
 public:
@@ -19,7 +20,8 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { Stop(); }
 
-    [[nodiscard]] static bool Installed() {
+    [[nodiscard]] static bool Installed()
+    {
         const char* path = std::getenv("PATH");
         std::string dirs = path ? path : "/usr/bin:/bin";
         size_t start = 0;
@@ -33,30 +35,58 @@ public:
         return false;
     }
 
-    // True once a server accepts connections; Display() then names it.
-    bool Start() {
-        for (int n = 51; n <= 59; ++n) {
+    // True once a server accepts connections on a free display of first..last; Display()
+    // then names it. Test programs that run side by side use ranges of their own.
+    bool Start(int first, int last, const char* screen = "800x600x24")
+    {
+        for (int n = first; n <= last; ++n) {
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             struct stat st{};
             if (stat(lock.c_str(), &st) == 0) continue;
-            if (TryDisplay(n)) return true;
+            if (TryDisplay(n, screen)) return true;
         }
         return false;
     }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
+    void Stop()
+    {
+        if (FPid <= 0) return;
+        kill(FPid, SIGTERM);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
         }
-        pid_ = -1;
+        FPid = -1;
     }
 
-    [[nodiscard]] const std::string& Display() const { return display_; }
+    [[nodiscard]] const std::string& Display() const { return FDisplay; }
+
+    // Runs `program args...` with DISPLAY set to this server; true on exit status 0.
+    bool Run(const std::vector<std::string>& argv) const
+    {
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            setenv("DISPLAY", FDisplay.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 
 private:
-    bool TryDisplay(int n) {
+    bool TryDisplay(int n, const char* screen)
+    {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         const std::string display = ":" + std::to_string(n);
@@ -67,7 +97,8 @@ private:
             return false;
         }
         if (pid == 0) {
-            // Xvfb writes the display number to this descriptor once it is ready.
+            // Xvfb writes the display number to this descriptor once it is ready. Without
+            // -noreset it restarts whenever its last client leaves, refusing new ones meanwhile.
             const int ready = dup(fds[1]);
             const int null = open("/dev/null", O_RDWR);
             if (null >= 0) {
@@ -75,8 +106,8 @@ private:
                 dup2(null, 2);
             }
             const std::string fd = std::to_string(ready);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                   "-displayfd", fd.c_str(), static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", display.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen, "-displayfd",
+                   fd.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -90,8 +121,8 @@ private:
         }
         close(fds[0]);
         if (answer.find('\n') != std::string::npos && std::atoi(answer.c_str()) == n) {
-            pid_ = pid;
-            display_ = display;
+            FPid = pid;
+            FDisplay = display;
             return true;
         }
         kill(pid, SIGTERM);
@@ -100,6 +131,6 @@ private:
         return false;
     }
 
-    pid_t pid_ = -1;
-    std::string display_;
+    pid_t FPid = -1;
+    std::string FDisplay;
 };

@@ -29,6 +29,7 @@ class QTreeView;
 class TBackgroundForm;
 class TDropDownCombo;
 class TIniFile;
+class TMemEditPage;
 class TModifyTableModel;
 class TModifyTableView;
 class TQUILPageControl;
@@ -133,6 +134,7 @@ public:
     TQUILPageControl* WorkPages;
     QWidget* ModifyTabSheet;
     QWidget* MemEditTabSheet;
+    TMemEditPage* MemEditPage;  // what MemEditTabSheet shows
     QWidget* Panel1;
     QLineEdit* SearchEditor;
     QComboBox* cmbSearchType;

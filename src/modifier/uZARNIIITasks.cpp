@@ -4,6 +4,7 @@
 #include "DropDownCombo.h"
 #include "ModifyTableModel.h"
 #include "ResultListModel.h"
+#include "uMemEditPage.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 
@@ -44,6 +45,7 @@ void TZARNIIIForm::SwitchTask(uint32_t index)
     if (index >= static_cast<uint32_t>(TaskSlots)) {
         FSession = nullptr;
         FResultModel->SetSession(nullptr);
+        MemEditPage->AttachStream(nullptr);
         FCurrentTask = NoTask;
         RefreshProcessList();
         cmbSearchType->setCurrentIndex(-1);
@@ -54,6 +56,7 @@ void TZARNIIIForm::SwitchTask(uint32_t index)
     if (!FTasks[index]) CreateSessionData(static_cast<int>(index));
     FSession = FTasks[index].get();
     FResultModel->SetSession(FSession);
+    MemEditPage->AttachStream(ProcStream());
     RefreshProcessList();
     ShowSelectedType();
     FCurrentTask = index;
@@ -155,6 +158,8 @@ void TZARNIIIForm::FreeTask(int slot)
 {
     if (!Task(slot)) return;
     if (TStreamSearcher* searcher = Searcher()) searcher->Stop();
+    // The grid holds the task's stream without owning it.
+    MemEditPage->AttachStream(nullptr);
     // The task's snapshot file is emptied and closed by the task itself.
     FTasks[static_cast<size_t>(slot)].reset();
     FSession = nullptr;

@@ -3,7 +3,10 @@
 #include "uZARNIII.h"
 
 #include "DropDownCombo.h"
+#include "guide/CDedaRud.h"
+#include "capture/CSnap.h"
 #include "EventGuard.h"
+#include "hotkey/HotKeyWatcher.h"
 #include "ModifyTableModel.h"
 #include "QUILPageControl.h"
 #include "ResultListModel.h"
@@ -13,8 +16,9 @@
 #include "platform/SingleInstance.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
+#include "settings/uZARNIIISetup.h"
+#include "guide/GuideSettings.h"
 #include "uBkWnd.h"
-#include "uMemEditPage.h"
 #include "uValueEdit.h"
 
 #include <QAction>
@@ -24,7 +28,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +115,8 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
     CreateControls();
     LoadModifySettings();
     // 3. Double-buffered painting is Qt's own.
+    // 4. The hotkeys.
+    CreateHook();
     // 5. The face of the modify page, then its controls.
     FExeDir = QString::fromStdString(platform::ProgramFolder());
     BkSkin->LoadSkin(FExeDir + "skins/modify/modify.ini");
@@ -122,6 +127,7 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
     cmbSessions->setCurrentIndex(0);
     SwitchTask(0);
     EditingItem = -1;
+    CreateTrayIcon();
 }
 
 TZARNIIIForm::~TZARNIIIForm()
@@ -131,9 +137,14 @@ TZARNIIIForm::~TZARNIIIForm()
     MemEditorTimer->stop();
     RunGuarded(*FPrompt, [this] {
         FreeAllTasks();
+        if (FHotKeys) FHotKeys->CloseHook();
         SaveModifySettings();
         SaveFormStorage();
     });
+    // The page forms go while the controls they lent this window still exist.
+    ZARNSetupForm.reset();
+    ZARNSnapForm.reset();
+    ZARNDedaRudForm.reset();
     if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
 }
 
@@ -191,7 +202,8 @@ void TZARNIIIForm::CreateControls()
     WorkPages->setGeometry(174, 123, 376, 276);
     WorkPages->BandSpace().SetTop(-2);
     CreateModifyPage();
-    MemEditTabSheet = MemEditPage = new TMemEditPage;
+    MemEditTabSheet = new QWidget;
+    MemEditTabSheet->setObjectName("MemEditTabSheet");
     WorkPages->AddPage(ModifyTabSheet, U("修改"));
     WorkPages->AddPage(MemEditTabSheet, U("内存编辑"));
     WorkPages->SetActivePage(ModifyTabSheet);
@@ -204,24 +216,9 @@ void TZARNIIIForm::CreateControls()
     connect(ResultsTimer, &QTimer::timeout, this, [this] { Guarded([&] { RefreshVisibleResults(); }); });
     MemEditorTimer = new QTimer(this);
     MemEditorTimer->setInterval(1000);
-    connect(MemEditorTimer, &QTimer::timeout, this, [this] { Guarded([&] { MemEditPage->MemEditorTimerTimer(); }); });
     LockTimer->start();
     ResultsTimer->start();
     MemEditorTimer->start();
-
-    // The memory page follows the row selected in either list, whichever page is shown.
-    connect(SearchResultList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected) {
-                if (!selected.isEmpty()) MemEditPage->FollowAddress(FResultModel->AddressText(selected.indexes().first().row()));
-            });
-    connect(GameModifyTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected) {
-                const int row = selected.isEmpty() ? -1 : selected.indexes().first().row();
-                if (row >= 0 && static_cast<size_t>(row) < Table.Rows.size())
-                    MemEditPage->FollowAddress(QString::fromStdString(Table.Rows[static_cast<size_t>(row)].Caption));
-            });
-    MemEditPage->OnGoSearchPage = [this] { WorkPages->SetActivePage(ModifyTabSheet); };
-    ModifyTabSheet->installEventFilter(this);
 
     CreateMenus();
     for (QWidget* w : {static_cast<QWidget*>(lblGameName), static_cast<QWidget*>(cmbSessions),
@@ -409,9 +406,6 @@ bool TZARNIIIForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    // The search page shown: the search box takes the focus if it can.
-    if (watched == ModifyTabSheet && event->type() == QEvent::Show && SearchEditor->isEnabled())
-        SearchEditor->setFocus(Qt::OtherFocusReason);
     if (watched == SearchEditor && event->type() == QEvent::FocusIn && FSearchEditorAutoSelect)
         QTimer::singleShot(0, SearchEditor, [this] { SearchEditor->selectAll(); });
     return QWidget::eventFilter(watched, event);
@@ -594,7 +588,6 @@ void TZARNIIIForm::ProcessListChange()
     LoadGameTable();
     if (TStreamSearcher* searcher = Searcher()) FResultModel->SetItemCount(static_cast<int>(searcher->Count()));
     SearchCountEdit->setText(QString::number(Searcher() ? Searcher()->Count() : 0));
-    MemEditPage->AddrEditChange();
     if (unreadable) Inform(CannotReadProcessMessage);
 }
 
@@ -621,21 +614,13 @@ void TZARNIIIForm::LeaveModifyPage()
     WorkPages->hide();
 }
 
-void TZARNIIIForm::SwitchPage(const QString& code)
-{
-    if (code == "BTN_BAC") {
-        ReturnToGame();
-    } else if (code == "BTN_MIN") {
-        showMinimized();
-    } else if (code == "BTN_CLO") {
-        close();
-    }
-    // The guide, picture and setup pages come with their own forms.
-}
-
 void TZARNIIIForm::BkSkinMouseUpNotify(const QString& id)
 {
     SwitchPage(id);
+    if (FCurrentPage != this) {
+        RunPageCommand(id);
+        return;
+    }
     if (id == "BTN_OPEN") LaunchSaveEditor();
     else if (id == "BTN_NEW") NewTask();
     else if (id == "BTN_DEL") DeleteTask();
@@ -649,13 +634,6 @@ void TZARNIIIForm::BkSkinMouseUpNotify(const QString& id)
 void TZARNIIIForm::ToggleMemPage()
 {
     WorkPages->SetActivePage(WorkPages->ActivePage() == ModifyTabSheet ? MemEditTabSheet : ModifyTabSheet);
-}
-
-void TZARNIIIForm::ReturnToGame()
-{
-    if (Background) Background->hide();
-    // The game's window is recorded only when the window was brought over the game by
-    // its hotkey; without it there is nothing to go back to.
 }
 
 void TZARNIIIForm::WMActivateMain()

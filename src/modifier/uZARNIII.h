@@ -5,6 +5,7 @@
 // one, and the table file of the selected game.
 
 #include "GameTable.h"
+#include "hotkey/HookKey.h"
 #include "SearchSession.h"
 #include "UserPrompt.h"
 
@@ -24,18 +25,23 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class QSystemTrayIcon;
 class QTimer;
 class QTreeView;
 class TBackgroundForm;
 class TDropDownCombo;
+class TGuideStoreSettings;
+class THotKeyWatcher;
 class TIniFile;
-class TMemEditPage;
 class TModifyTableModel;
 class TModifyTableView;
 class TQUILPageControl;
 class TResultListModel;
 class TSettingsStore;
 class TSkinMap;
+class TZARNDedaRudForm;
+class TZARNSetupForm;
+class TZARNSnapForm;
 
 inline constexpr int TaskSlots = 8;
 inline constexpr uint32_t NoTask = 0xFFFFFFFFu;
@@ -106,6 +112,21 @@ public:
     // Brings the window up in front (a second start of the program asks for this).
     void WMActivateMain();
 
+    // --- pages, hotkeys and tray
+    // The form whose page is shown: this window or one of the page forms.
+    [[nodiscard]] QWidget* CurrentPage() const { return FCurrentPage; }
+    // A hotkey press: answers 1 when it was one of the hotkeys.
+    int WMHookKey(const hotkey::THookKeyParams& message);
+    // Records the window in front as the game, brings this window up and moves the
+    // current task to the game's process (with the save question).
+    void BringOverGame();
+    // Grabs the two configured hotkeys again.
+    void GrabHotKeys();
+    void RxTrayIcon1Click();
+    [[nodiscard]] THotKeyWatcher* HotKeys() const { return FHotKeys; }
+    [[nodiscard]] QSystemTrayIcon* TrayIcon() const { return RxTrayIcon1; }
+    [[nodiscard]] uint32_t GameWnd() const { return FGameWnd; }
+
     // The current task (none: null) and its objects.
     [[nodiscard]] TSearchSession* Session() const { return FSession; }
     [[nodiscard]] TProcessStream* ProcStream() const { return FSession ? &FSession->ProcStream() : nullptr; }
@@ -134,7 +155,6 @@ public:
     TQUILPageControl* WorkPages;
     QWidget* ModifyTabSheet;
     QWidget* MemEditTabSheet;
-    TMemEditPage* MemEditPage;  // what MemEditTabSheet shows
     QWidget* Panel1;
     QLineEdit* SearchEditor;
     QComboBox* cmbSearchType;
@@ -150,6 +170,13 @@ public:
     QMenu* PopupMenu1;
     QMenu* ResultListPopup;
     QMenu* ModifyTablePopup;
+    // The page forms, created on first use.
+    std::unique_ptr<TZARNDedaRudForm> ZARNDedaRudForm;
+    std::unique_ptr<TZARNSnapForm> ZARNSnapForm;
+    std::unique_ptr<TZARNSetupForm> ZARNSetupForm;
+    // Null without a system tray.
+    QSystemTrayIcon* RxTrayIcon1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
 
 protected:
     // FormCloseQuery, then FormClose.
@@ -164,6 +191,12 @@ private:
     void EnterModifyPage();
     void LeaveModifyPage();
     void LoadFormStorage();
+    void CreateHook();
+    void CreateTrayIcon();
+    void CreatePageForm(const QString& code);
+    void RunPageCommand(const QString& id);
+    void PostShowOverGame();
+    void ShowFromTray();
     void SaveFormStorage();
     void CreateSessionData(int slot);
     void BeginSearchUI();
@@ -186,6 +219,11 @@ private:
     TUserPrompt* FPrompt;
     std::unique_ptr<TSettingsStore> FSettings;
     std::unique_ptr<TIniFile> FTableFile;
+    std::unique_ptr<TGuideStoreSettings> FGuideSettings;
+    QWidget* FCurrentPage = this;
+    THotKeyWatcher* FHotKeys = nullptr;
+    uint32_t FGameWnd = 0;
+    uint32_t FLastKeyTime = 0;
     std::array<std::unique_ptr<TSearchSession>, TaskSlots> FTasks;
     TSearchSession* FSession = nullptr;
     uint32_t FCurrentTask = NoTask;

@@ -1,5 +1,7 @@
 #include "ModifierFixture.h"
 
+#include "hotkey/HotKeyWatcher.h"
+
 #include "EventGuard.h"
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
@@ -79,11 +81,19 @@ TModifierEnvironment::TModifierEnvironment()
     QFile::link(QStringLiteral(ZARN_PROGRAM_DIR "/skins"), FDir.path() + "/skins");
     qputenv("ZARN_HOME", FDir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (FDir.path() + "/cfg").toUtf8());
+    // No hotkey grabs on whatever display the tests were started from.
+    qunsetenv("DISPLAY");
 }
 
 TWindowUnderTest::TWindowUnderTest()
 {
     Form = std::make_unique<TZARNIIIForm>(&User);
+    // Without a display the window starts by saying that hotkeys need X11; the tests
+    // count the questions that follow.
+    if (!User.Asked.empty() && User.Asked.front().Text == THotKeyWatcher::NoX11Message()) {
+        ToldNoX11 = true;
+        User.Asked.erase(User.Asked.begin());
+    }
     Form->RunRowEditor = [this](TRowEdit& edit) {
         if (Edits.empty()) return false;
         edit = Edits.front();

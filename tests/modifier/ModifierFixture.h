@@ -71,6 +71,8 @@ struct TWindowUnderTest {
     TModifierEnvironment Env;
     TFakeUser User;
     std::unique_ptr<TZARNIIIForm> Form;
+    // The window said at start that hotkeys need X11.
+    bool ToldNoX11 = false;
     // The row editor's answers: the texts to put in, or cancel when empty.
     std::deque<TRowEdit> Edits;
 

@@ -1,0 +1,280 @@
+// Main window: the four pages and their skins, the hotkeys over the game, going back to
+// the game, and the tray icon.
+#include "uZARNIII.h"
+
+#include "DropDownCombo.h"
+#include "EventGuard.h"
+#include "SkinMap.h"
+#include "capture/CSnap.h"
+#include "capture/WindowCapture.h"
+#include "guide/CDedaRud.h"
+#include "guide/GuideSettings.h"
+#include "hotkey/HotKeyWatcher.h"
+#include "platform/X11Activation.h"
+#include "settings/SettingsStore.h"
+#include "settings/uZARNIIISetup.h"
+#include "uBkWnd.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+struct TPageSkin {
+    const char* Code;
+    const char* Skin;
+};
+
+const TPageSkin kPages[] = {
+    {"BTN_MOD", "skins/modify/modify.ini"},
+    {"BTN_ATC", "skins/atckplan/atckplan.ini"},
+    {"BTN_SNA", "skins/snappic/snappic.ini"},
+    {"BTN_SET", "skins/setup/setup.ini"},
+};
+
+const TPageSkin* PageOf(const QString& code)
+{
+    for (const TPageSkin& page : kPages)
+        if (code == QLatin1String(page.Code)) return &page;
+    return nullptr;
+}
+
+// Painting stays off while the controls of one page leave and the other's arrive.
+class TUpdatesSuspended {
+public:
+    explicit TUpdatesSuspended(QWidget* w) : FWidget(w), FWasEnabled(w->updatesEnabled())
+    {
+        FWidget->setUpdatesEnabled(false);
+    }
+    ~TUpdatesSuspended() { FWidget->setUpdatesEnabled(FWasEnabled); }
+    TUpdatesSuspended(const TUpdatesSuspended&) = delete;
+    TUpdatesSuspended& operator=(const TUpdatesSuspended&) = delete;
+
+private:
+    QWidget* FWidget;
+    bool FWasEnabled;
+};
+
+QIcon TrayPicture()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::black);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 255, 0));
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, "Z");
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ pages
+
+void TZARNIIIForm::CreatePageForm(const QString& code)
+{
+    const std::string settingsFile = FSettings->FileName();
+    if (code == "BTN_ATC" && !ZARNDedaRudForm) {
+        if (!FGuideSettings) FGuideSettings = std::make_unique<TGuideStoreSettings>(settingsFile);
+        ZARNDedaRudForm = std::make_unique<TZARNDedaRudForm>(*FGuideSettings, FPrompt, FExeDir);
+    } else if (code == "BTN_SNA" && !ZARNSnapForm) {
+        ZARNSnapForm = std::make_unique<TZARNSnapForm>(settingsFile, FPrompt);
+    } else if (code == "BTN_SET" && !ZARNSetupForm) {
+        ZARNSetupForm = std::make_unique<TZARNSetupForm>(settingsFile, FPrompt);
+        TZARNSetupForm& setup = *ZARNSetupForm;
+        setup.LoadModifySettings = [this] { LoadModifySettings(); };
+        setup.SetSearchStep = [this](int step) {
+            if (TStreamSearcher* searcher = Searcher()) searcher->Step = step;
+        };
+        setup.SetSaveLocked = [this](bool on) { FSaveLocked = on; };
+        setup.LoadSnapSettings = [this] {
+            if (ZARNSnapForm) ZARNSnapForm->LoadSnapSettings();
+        };
+        setup.HotKeysChanged = [this] { GrabHotKeys(); };
+        setup.UpdateGuideNow = [this] {
+            CreatePageForm("BTN_ATC");
+            ZARNDedaRudForm->UpdateBtnClick();
+        };
+    }
+}
+
+void TZARNIIIForm::SwitchPage(const QString& code)
+{
+    const TUpdatesSuspended suspended(this);
+    if (const TPageSkin* page = PageOf(code)) {
+        CreatePageForm(code);
+        QWidget* form = this;
+        if (code == "BTN_ATC") form = ZARNDedaRudForm.get();
+        else if (code == "BTN_SNA") form = ZARNSnapForm.get();
+        else if (code == "BTN_SET") form = ZARNSetupForm.get();
+        if (form == FCurrentPage) return;
+
+        if (FCurrentPage == ZARNDedaRudForm.get()) ZARNDedaRudForm->HidePage();
+        else if (FCurrentPage == ZARNSnapForm.get()) ZARNSnapForm->HidePage();
+        else if (FCurrentPage == ZARNSetupForm.get()) ZARNSetupForm->HidePage();
+        else if (FCurrentPage == this) LeaveModifyPage();
+        FCurrentPage = form;
+        // A skin that cannot be loaded ends the switch here: the new page is current but
+        // its controls stay away.
+        BkSkin->LoadSkin(FExeDir + page->Skin);
+
+        if (form == this) {
+            EnterModifyPage();
+        } else if (form == ZARNDedaRudForm.get()) {
+            ZARNDedaRudForm->AttachToMainWindow(this);
+            ZARNDedaRudForm->ShowPage();
+        } else if (form == ZARNSnapForm.get()) {
+            ZARNSnapForm->AttachToMainWindow(this);
+            ZARNSnapForm->ShowPage();
+        } else {
+            ZARNSetupForm->AttachToMainWindow(this);
+            ZARNSetupForm->ShowPage();
+        }
+    } else if (code == "BTN_BAC") {
+        ReturnToGame();
+    } else if (code == "BTN_MIN") {
+        showMinimized();
+    } else if (code == "BTN_CLO") {
+        close();
+    }
+}
+
+void TZARNIIIForm::RunPageCommand(const QString& id)
+{
+    if (FCurrentPage == ZARNDedaRudForm.get()) {
+        if (id == "BTN_GO") ZARNDedaRudForm->FindNext();
+    } else if (FCurrentPage == ZARNSnapForm.get()) {
+        ZARNSnapForm->RunCommand(id);
+    }
+    // The setup page's controls act by themselves.
+}
+
+// ---------------------------------------------------------------------------- hotkeys
+
+void TZARNIIIForm::CreateHook()
+{
+    FHotKeys = new THotKeyWatcher(this);
+    connect(FHotKeys, &THotKeyWatcher::HookKey, this, [this](const hotkey::THookKeyParams& params, quint32 time) {
+        FLastKeyTime = time;
+        RunGuarded(*FPrompt, [&] { WMHookKey(params); });
+    });
+    if (!FHotKeys->OpenHook()) {
+        FPrompt->Ask(THotKeyWatcher::NoX11Message(), U("提示"), TPromptButtons::Ok, TPromptIcon::Information);
+        return;
+    }
+    GrabHotKeys();
+    // Our own windows get the keys themselves while one of them is active.
+    connect(qApp, &QGuiApplication::applicationStateChanged, FHotKeys,
+            [this](Qt::ApplicationState state) { FHotKeys->SetPassThrough(state == Qt::ApplicationActive); });
+    FHotKeys->SetPassThrough(QGuiApplication::applicationState() == Qt::ApplicationActive);
+}
+
+void TZARNIIIForm::GrabHotKeys()
+{
+    using namespace zarnkeys;
+    if (!FHotKeys || !FHotKeys->IsOpen()) return;
+    FHotKeys->SetHotKeys(static_cast<uint32_t>(FSettings->ReadInteger(Modify, ModifyHotKey, ModifyHotKeyDefault)),
+                         static_cast<uint32_t>(FSettings->ReadInteger(Snap, SnapHotKey, SnapHotKeyDefault)));
+}
+
+void TZARNIIIForm::PostShowOverGame()
+{
+    QTimer::singleShot(0, this, [this] { RunGuarded(*FPrompt, [&] { BringOverGame(); }); });
+}
+
+int TZARNIIIForm::WMHookKey(const hotkey::THookKeyParams& message)
+{
+    using namespace zarnkeys;
+    // Read at every press, so a change on the setup page applies at once.
+    const auto modifyKey = static_cast<uint32_t>(FSettings->ReadInteger(Modify, ModifyHotKey, ModifyHotKeyDefault));
+    const auto snapKey = static_cast<uint32_t>(FSettings->ReadInteger(Snap, SnapHotKey, SnapHotKeyDefault));
+    const bool popUp = FSettings->ReadBool(Snap, PopupAtOnce, PopupAtOnceDefault);
+    const hotkey::THookKeyAction action =
+        hotkey::WMHookKeyAction(message, modifyKey, snapKey, popUp, OwnWindowInFront());
+
+    const auto capture = [this] {
+        QImage picture;
+        CaptureWindow(ForegroundWindow(), picture);
+        if (Background) Background->BkImage()->SetPicture(picture);
+        return picture;
+    };
+    if (action.Modify) {
+        const QImage picture = capture();
+        PostShowOverGame();
+        if (Background) Background->show();
+        SwitchPage("BTN_MOD");
+        if (ZARNSnapForm) ZARNSnapForm->SetPicture(picture);
+    }
+    if (action.Snap) {
+        SwitchPage("BTN_SNA");
+        ZARNSnapForm->SetPicture(capture());
+        if (action.PopUp) PostShowOverGame();
+    }
+    return action.Answer;
+}
+
+void TZARNIIIForm::BringOverGame()
+{
+    const uint32_t front = ForegroundWindow();
+    if (front == 0 || IsOwnWindow(front)) return;
+    FGameWnd = front;
+    const auto pid = static_cast<int>(platform::ReadWindowPid(front));
+    // The window manager activates us; no synthesised key presses.
+    QTimer::singleShot(0, this, [this] { WMActivateMain(); });
+    if (pid == 0 || (FSession && FSession->ProcessID() == pid)) return;
+    RefreshProcessList();
+    ProcessList->setCurrentIndex(ProcessList->findData(pid));
+    ProcessListChange();
+}
+
+void TZARNIIIForm::ReturnToGame()
+{
+    if (Background) Background->hide();
+    // Before the first hotkey there is no game to go back to.
+    if (FGameWnd != 0) platform::RequestActivation(FGameWnd, FLastKeyTime);
+}
+
+// ------------------------------------------------------------------------------- tray
+
+void TZARNIIIForm::CreateTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    RxTrayIcon1 = new QSystemTrayIcon(TrayPicture(), this);
+    RxTrayIcon1->setToolTip(U("Zarn III -- 游戏修改工具"));
+    PopupMenu2 = new QMenu(this);
+    QAction* restore = PopupMenu2->addAction(U("主窗口还原(&R)"), this, [this] { ShowFromTray(); });
+    QFont bold = restore->font();
+    bold.setBold(true);
+    restore->setFont(bold);  // the default item
+    PopupMenu2->addAction(U("最小化(N)"), this, [this] { showMinimized(); });
+    PopupMenu2->addSeparator();
+    PopupMenu2->addAction(U("退出(&X)"), this, [this] { close(); });
+    RxTrayIcon1->setContextMenu(PopupMenu2);
+    connect(RxTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            RunGuarded(*FPrompt, [&] { RxTrayIcon1Click(); });
+    });
+    RxTrayIcon1->show();
+}
+
+void TZARNIIIForm::RxTrayIcon1Click()
+{
+    if (isMinimized()) ShowFromTray();
+    else showMinimized();
+}
+
+void TZARNIIIForm::ShowFromTray()
+{
+    PostShowOverGame();
+    // Up also when no other window is in front to be brought over.
+    QTimer::singleShot(0, this, [this] { WMActivateMain(); });
+}

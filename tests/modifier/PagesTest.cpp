@@ -1,0 +1,214 @@
+// The main window's four pages: switching keeps the modify page's state, each page comes
+// with its own skin and controls, and the search commands act only on the modify page.
+#include "ModifierFixture.h"
+
+#include "DropDownCombo.h"
+#include "EventGuard.h"
+#include "ResultListModel.h"
+#include "QUILPageControl.h"
+#include "SkinMap.h"
+#include "capture/CSnap.h"
+#include "guide/CDedaRud.h"
+#include "hotkey/HotKeyWatcher.h"
+#include "settings/SettingsStore.h"
+#include "settings/uZARNIIISetup.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+bool SkinHasArea(const TZARNIIIForm& form, const char* name)
+{
+    for (const HotAreaInfoRec& area : form.BkSkin->Skin().HotAreas())
+        if (area.Name == QLatin1String(name)) return true;
+    return false;
+}
+
+// The main panel a page lends the window, and the form it belongs to.
+struct TPageCase {
+    const char* Code;
+    const char* OwnArea;  // a hot area only that page's skin has
+};
+
+QWidget* PageForm(const TZARNIIIForm& form, const std::string& code)
+{
+    if (code == "BTN_ATC") return form.ZARNDedaRudForm.get();
+    if (code == "BTN_SNA") return form.ZARNSnapForm.get();
+    return form.ZARNSetupForm.get();
+}
+
+QWidget* PagePanel(const TZARNIIIForm& form, const std::string& code)
+{
+    if (code == "BTN_ATC") return form.ZARNDedaRudForm->BasePanel;
+    if (code == "BTN_SNA") return form.ZARNSnapForm->BasePanel;
+    return form.ZARNSetupForm->BasePanel;
+}
+
+class PageSwitchTest : public ::testing::TestWithParam<TPageCase> {};
+
+TEST_P(PageSwitchTest, EachPageLoadsItsSkinAndShowsItsControlsAndGivesThemBack)
+{
+    const TPageCase& page = GetParam();
+    TWindowUnderTest w;
+    TZARNIIIForm& form = *w.Form;
+    EXPECT_TRUE(SkinHasArea(form, "BTN_SCH"));
+
+    ASSERT_TRUE(RunGuarded(w.User, [&] { form.BkSkinMouseUpNotify(page.Code); }));
+    QWidget* pageForm = PageForm(form, page.Code);
+    ASSERT_NE(pageForm, nullptr);
+    EXPECT_EQ(form.CurrentPage(), pageForm);
+    EXPECT_TRUE(SkinHasArea(form, page.OwnArea));
+    EXPECT_FALSE(SkinHasArea(form, "BTN_SCH"));
+    QWidget* panel = PagePanel(form, page.Code);
+    EXPECT_EQ(panel->parentWidget(), &form);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_TRUE(form.WorkPages->isHidden());
+    EXPECT_TRUE(form.ProcessList->isHidden());
+    EXPECT_TRUE(form.cmbSessions->isHidden());
+
+    // Choosing it again changes nothing; the modify page brings the window's own back.
+    form.BkSkinMouseUpNotify(page.Code);
+    EXPECT_EQ(form.CurrentPage(), pageForm);
+    form.BkSkinMouseUpNotify("BTN_MOD");
+    EXPECT_EQ(form.CurrentPage(), &form);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(form.WorkPages->isHidden());
+    EXPECT_FALSE(form.ProcessList->isHidden());
+    EXPECT_TRUE(SkinHasArea(form, "BTN_SCH"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageSwitchTest,
+                         ::testing::Values(TPageCase{"BTN_ATC", "BTN_GO"}, TPageCase{"BTN_SNA", "BTN_SAVEPIC"},
+                                           TPageCase{"BTN_SET", "BTN_MOD"}),
+                         [](const auto& info) { return std::string(info.param.Code).substr(4); });
+
+TEST(Pages, ModifyButtonOnTheModifyPageReloadsNothing)
+{
+    TWindowUnderTest w;
+    TZARNIIIForm& form = *w.Form;
+    // A value written behind the window's back: reloading would take it, saving would
+    // overwrite it.
+    TSettingsStore settings;
+    settings.WriteInteger(zarnkeys::Modify, zarnkeys::LockInterval, 333);
+    const int interval = form.LockTimer->interval();
+    ASSERT_NE(interval, 333);
+
+    form.BkSkinMouseUpNotify("BTN_MOD");
+    EXPECT_EQ(form.CurrentPage(), &form);
+    EXPECT_EQ(form.LockTimer->interval(), interval);
+    EXPECT_EQ(settings.ReadInteger(zarnkeys::Modify, zarnkeys::LockInterval, 0), 333);
+    EXPECT_TRUE(w.User.Asked.empty());
+}
+
+TEST(Pages, PicturePageAndBackKeepsTheTaskResultsAndTable)
+{
+    TWindowUnderTest w;
+    TZARNIIIForm& form = *w.Form;
+    TDemoGame game({"--gold", "734215"});
+    ASSERT_TRUE(form.PickProcess(game.Pid()));
+    w.Search("734215");
+    const uint32_t found = form.Searcher()->Count();
+    ASSERT_GE(found, 1u);
+    form.SearchResultList->selectionModel()->select(form.ResultModel()->index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    form.AddResultToTable();
+    ASSERT_EQ(form.Table.Count(), 1u);
+    TSearchSession* session = form.Session();
+
+    form.BkSkinMouseUpNotify("BTN_SNA");
+    ASSERT_EQ(form.CurrentPage(), form.ZARNSnapForm.get());
+    // Search commands are the modify page's: a search with an empty box would ask.
+    form.SearchEditor->clear();
+    w.User.Asked.clear();
+    for (const char* code : {"BTN_SCH", "BTN_AGA", "BTN_NEW", "BTN_DEL"}) form.BkSkinMouseUpNotify(code);
+    EXPECT_TRUE(w.User.Asked.empty());
+    EXPECT_EQ(form.CurrentTask(), 0u);
+
+    form.BkSkinMouseUpNotify("BTN_MOD");
+    EXPECT_EQ(form.CurrentPage(), &form);
+    EXPECT_EQ(form.Session(), session);
+    EXPECT_EQ(form.Searcher()->Count(), found);
+    EXPECT_EQ(form.ResultModel()->rowCount(), static_cast<int>(found));
+    EXPECT_EQ(form.Table.Count(), 1u);
+    EXPECT_EQ(form.ProcStream()->ProcessID(), game.Pid());
+
+    // Back on the modify page the same button searches again.
+    RunGuarded(w.User, [&] { form.BkSkinMouseUpNotify("BTN_SCH"); });
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
+}
+
+TEST(Pages, PageCommandsActOnTheirOwnPage)
+{
+    TWindowUnderTest w;
+    TZARNIIIForm& form = *w.Form;
+    form.BkSkinMouseUpNotify("BTN_SNA");
+    TZARNSnapForm& snap = *form.ZARNSnapForm;
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    snap.SetPicture(picture);
+    form.BkSkinMouseUpNotify("BTN_CLEAR");
+    EXPECT_TRUE(snap.Picture().isNull() || snap.Picture().size().isEmpty());
+
+    // The picture page's command does nothing on another page.
+    snap.SetPicture(picture);
+    form.BkSkinMouseUpNotify("BTN_SET");
+    form.BkSkinMouseUpNotify("BTN_CLEAR");
+    EXPECT_EQ(snap.Picture().size(), picture.size());
+}
+
+TEST(Pages, WithoutX11TheWindowSaysOnceThatHotkeysNeedIt)
+{
+    TWindowUnderTest w;
+    EXPECT_TRUE(w.ToldNoX11);
+    EXPECT_FALSE(w.Form->HotKeys()->IsOpen());
+    for (const TAsked& asked : w.User.Asked) EXPECT_NE(asked.Text, THotKeyWatcher::NoX11Message());
+    // Restoring the hotkey defaults on the setup page grabs nothing and says nothing more.
+    w.Form->BkSkinMouseUpNotify("BTN_SET");
+    w.Form->ZARNSetupForm->SpeedButton1Click();
+    for (const TAsked& asked : w.User.Asked) EXPECT_NE(asked.Text, THotKeyWatcher::NoX11Message());
+}
+
+TEST(Pages, ASkinThatCannotBeLoadedLeavesTheNewPageCurrentAndEmpty)
+{
+    // A program folder with the modify skin only.
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("gam");
+    QDir(dir.path()).mkpath("cfg");
+    QDir(dir.path()).mkpath("skins");
+    ASSERT_TRUE(QFile::link(QStringLiteral(ZARN_PROGRAM_DIR "/skins/modify"), dir.path() + "/skins/modify"));
+    qputenv("ZARN_HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/cfg").toUtf8());
+    qunsetenv("DISPLAY");
+    TFakeUser user;
+    TZARNIIIForm form(&user);
+
+    EXPECT_FALSE(RunGuarded(user, [&] { form.BkSkinMouseUpNotify("BTN_SNA"); }));
+    EXPECT_EQ(user.Errors.size(), 1u);
+    ASSERT_EQ(form.CurrentPage(), form.ZARNSnapForm.get());
+    EXPECT_TRUE(form.WorkPages->isHidden());
+    EXPECT_NE(form.ZARNSnapForm->BasePanel->parentWidget(), &form);
+
+    // Chosen again: already current, nothing more happens.
+    EXPECT_TRUE(RunGuarded(user, [&] { form.BkSkinMouseUpNotify("BTN_SNA"); }));
+    EXPECT_EQ(user.Errors.size(), 1u);
+    EXPECT_NE(form.ZARNSnapForm->BasePanel->parentWidget(), &form);
+
+    form.BkSkinMouseUpNotify("BTN_MOD");
+    EXPECT_EQ(form.CurrentPage(), &form);
+    EXPECT_FALSE(form.WorkPages->isHidden());
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "settings/uZARNIIISetup.h"
 #include "guide/GuideSettings.h"
 #include "uBkWnd.h"
+#include "uMemEditPage.h"
 #include "uValueEdit.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,8 +204,7 @@ void TZARNIIIForm::CreateControls()
     WorkPages->setGeometry(174, 123, 376, 276);
     WorkPages->BandSpace().SetTop(-2);
     CreateModifyPage();
-    MemEditTabSheet = new QWidget;
-    MemEditTabSheet->setObjectName("MemEditTabSheet");
+    MemEditTabSheet = MemEditPage = new TMemEditPage;
     WorkPages->AddPage(ModifyTabSheet, U("修改"));
     WorkPages->AddPage(MemEditTabSheet, U("内存编辑"));
     WorkPages->SetActivePage(ModifyTabSheet);
@@ -216,9 +217,24 @@ void TZARNIIIForm::CreateControls()
     connect(ResultsTimer, &QTimer::timeout, this, [this] { Guarded([&] { RefreshVisibleResults(); }); });
     MemEditorTimer = new QTimer(this);
     MemEditorTimer->setInterval(1000);
+    connect(MemEditorTimer, &QTimer::timeout, this, [this] { Guarded([&] { MemEditPage->MemEditorTimerTimer(); }); });
     LockTimer->start();
     ResultsTimer->start();
     MemEditorTimer->start();
+
+    // The memory page follows the row selected in either list, whichever page is shown.
+    connect(SearchResultList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.isEmpty()) MemEditPage->FollowAddress(FResultModel->AddressText(selected.indexes().first().row()));
+            });
+    connect(GameModifyTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                const int row = selected.isEmpty() ? -1 : selected.indexes().first().row();
+                if (row >= 0 && static_cast<size_t>(row) < Table.Rows.size())
+                    MemEditPage->FollowAddress(QString::fromStdString(Table.Rows[static_cast<size_t>(row)].Caption));
+            });
+    MemEditPage->OnGoSearchPage = [this] { WorkPages->SetActivePage(ModifyTabSheet); };
+    ModifyTabSheet->installEventFilter(this);
 
     CreateMenus();
     for (QWidget* w : {static_cast<QWidget*>(lblGameName), static_cast<QWidget*>(cmbSessions),
@@ -406,6 +422,9 @@ bool TZARNIIIForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // The search page shown: the search box takes the focus if it can.
+    if (watched == ModifyTabSheet && event->type() == QEvent::Show && SearchEditor->isEnabled())
+        SearchEditor->setFocus(Qt::OtherFocusReason);
     if (watched == SearchEditor && event->type() == QEvent::FocusIn && FSearchEditorAutoSelect)
         QTimer::singleShot(0, SearchEditor, [this] { SearchEditor->selectAll(); });
     return QWidget::eventFilter(watched, event);
@@ -588,6 +607,7 @@ void TZARNIIIForm::ProcessListChange()
     LoadGameTable();
     if (TStreamSearcher* searcher = Searcher()) FResultModel->SetItemCount(static_cast<int>(searcher->Count()));
     SearchCountEdit->setText(QString::number(Searcher() ? Searcher()->Count() : 0));
+    MemEditPage->AddrEditChange();
     if (unreadable) Inform(CannotReadProcessMessage);
 }
 

@@ -33,6 +33,7 @@ class TDropDownCombo;
 class TGuideStoreSettings;
 class THotKeyWatcher;
 class TIniFile;
+class TMemEditPage;
 class TModifyTableModel;
 class TModifyTableView;
 class TQUILPageControl;
@@ -155,6 +156,7 @@ public:
     TQUILPageControl* WorkPages;
     QWidget* ModifyTabSheet;
     QWidget* MemEditTabSheet;
+    TMemEditPage* MemEditPage;  // what MemEditTabSheet shows
     QWidget* Panel1;
     QLineEdit* SearchEditor;
     QComboBox* cmbSearchType;

@@ -4,6 +4,7 @@
 #include "uStreamEditor.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +23,8 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 const QColor kLime(0x66, 0xFF, 0x33);
 
 // The grid's widths: an address column for the twelve digits of a 64-bit process, byte
-// columns for two digits and the caret, the characters in what is left of the page.
+// columns for two digits and the caret, the characters in what is left of the page (a
+// 64-bit address leaves less room for them than the page was laid out for).
 class TMemGrid : public QObject {
 public:
     TMemGrid(TStreamEditor* grid, QWidget* page) : QObject(page), FGrid(grid)
@@ -30,8 +32,8 @@ public:
         const QFontMetrics metrics(grid->font());
         int digit = 0;
         for (const char c : QByteArray("0123456789ABCDEF")) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
-        FAddressWidth = 12 * digit + 6;
-        FByteWidth = std::max(15, 2 * digit + 4);
+        FAddressWidth = 12 * digit + 4;
+        FByteWidth = std::max(14, 2 * digit + 3);
         grid->SetColWidth(0, FAddressWidth);
         for (int c = 1; c <= TStreamPage::BytesPerRow; ++c) grid->SetColWidth(c, FByteWidth);
         grid->installEventFilter(this);
@@ -42,7 +44,7 @@ protected:
     {
         if (watched == FGrid && event->type() == QEvent::Resize) {
             const int rest = FGrid->width() - FAddressWidth - TStreamPage::BytesPerRow * FByteWidth;
-            FGrid->SetColWidth(TStreamPage::CharCol, std::max(63, rest));
+            FGrid->SetColWidth(TStreamPage::CharCol, std::max(24, rest));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -97,8 +99,10 @@ TMemEditPage::TMemEditPage(QWidget* parent) : QWidget(parent)
 
     MEMEditor = new TStreamEditor(this);
     MEMEditor->setObjectName("MEMEditor");
-    QFont gridFont = font();
-    gridFont.setPointSize(8);
+    // Fixed-width digits: the proportional fonts' widest letter would cost the page its
+    // last byte columns.
+    QFont gridFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    gridFont.setPixelSize(10);
     MEMEditor->setFont(gridFont);
     QPalette palette = MEMEditor->palette();
     palette.setColor(QPalette::Base, Qt::black);

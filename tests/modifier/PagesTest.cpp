@@ -12,6 +12,8 @@
 #include "hotkey/HotKeyWatcher.h"
 #include "settings/SettingsStore.h"
 #include "settings/uZARNIIISetup.h"
+#include "uBkWnd.h"
+#include "capture/WindowCapture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -209,6 +211,62 @@ TEST(Pages, ASkinThatCannotBeLoadedLeavesTheNewPageCurrentAndEmpty)
     form.BkSkinMouseUpNotify("BTN_MOD");
     EXPECT_EQ(form.CurrentPage(), &form);
     EXPECT_FALSE(form.WorkPages->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+struct THookCase {
+    const char* Name;
+    uint32_t Key;
+    uint32_t Flags;
+    int Answer;
+    const char* Page;  // the page shown afterwards
+    bool BackgroundShown;
+};
+
+class HookKeyTest : public ::testing::TestWithParam<THookCase> {};
+
+TEST_P(HookKeyTest, TheDefaultHotkeysOverAnotherWindow)
+{
+    const THookCase& c = GetParam();
+    TWindowUnderTest w;
+    TBackgroundForm background;
+    w.Form->Background = &background;
+    // Start on the setup page, so that both hotkeys have a page to switch from.
+    w.Form->BkSkinMouseUpNotify("BTN_SET");
+    ASSERT_FALSE(OwnWindowInFront());
+
+    EXPECT_EQ(w.Form->WMHookKey({c.Key, c.Flags, false}), c.Answer);
+    EXPECT_EQ(w.Form->CurrentPage(), std::string(c.Page) == "BTN_MOD" ? w.Form.get() : PageForm(*w.Form, c.Page));
+    EXPECT_EQ(background.isVisible(), c.BackgroundShown);
+    // Nothing in front was recorded as the game: going back only hides the picture.
+    w.Form->ReturnToGame();
+    EXPECT_FALSE(background.isVisible());
+    EXPECT_EQ(w.Form->GameWnd(), 0u);
+    EXPECT_TRUE(w.User.Errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HookKeyTest,
+    ::testing::Values(THookCase{"KeypadMultiply", hotkey::VK_MULTIPLY, 0, 1, "BTN_MOD", true},
+                      THookCase{"KeypadMultiplyWithAMouseButton", hotkey::VK_MULTIPLY, hotkey::MK_LBUTTON, 1,
+                                "BTN_MOD", true},
+                      THookCase{"CtrlKeypadMultiply", hotkey::VK_MULTIPLY, hotkey::MK_CONTROL, 0, "BTN_SET", false},
+                      THookCase{"Slash", hotkey::VK_OEM_2, 0, 1, "BTN_SNA", false},
+                      THookCase{"ShiftSlash", hotkey::VK_OEM_2, hotkey::MK_SHIFT, 0, "BTN_SET", false},
+                      THookCase{"OtherKey", 'A', 0, 0, "BTN_SET", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Pages, AHotkeyChangedInTheSettingsAppliesAtTheNextPress)
+{
+    TWindowUnderTest w;
+    TSettingsStore settings;
+    settings.WriteInteger(zarnkeys::Modify, zarnkeys::ModifyHotKey, hotkey::VK_DIVIDE | hotkey::scCtrl);
+    EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_MULTIPLY, 0, false}), 0);
+    EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_DIVIDE, 0, false}), 0);
+    EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_DIVIDE, hotkey::MK_CONTROL, false}), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "settings/uZARNIIISetup.h"
 #include "uBkWnd.h"
 #include "capture/WindowCapture.h"
+#include "../platform/XvfbServer.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -267,6 +269,45 @@ TEST(Pages, AHotkeyChangedInTheSettingsAppliesAtTheNextPress)
     EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_MULTIPLY, 0, false}), 0);
     EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_DIVIDE, 0, false}), 0);
     EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_DIVIDE, hotkey::MK_CONTROL, false}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Processes events until `done` holds or two seconds went by.
+template <typename Pred>
+bool WaitFor(Pred done)
+{
+    for (int i = 0; i < 40 && !done(); ++i) QTest::qWait(50);
+    return done();
+}
+
+TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
+{
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "no Xvfb";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(61, 65)) << "no free display";
+    TModifierEnvironment env;
+    qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
+    TFakeUser user;
+    TZARNIIIForm form(&user);
+    qunsetenv("DISPLAY");
+    ASSERT_TRUE(form.HotKeys()->IsOpen());
+    EXPECT_TRUE(user.Asked.empty());
+    form.BkSkinMouseUpNotify("BTN_SET");
+    QWidget* setup = form.CurrentPage();
+
+    // More modifiers than the hotkey has: nothing.
+    ASSERT_TRUE(server.Run({"xdotool", "key", "ctrl+KP_Multiply"}));
+    QTest::qWait(300);
+    EXPECT_EQ(form.CurrentPage(), setup);
+
+    ASSERT_TRUE(server.Run({"xdotool", "key", "KP_Multiply"}));
+    EXPECT_TRUE(WaitFor([&] { return form.CurrentPage() == &form; }));
+    ASSERT_TRUE(server.Run({"xdotool", "key", "slash"}));
+    EXPECT_TRUE(WaitFor([&] { return form.ZARNSnapForm && form.CurrentPage() == form.ZARNSnapForm.get(); }));
+    EXPECT_TRUE(user.Errors.empty());
 }
 
 }  // namespace

@@ -225,7 +225,6 @@ private:
     QWidget* FCurrentPage = this;
     THotKeyWatcher* FHotKeys = nullptr;
     uint32_t FGameWnd = 0;
-    uint32_t FLastKeyTime = 0;
     std::array<std::unique_ptr<TSearchSession>, TaskSlots> FTasks;
     TSearchSession* FSession = nullptr;
     uint32_t FCurrentTask = NoTask;

@@ -163,8 +163,7 @@ void TZARNIIIForm::RunPageCommand(const QString& id)
 void TZARNIIIForm::CreateHook()
 {
     FHotKeys = new THotKeyWatcher(this);
-    connect(FHotKeys, &THotKeyWatcher::HookKey, this, [this](const hotkey::THookKeyParams& params, quint32 time) {
-        FLastKeyTime = time;
+    connect(FHotKeys, &THotKeyWatcher::HookKey, this, [this](const hotkey::THookKeyParams& params, quint32) {
         RunGuarded(*FPrompt, [&] { WMHookKey(params); });
     });
     if (!FHotKeys->OpenHook()) {
@@ -239,8 +238,9 @@ void TZARNIIIForm::BringOverGame()
 void TZARNIIIForm::ReturnToGame()
 {
     if (Background) Background->hide();
-    // Before the first hotkey there is no game to go back to.
-    if (FGameWnd != 0) platform::RequestActivation(FGameWnd, FLastKeyTime);
+    // Before the first hotkey there is no game to go back to. Asked with the current
+    // time: the key press that found the game may be long past.
+    if (FGameWnd != 0) platform::RequestActivation(FGameWnd);
 }
 
 // ------------------------------------------------------------------------------- tray

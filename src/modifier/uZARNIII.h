@@ -121,6 +121,9 @@ public:
     // Records the window in front as the game, brings this window up and moves the
     // current task to the game's process (with the save question).
     void BringOverGame();
+    // True when process `pid` descends from process `ancestor` (a game started in a terminal
+    // descends from the terminal that owns its window).
+    [[nodiscard]] static bool RunsInside(int pid, int ancestor);
     // Grabs the two configured hotkeys again.
     void GrabHotKeys();
     void RxTrayIcon1Click();

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -229,10 +230,31 @@ void TZARNIIIForm::BringOverGame()
     const auto pid = static_cast<int>(platform::ReadWindowPid(front));
     // The window manager activates us; no synthesised key presses.
     QTimer::singleShot(0, this, [this] { WMActivateMain(); });
-    if (pid == 0 || (FSession && FSession->ProcessID() == pid)) return;
+    // A game started from a terminal runs inside the terminal's window: that window
+    // stands for the game the task already works on.
+    if (pid == 0 || (FSession && (FSession->ProcessID() == pid || RunsInside(FSession->ProcessID(), pid)))) return;
     RefreshProcessList();
     ProcessList->setCurrentIndex(ProcessList->findData(pid));
     ProcessListChange();
+}
+
+bool TZARNIIIForm::RunsInside(int pid, int ancestor)
+{
+    if (pid <= 0 || ancestor <= 0) return false;
+    // Up the parent chain; a chain longer than this is not a terminal's child.
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        if (close < 0) return false;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() < 2) return false;
+        pid = fields[1].toInt();
+        if (pid == ancestor) return true;
+    }
+    return false;
 }
 
 void TZARNIIIForm::ReturnToGame()

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
@@ -311,3 +313,13 @@ TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
 }
 
 }  // namespace
+
+TEST(Pages, AGameRunsInsideTheTerminalThatStartedIt)
+{
+    TDemoGame game;
+    EXPECT_TRUE(TZARNIIIForm::RunsInside(game.Pid(), getpid()));
+    EXPECT_TRUE(TZARNIIIForm::RunsInside(game.Pid(), getppid()));
+    EXPECT_FALSE(TZARNIIIForm::RunsInside(getpid(), game.Pid()));
+    EXPECT_FALSE(TZARNIIIForm::RunsInside(game.Pid(), game.Pid()));
+    EXPECT_FALSE(TZARNIIIForm::RunsInside(0, getpid()));
+}

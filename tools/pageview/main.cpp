@@ -27,21 +27,7 @@
 
 #include <cstdio>
 
-namespace {
-
-// The host window as on the screen, or the window itself without one.
-QImage Screenshot(QWidget& host)
-{
-    QScreen* screen = host.screen();
-    if (screen != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        const QRect r = host.frameGeometry().adjusted(-8, -8, 8, 8);
-        const QPixmap shot = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-        if (!shot.isNull()) return shot.toImage();
-    }
-    return host.grab().toImage();
-}
-
-}  // namespace
+#include "../common/WindowShot.h"
 
 int main(int argc, char** argv)
 {
@@ -175,7 +161,7 @@ int main(int argc, char** argv)
     if (parser.isSet(shotOpt)) {
         QTimer::singleShot(parser.value(delayOpt).toInt(), &app, [&] {
             const QString file = parser.value(shotOpt);
-            if (!Screenshot(host).save(file)) std::fprintf(stderr, "pageview: cannot write %s\n", qPrintable(file));
+            if (!WindowScreenshot(host).save(file)) std::fprintf(stderr, "pageview: cannot write %s\n", qPrintable(file));
             QCoreApplication::quit();
         });
     }

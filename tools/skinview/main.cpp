@@ -17,6 +17,8 @@
 #include <QToolTip>
 #include <cstdio>
 
+#include "../common/WindowShot.h"
+
 namespace {
 
 // A pixel inside the area: the centre of its bounding box when that is inside, else the
@@ -57,12 +59,8 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton b
 QImage Screenshot(QWidget& form, const TSkinMap& map)
 {
     constexpr int margin = 16;
-    QScreen* screen = form.screen();
-    if (screen != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        const QRect r = form.frameGeometry().adjusted(-margin, -margin, margin, margin);
-        const QPixmap shot = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-        if (!shot.isNull()) return shot.toImage();
-    }
+    QImage grabbed;
+    if (GrabFromScreen(form, margin, grabbed)) return grabbed;
     QImage out(map.Skin().Work().size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32);
     out.fill(Qt::transparent);
     QPainter p(&out);

@@ -273,11 +273,16 @@ struct TStreamSearcher::PassPlan {
     std::unique_ptr<std::atomic<bool>[]> ended;
 };
 
+bool TStreamSearcher::BeginResults(int patternSize)
+{
+    Results.Clear(std::min(patternSize, MaxResultDataSize));
+    return Stream != nullptr;
+}
+
 void TStreamSearcher::FullScan(int patternSize)
 {
     FirstPass = false;
-    Results.Clear(std::min(patternSize, MaxResultDataSize));
-    if (!Stream) return;
+    if (!BeginResults(patternSize)) return;
     PassPlan plan(*this, patternSize);
     const TPatternMatcher& matcher = plan.matcher;
     const size_t len = plan.len;
@@ -383,8 +388,7 @@ void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
     FirstPass = false;
     ParseCriteria(text);
     const int patternSize = PatternSize();
-    Results.Clear(std::min(patternSize, MaxResultDataSize));
-    if (!Stream) return;
+    if (!BeginResults(patternSize)) return;
     PassPlan plan(*this, patternSize);
     const TPatternMatcher& matcher = plan.matcher;
     const size_t len = plan.len;

@@ -95,6 +95,8 @@ private:
     bool StoreMatches(const TScanPiece& piece, const TPieceResult& result, int patternSize);
     bool ConsumePiece(const TScanPiece& piece, const TPieceResult& result, int patternSize, std::atomic<bool>* ended);
     struct PassPlan;
+    // Empties the results for a pass that keeps `patternSize` bytes each; false without a stream.
+    bool BeginResults(int patternSize);
     [[nodiscard]] int WorkerThreads() const;
 
     TValueType FDataType = vtByte;

@@ -1,8 +1,8 @@
 #include "CSnap.h"
 
-#include "hexgrid/EventGuard.h"
+#include "ui/EventGuard.h"
 #include "hexgrid/LimeArrowCombo.h"
-#include "hexgrid/UserPrompt.h"
+#include "ui/UserPrompt.h"
 #include "platform/Files.h"
 #include "search/Exceptions.h"
 #include "settings/SettingsStore.h"

@@ -4,9 +4,9 @@
 #include "GuideIcons.h"
 #include "GuideMarkup.h"
 #include "GuideSettings.h"
-#include "hexgrid/EventGuard.h"
+#include "ui/EventGuard.h"
 #include "hexgrid/LimeArrowCombo.h"
-#include "hexgrid/UserPrompt.h"
+#include "ui/UserPrompt.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 

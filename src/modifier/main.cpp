@@ -1,6 +1,6 @@
 // ZARNIII: the game memory modifier. One copy runs at a time; a second start brings the
 // running copy's window to the front and ends.
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "InstanceChannel.h"
 #include "platform/SingleInstance.h"
 #include "uBkWnd.h"

@@ -5,7 +5,7 @@
 #include "DropDownCombo.h"
 #include "guide/CDedaRud.h"
 #include "capture/CSnap.h"
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "ModifyTableModel.h"
 #include "QUILPageControl.h"

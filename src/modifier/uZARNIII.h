@@ -7,7 +7,7 @@
 #include "GameTable.h"
 #include "hotkey/HookKey.h"
 #include "SearchSession.h"
-#include "UserPrompt.h"
+#include "ui/UserPrompt.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "uZARNIII.h"
 
 #include "DropDownCombo.h"
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "SkinMap.h"
 #include "capture/CSnap.h"
 #include "capture/WindowCapture.h"

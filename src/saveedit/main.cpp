@@ -1,5 +1,5 @@
 // Tessel: the save-file editor. The first command-line parameter names the file to load.
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "uTesselor.h"
 
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
 #include "uTesselor.h"
 
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "uHexEditor.h"
 #include "search/KRTUtils.h"
 

@@ -3,7 +3,7 @@
 // editor frame, edited byte by byte in the grid or as typed values in the edit panel,
 // searched for byte patterns and saved back whole.
 
-#include "UserPrompt.h"
+#include "ui/UserPrompt.h"
 #include "search/MemoryStream.h"
 #include "search/uSearch.h"
 

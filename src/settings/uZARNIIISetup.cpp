@@ -1,8 +1,8 @@
 #include "uZARNIIISetup.h"
 
 #include "SettingsStore.h"
-#include "hexgrid/EventGuard.h"
-#include "hexgrid/UserPrompt.h"
+#include "ui/EventGuard.h"
+#include "ui/UserPrompt.h"
 #include "hotkey/HookKey.h"
 #include "hotkey/VirtualKeys.h"
 

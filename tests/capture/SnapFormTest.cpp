@@ -2,7 +2,7 @@
 // page operations.
 
 #include "CSnap.h"
-#include "hexgrid/UserPrompt.h"
+#include "ui/UserPrompt.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "GuideSettings.h"
 #include "GuideTestFiles.h"
 #include "TestHttpServer.h"
-#include "hexgrid/UserPrompt.h"
+#include "ui/UserPrompt.h"
 
 #include <QApplication>
 #include <QComboBox>

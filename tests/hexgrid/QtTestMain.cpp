@@ -1,5 +1,5 @@
 // GoogleTest entry for tests that need a QApplication (widgets run offscreen).
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "hotkey/HotKeyWatcher.h"
 
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
 

@@ -3,7 +3,7 @@
 // build, an empty gam/), their own settings file, a fake user who answers the window's
 // questions from a script, and real zarn-demo-game children driven over their pipes.
 
-#include "UserPrompt.h"
+#include "ui/UserPrompt.h"
 #include "uZARNIII.h"
 
 #include <QProcess>

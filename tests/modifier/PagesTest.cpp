@@ -3,7 +3,7 @@
 #include "ModifierFixture.h"
 
 #include "DropDownCombo.h"
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "ResultListModel.h"
 #include "QUILPageControl.h"
 #include "SkinMap.h"

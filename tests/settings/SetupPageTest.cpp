@@ -1,7 +1,7 @@
 // The setup page: what each control stores, when, and what it hands on at once.
 
 #include "SettingsStore.h"
-#include "hexgrid/UserPrompt.h"
+#include "ui/UserPrompt.h"
 #include "hotkey/HookKey.h"
 #include "uZARNIIISetup.h"
 

@@ -8,7 +8,7 @@
 #include "CDedaRud.h"
 #include "GuideSettings.h"
 #include "SkinMap.h"
-#include "hexgrid/EventGuard.h"
+#include "ui/EventGuard.h"
 #include "search/Exceptions.h"
 
 #include <QComboBox>

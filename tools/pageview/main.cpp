@@ -11,7 +11,7 @@
 #include "CSnap.h"
 #include "SkinMap.h"
 #include "WindowCapture.h"
-#include "hexgrid/EventGuard.h"
+#include "ui/EventGuard.h"
 #include "hotkey/HookKey.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "search/Exceptions.h"

@@ -1,5 +1,5 @@
 // No exception crosses the event loop: ours show the error box, EAbort shows nothing.
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 #include "search/Exceptions.h"
 
 #include <QCoreApplication>

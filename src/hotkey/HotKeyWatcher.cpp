@@ -4,6 +4,8 @@
 
 #include <QSocketNotifier>
 
+#include <utility>
+
 THotKeyWatcher::THotKeyWatcher(QObject* parent) : QObject(parent) {}
 
 THotKeyWatcher::~THotKeyWatcher() { CloseHook(); }
@@ -49,14 +51,38 @@ QString THotKeyWatcher::NoX11Message()
     return QString::fromUtf8("热键需要 X11 桌面：没有找到 X11 显示，本次运行热键不可用。");
 }
 
+void THotKeyWatcher::SetOwnWindowTest(std::function<bool(uint32_t window)> isOwn) { FIsOwn = std::move(isOwn); }
+
+void THotKeyWatcher::SetAnswer(std::function<int(const hotkey::THookKeyParams&, bool)> answer)
+{
+    FAnswer = std::move(answer);
+}
+
+namespace {
+
+hotkey::THookKeyParams ParamsOf(const platform::TX11KeyPress& p)
+{
+    hotkey::THookKeyParams params;
+    params.WParam = p.VirtualKey;
+    params.LParam = p.MouseKeyFlags;
+    params.AltDown = p.AltDown;
+    return params;
+}
+
+}  // namespace
+
 void THotKeyWatcher::ReadPresses()
 {
     if (!FKeys) return;
-    for (const platform::TX11KeyPress& p : FKeys->ReadPresses()) {
-        hotkey::THookKeyParams params;
-        params.WParam = p.VirtualKey;
-        params.LParam = p.MouseKeyFlags;
-        params.AltDown = p.AltDown;
-        emit HookKey(params, p.Time);
-    }
+    const auto ownFocus = [this](const platform::TX11KeyPress& p) {
+        if (!FIsOwn) return false;
+        for (const uint32_t w : p.FocusPath)
+            if (FIsOwn(w)) return true;
+        return false;
+    };
+    const std::vector<platform::TX11KeyPress> presses = FKeys->ReadPresses([&](const platform::TX11KeyPress& p) {
+        return !FAnswer || FAnswer(ParamsOf(p), ownFocus(p)) == 1;
+    });
+    // Acted on only now that the keyboard runs again: the actions may show dialogs.
+    for (const platform::TX11KeyPress& p : presses) emit HookKey(ParamsOf(p), p.Time, ownFocus(p));
 }

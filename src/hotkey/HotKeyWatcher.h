@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,20 +35,31 @@ public:
     // Grabs exactly these two codes (again); call it at start and whenever either
     // setting changes. Returns the codes that could not be grabbed.
     std::vector<uint32_t> SetHotKeys(uint32_t modifyHotKey, uint32_t snapHotKey);
-    // While one of our own windows is active the keys are not grabbed, so they reach
-    // that window unchanged. Follow QGuiApplication::applicationStateChanged with it.
+    // While on, the keys are not grabbed at all and reach every window unchanged.
     void SetPassThrough(bool on);
+
+    // Whether a window (an X window id) is one of ours. A press made while the X server's
+    // focus is in one of our windows is that window's own key.
+    void SetOwnWindowTest(std::function<bool(uint32_t window)> isOwn);
+    // Answers a press at once, while the keyboard waits: 1 keeps it from the focused
+    // window (a hotkey that acted), 0 hands it on. The second argument says whether the
+    // focus was in one of our windows. Without an answer every grabbed press is kept.
+    // It must not throw and must not wait for the user.
+    void SetAnswer(std::function<int(const hotkey::THookKeyParams&, bool ownWindowFocused)> answer);
 
     // The "提示" text for a session without X11.
     [[nodiscard]] static QString NoX11Message();
 
 signals:
-    // A grabbed key was pressed: the parameters of WM_HOOKKEY.
-    void HookKey(const hotkey::THookKeyParams& params, quint32 time);
+    // A grabbed key was pressed, answered and let go: the parameters of WM_HOOKKEY and
+    // whether the focus was in one of our windows at the press.
+    void HookKey(const hotkey::THookKeyParams& params, quint32 time, bool ownWindowFocused);
 
 private:
     void ReadPresses();
 
     std::unique_ptr<platform::TX11HotKeys> FKeys;
     QSocketNotifier* FNotifier = nullptr;
+    std::function<bool(uint32_t)> FIsOwn;
+    std::function<int(const hotkey::THookKeyParams&, bool)> FAnswer;
 };

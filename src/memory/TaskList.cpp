@@ -38,11 +38,28 @@ bool GetProcessList(std::vector<TProcessItem>& list) {
     return ok;
 }
 
+namespace {
+
+uint32_t GameProcessOf(uint32_t owner, const std::vector<platform::ProcessStat>& stats) {
+    const uint32_t foreground = platform::TerminalForegroundProcess(owner, stats);
+    return foreground != 0 ? foreground : owner;
+}
+
+}  // namespace
+
 std::vector<TWindowItem>& GetWindowList(std::vector<TWindowItem>& list) {
     list.clear();
-    for (platform::X11WindowRecord& w : platform::ListTopLevelWindows())
-        list.push_back({std::move(w.Caption), w.Window, w.ProcessID});
+    std::vector<platform::X11WindowRecord> windows = platform::ListTopLevelWindows();
+    if (windows.empty()) return list;
+    const std::vector<platform::ProcessStat> stats = platform::ReadProcessStats();
+    for (platform::X11WindowRecord& w : windows)
+        list.push_back({std::move(w.Caption), w.Window, GameProcessOf(w.ProcessID, stats)});
     return list;
+}
+
+uint32_t WindowGameProcess(uint32_t owner) {
+    if (owner == 0) return 0;
+    return GameProcessOf(owner, platform::ReadProcessStats());
 }
 
 void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<TWindowItem>& windows,

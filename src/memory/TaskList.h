@@ -37,7 +37,9 @@ struct TWindowItem {
 bool GetProcessList(std::vector<TProcessItem>& list);
 
 // Clears `list` and fills it with the unowned, visible top-level windows (shell windows
-// excluded) from the top of the stacking order down; empty without a display.
+// excluded) from the top of the stacking order down; empty without a display. A
+// terminal emulator's window is given to the program in front in its terminal (the game
+// started there) instead of the terminal.
 std::vector<TWindowItem>& GetWindowList(std::vector<TWindowItem>& list);
 
 // One entry per process, in process order; each window in list order sets Wnd and Caption
@@ -45,6 +47,10 @@ std::vector<TWindowItem>& GetWindowList(std::vector<TWindowItem>& list);
 // windows of unlisted processes are ignored. An empty process list leaves `tasks` as it was.
 void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<TWindowItem>& windows,
                   TTaskList& tasks);
+
+// The process a window owned by `owner` stands for: the foreground process of the
+// terminal when `owner` is a terminal emulator, else `owner` itself.
+[[nodiscard]] uint32_t WindowGameProcess(uint32_t owner);
 
 // JoinTaskList over GetProcessList and GetWindowList.
 void GetTaskList(TTaskList& tasks);

@@ -158,6 +158,7 @@ void TZARNIIIForm::CreateControls()
         Guarded([&] { BkSkinMouseUpNotify(id); });
     };
     BkSkin->OnDblClick = [this] { Guarded([&] { ReturnToGame(); }); };
+    BkSkin->SetBtnCursor(Qt::PointingHandCursor);
 
     lblGameName = new QLabel(U("游戏名称："), this);
     lblGameName->setGeometry(130, 62, 120, 18);

@@ -118,6 +118,11 @@ public:
     [[nodiscard]] QWidget* CurrentPage() const { return FCurrentPage; }
     // A hotkey press: answers 1 when it was one of the hotkeys.
     int WMHookKey(const hotkey::THookKeyParams& message);
+    // The same with the focus known: whether one of our windows had the X server's focus
+    // at the press.
+    int WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront);
+    // What WMHookKey will answer, without acting.
+    int HookKeyAnswer(const hotkey::THookKeyParams& message, bool ownWindowInFront);
     // Records the window in front as the game, brings this window up and moves the
     // current task to the game's process (with the save question).
     void BringOverGame();
@@ -197,6 +202,7 @@ private:
     void LeaveModifyPage();
     void LoadFormStorage();
     void CreateHook();
+    [[nodiscard]] hotkey::THookKeyAction HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront);
     void CreateTrayIcon();
     void CreatePageForm(const QString& code);
     void RunPageCommand(const QString& id);

@@ -10,6 +10,7 @@
 #include "guide/CDedaRud.h"
 #include "guide/GuideSettings.h"
 #include "hotkey/HotKeyWatcher.h"
+#include "memory/TaskList.h"
 #include "platform/X11Activation.h"
 #include "settings/SettingsStore.h"
 #include "settings/uZARNIIISetup.h"
@@ -117,7 +118,12 @@ void TZARNIIIForm::SwitchPage(const QString& code)
         if (code == "BTN_ATC") form = ZARNDedaRudForm.get();
         else if (code == "BTN_SNA") form = ZARNSnapForm.get();
         else if (code == "BTN_SET") form = ZARNSetupForm.get();
-        if (form == FCurrentPage) return;
+        // The current page's tab is a toggle that a click has just put up: it stays down,
+        // so one tab is always lit.
+        if (form == FCurrentPage) {
+            BkSkin->SetHotAreaDown(code, true);
+            return;
+        }
 
         if (FCurrentPage == ZARNDedaRudForm.get()) ZARNDedaRudForm->HidePage();
         else if (FCurrentPage == ZARNSnapForm.get()) ZARNSnapForm->HidePage();
@@ -164,18 +170,25 @@ void TZARNIIIForm::RunPageCommand(const QString& id)
 void TZARNIIIForm::CreateHook()
 {
     FHotKeys = new THotKeyWatcher(this);
-    connect(FHotKeys, &THotKeyWatcher::HookKey, this, [this](const hotkey::THookKeyParams& params, quint32) {
-        RunGuarded(*FPrompt, [&] { WMHookKey(params); });
+    // Whose key a press is follows the X server's focus at the press, not our
+    // application's state, which stays "active" after a focused window of ours went away.
+    FHotKeys->SetOwnWindowTest(IsOwnWindow);
+    FHotKeys->SetAnswer([this](const hotkey::THookKeyParams& params, bool own) {
+        try {
+            return HookKeyAnswer(params, own);
+        } catch (...) {
+            return 0;  // the game keeps its key
+        }
     });
+    connect(FHotKeys, &THotKeyWatcher::HookKey, this,
+            [this](const hotkey::THookKeyParams& params, quint32, bool own) {
+                RunGuarded(*FPrompt, [&] { WMHookKey(params, own); });
+            });
     if (!FHotKeys->OpenHook()) {
         FPrompt->Ask(THotKeyWatcher::NoX11Message(), U("提示"), TPromptButtons::Ok, TPromptIcon::Information);
         return;
     }
     GrabHotKeys();
-    // Our own windows get the keys themselves while one of them is active.
-    connect(qApp, &QGuiApplication::applicationStateChanged, FHotKeys,
-            [this](Qt::ApplicationState state) { FHotKeys->SetPassThrough(state == Qt::ApplicationActive); });
-    FHotKeys->SetPassThrough(QGuiApplication::applicationState() == Qt::ApplicationActive);
 }
 
 void TZARNIIIForm::GrabHotKeys()
@@ -191,16 +204,26 @@ void TZARNIIIForm::PostShowOverGame()
     QTimer::singleShot(0, this, [this] { RunGuarded(*FPrompt, [&] { BringOverGame(); }); });
 }
 
-int TZARNIIIForm::WMHookKey(const hotkey::THookKeyParams& message)
+hotkey::THookKeyAction TZARNIIIForm::HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront)
 {
     using namespace zarnkeys;
     // Read at every press, so a change on the setup page applies at once.
     const auto modifyKey = static_cast<uint32_t>(FSettings->ReadInteger(Modify, ModifyHotKey, ModifyHotKeyDefault));
     const auto snapKey = static_cast<uint32_t>(FSettings->ReadInteger(Snap, SnapHotKey, SnapHotKeyDefault));
     const bool popUp = FSettings->ReadBool(Snap, PopupAtOnce, PopupAtOnceDefault);
-    const hotkey::THookKeyAction action =
-        hotkey::WMHookKeyAction(message, modifyKey, snapKey, popUp, OwnWindowInFront());
+    return hotkey::WMHookKeyAction(message, modifyKey, snapKey, popUp, ownWindowInFront);
+}
 
+int TZARNIIIForm::HookKeyAnswer(const hotkey::THookKeyParams& message, bool ownWindowInFront)
+{
+    return HookKeyAction(message, ownWindowInFront).Answer;
+}
+
+int TZARNIIIForm::WMHookKey(const hotkey::THookKeyParams& message) { return WMHookKey(message, OwnWindowInFront()); }
+
+int TZARNIIIForm::WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront)
+{
+    const hotkey::THookKeyAction action = HookKeyAction(message, ownWindowInFront);
     const auto capture = [this] {
         QImage picture;
         CaptureWindow(ForegroundWindow(), picture);
@@ -227,7 +250,8 @@ void TZARNIIIForm::BringOverGame()
     const uint32_t front = ForegroundWindow();
     if (front == 0 || IsOwnWindow(front)) return;
     FGameWnd = front;
-    const auto pid = static_cast<int>(platform::ReadWindowPid(front));
+    // Over a terminal, the game is the program in front in it.
+    const auto pid = static_cast<int>(WindowGameProcess(platform::ReadWindowPid(front)));
     // The window manager activates us; no synthesised key presses.
     QTimer::singleShot(0, this, [this] { WMActivateMain(); });
     // A game started from a terminal runs inside the terminal's window: that window

@@ -130,4 +130,91 @@ bool ListProcesses(std::vector<ProcessEntry>& list) {
     return true;
 }
 
+namespace {
+
+bool ReadStat(uint32_t pid, ProcessStat& stat) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::array<char, 1024> buffer{};
+    const ssize_t n = read(fd, buffer.data(), buffer.size() - 1);
+    close(fd);
+    if (n <= 0) return false;
+    // "pid (name) state ppid pgrp session tty_nr tpgid ...": the name may hold spaces and
+    // parentheses, so the fields start after the last ')'.
+    const std::string text(buffer.data(), static_cast<size_t>(n));
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    char state = 0;
+    long long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %lld %lld %lld %lld %lld", &state, &ppid, &pgrp, &session, &tty,
+                    &tpgid) != 6)
+        return false;
+    stat.ProcessID = pid;
+    stat.ParentID = static_cast<uint32_t>(ppid);
+    stat.ProcessGroup = static_cast<uint32_t>(pgrp);
+    stat.Session = static_cast<uint32_t>(session);
+    stat.TerminalDevice = static_cast<uint32_t>(tty);
+    stat.ForegroundGroup = static_cast<int32_t>(tpgid);
+    return true;
+}
+
+}  // namespace
+
+std::vector<ProcessStat> ReadProcessStats() {
+    std::vector<ProcessStat> stats;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+    if (!dir) return stats;
+    while (const dirent* entry = readdir(dir.get())) {
+        uint32_t pid = 0;
+        ProcessStat stat;
+        if (ParsePid(entry->d_name, pid) && ReadStat(pid, stat)) stats.push_back(stat);
+    }
+    std::sort(stats.begin(), stats.end(),
+              [](const ProcessStat& a, const ProcessStat& b) { return a.ProcessID < b.ProcessID; });
+    return stats;
+}
+
+bool IsPseudoTerminal(uint32_t device) {
+    // Linux's major numbers 136 to 143 are the terminal sides of pseudo-terminals.
+    const uint32_t major = (device >> 8) & 0xFFF;
+    return major >= 136 && major <= 143;
+}
+
+uint32_t TerminalForegroundProcess(uint32_t terminal, const std::vector<ProcessStat>& stats) {
+    if (terminal == 0) return 0;
+    uint32_t ownTerminal = 0;
+    for (const ProcessStat& s : stats)
+        if (s.ProcessID == terminal) ownTerminal = s.TerminalDevice;
+    // The sessions the terminal started: children that lead a session on a pseudo-terminal
+    // other than the one the terminal itself may run on.
+    struct Session {
+        uint32_t Leader;
+        uint32_t Foreground;
+    };
+    std::vector<Session> sessions;
+    for (const ProcessStat& s : stats)
+        if (s.ParentID == terminal && s.Session == s.ProcessID && IsPseudoTerminal(s.TerminalDevice) &&
+            s.TerminalDevice != ownTerminal && s.ForegroundGroup > 0)
+            sessions.push_back({s.ProcessID, static_cast<uint32_t>(s.ForegroundGroup)});
+    const Session* chosen = nullptr;
+    if (sessions.size() == 1) {
+        chosen = &sessions.front();
+    } else {
+        for (const Session& s : sessions) {
+            if (s.Foreground == s.Leader) continue;  // only the shell: nothing started in it
+            if (chosen != nullptr) return 0;
+            chosen = &s;
+        }
+    }
+    if (chosen == nullptr) return 0;
+    // The group's leader, or when it has gone (the head of a pipeline ended) its first member.
+    uint32_t member = 0;
+    for (const ProcessStat& s : stats) {
+        if (s.ProcessID == chosen->Foreground) return s.ProcessID;
+        if (member == 0 && s.ProcessGroup == chosen->Foreground && s.Session == chosen->Leader) member = s.ProcessID;
+    }
+    return member;
+}
+
 }  // namespace platform

@@ -33,4 +33,27 @@ bool ListProcesses(std::vector<ProcessEntry>& list);
 [[nodiscard]] std::string ProgramPathFrom(const std::string& exePath,
                                           const std::vector<std::string>& args);
 
+// The fields of /proc/PID/stat that tell sessions and terminals apart.
+struct ProcessStat {
+    uint32_t ProcessID = 0;
+    uint32_t ParentID = 0;
+    uint32_t Session = 0;
+    uint32_t TerminalDevice = 0;   // tty_nr: the controlling terminal, 0 when none
+    int32_t ForegroundGroup = -1;  // tpgid: the terminal's foreground process group
+    uint32_t ProcessGroup = 0;
+};
+
+// The stat fields of every process visible in /proc.
+[[nodiscard]] std::vector<ProcessStat> ReadProcessStats();
+
+// True when `device` (a tty_nr) is a pseudo-terminal's terminal side.
+[[nodiscard]] bool IsPseudoTerminal(uint32_t device);
+
+// A terminal emulator's window stands for the game started in it: the foreground process
+// of the pseudo-terminal that `terminal` runs a session on. A terminal with sessions on
+// several pseudo-terminals (tabs, several windows) gives the one session where a program
+// other than its shell is in front, if there is exactly one. 0 when `terminal` is no
+// terminal emulator, or when the session cannot be told.
+[[nodiscard]] uint32_t TerminalForegroundProcess(uint32_t terminal, const std::vector<ProcessStat>& stats);
+
 }  // namespace platform

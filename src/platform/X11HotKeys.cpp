@@ -1,6 +1,7 @@
 #include "platform/X11HotKeys.h"
 
 #include <cstdlib>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -141,7 +142,7 @@ struct TX11HotKeys::TImpl {
             for (const xcb_keycode_t k : g.KeyCodes)
                 for (const uint16_t lock : LockVariants())
                     cookies.push_back(xcb_grab_key_checked(Connection, 0, Root, static_cast<uint16_t>(g.Modifiers | lock),
-                                                           k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                                           k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
             for (const xcb_void_cookie_t& c : cookies) {
                 if (xcb_generic_error_t* error = xcb_request_check(Connection, c)) {
                     ok = false;
@@ -161,6 +162,24 @@ struct TX11HotKeys::TImpl {
         }
         xcb_flush(Connection);
         return failed;
+    }
+
+    // The focus window and its ancestors below the root.
+    [[nodiscard]] std::vector<uint32_t> FocusPath() const
+    {
+        std::vector<uint32_t> path;
+        Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
+        if (!focus) return path;
+        xcb_window_t w = focus->focus;
+        // A chain deeper than this is no toolkit's window tree.
+        for (int depth = 0; depth < 64 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != Root; ++depth) {
+            path.push_back(w);
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(Connection, xcb_query_tree(Connection, w), nullptr));
+            if (!tree) break;
+            w = tree->parent;
+        }
+        return path;
     }
 
     [[nodiscard]] const TGrab* GrabOf(xcb_keycode_t key, uint16_t modifiers) const
@@ -228,16 +247,18 @@ void TX11HotKeys::SetPassThrough(bool on)
 
 bool TX11HotKeys::PassThrough() const { return FImpl->PassThrough; }
 
-std::vector<TX11KeyPress> TX11HotKeys::ReadPresses()
+std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(const TX11KeyPress&)>& keep)
 {
     std::vector<TX11KeyPress> presses;
     if (!IsOpen()) return presses;
     bool remapped = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(FImpl->Connection)) {
         if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) remapped = true;
-        if ((event->response_type & 0x7F) == XCB_KEY_PRESS && !FImpl->PassThrough) {
+        if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-            if (const TGrab* g = FImpl->GrabOf(key->detail, key->state)) {
+            const TGrab* g = FImpl->PassThrough ? nullptr : FImpl->GrabOf(key->detail, key->state);
+            bool kept = false;
+            if (g != nullptr) {
                 TX11KeyPress p;
                 p.VirtualKey = g->Code & kKeyMask;
                 if (key->state & XCB_MOD_MASK_SHIFT) p.MouseKeyFlags |= 0x04;
@@ -247,8 +268,17 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses()
                 if (key->state & XCB_BUTTON_MASK_2) p.MouseKeyFlags |= 0x10;
                 p.AltDown = (key->state & XCB_MOD_MASK_1) != 0;
                 p.Time = key->time;
-                presses.push_back(p);
+                // Read while the keyboard waits, so no key press can have moved it.
+                p.FocusPath = FImpl->FocusPath();
+                kept = !keep || keep(p);
+                presses.push_back(std::move(p));
             }
+            // Kept: the rest of this key (its release) comes to us. Otherwise the press goes
+            // to the focused window as if nothing had grabbed it. Without a frozen keyboard
+            // (a repeat during a kept key) the server ignores this.
+            xcb_allow_events(FImpl->Connection, kept ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+                             XCB_CURRENT_TIME);
+            xcb_flush(FImpl->Connection);
         }
         std::free(event);
     }

@@ -4,8 +4,13 @@
 // exact modifiers and once more for every NumLock / CapsLock combination, so those two
 // locks do not matter while any other modifier does. Presses are read from a file
 // descriptor that the caller watches (a QSocketNotifier on the Qt side).
+//
+// The grabs freeze the keyboard at a press until the press has been answered: a key that
+// is not wanted is replayed to the focused window as if it had never been grabbed, so a
+// game still gets its "/" when the picture key does nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +26,10 @@ struct TX11KeyPress {
     uint32_t MouseKeyFlags = 0;  // MK_SHIFT 4, MK_CONTROL 8, buttons 1, 2, 0x10
     bool AltDown = false;
     uint32_t Time = 0;           // server time of the press (for activation requests)
+    // The window with the X server's keyboard focus at the press and its ancestors below
+    // the root, focus first; empty when the focus is on the root, "none" or follows the
+    // pointer.
+    std::vector<uint32_t> FocusPath;
 };
 
 class TX11HotKeys {
@@ -49,8 +58,12 @@ public:
     [[nodiscard]] bool PassThrough() const;
 
     // Drains the events waiting on the connection and returns the key presses among them.
-    // A change of the keyboard mapping grabs the keys again on their new key codes.
-    [[nodiscard]] std::vector<TX11KeyPress> ReadPresses();
+    // Each press is answered before the keyboard moves on: `keep` true keeps the key from
+    // the focused window, false hands it on to that window. Without `keep` every press is
+    // kept. `keep` runs while every keyboard of the display waits: it must be quick and
+    // must not wait for the user. A change of the keyboard mapping grabs the keys again on
+    // their new key codes.
+    [[nodiscard]] std::vector<TX11KeyPress> ReadPresses(const std::function<bool(const TX11KeyPress&)>& keep = nullptr);
 
 private:
     struct TImpl;

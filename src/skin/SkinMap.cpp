@@ -105,6 +105,11 @@ void TSkinMap::SetHotAreaEnabled(const QString& name, bool enabled)
     if (Model.SetHotAreaEnabled(name, enabled)) RepaintSkin();
 }
 
+void TSkinMap::SetHotAreaDown(const QString& name, bool down)
+{
+    if (Model.SetHotAreaDown(name, down)) RepaintSkin();
+}
+
 void TSkinMap::RepaintSkin() { update(); }
 
 void TSkinMap::paintEvent(QPaintEvent*)

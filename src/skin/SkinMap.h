@@ -44,6 +44,8 @@ public:
     // Enables or disables the first hot area named exactly `name` and repaints; an
     // unknown name does nothing.
     void SetHotAreaEnabled(const QString& name, bool enabled);
+    // Puts a toggle down or up and repaints; anything else does nothing.
+    void SetHotAreaDown(const QString& name, bool down);
 
     QColor KeyColor() const { return Model.KeyColor; }
     void SetKeyColor(QColor c) { Model.KeyColor = c; }

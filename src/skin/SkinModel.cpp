@@ -123,6 +123,19 @@ void TSkinModel::MouseUp(int x, int y)
     ComposeSkin();
 }
 
+bool TSkinModel::SetHotAreaDown(const QString& name, bool down)
+{
+    for (HotAreaInfoRec& area : FHotAreas) {
+        if (area.Name != name) continue;
+        if (!area.Toggle) return false;
+        area.Down = down;
+        ResetWork();
+        ComposeSkin();
+        return true;
+    }
+    return false;
+}
+
 bool TSkinModel::SetHotAreaEnabled(const QString& name, bool enabled)
 {
     for (HotAreaInfoRec& area : FHotAreas) {

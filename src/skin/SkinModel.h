@@ -53,6 +53,8 @@ public:
 
     // Enables or disables the first hot area named exactly `name`; false when none is.
     bool SetHotAreaEnabled(const QString& name, bool enabled);
+    // Puts the first toggle named exactly `name` down or up; false when no toggle is.
+    bool SetHotAreaDown(const QString& name, bool down);
 
     [[nodiscard]] const QImage& Work() const { return WorkImage; }
     [[nodiscard]] const QString& CurrentID() const { return FCurrentID; }

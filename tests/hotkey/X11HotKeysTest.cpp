@@ -1,14 +1,19 @@
 // Key grabs on a private X server: presses typed with xdotool reach us only for the
 // configured key with its exact modifiers, whatever NumLock and CapsLock say.
 
+#include "../platform/KeyLogWindow.h"
 #include "../platform/XvfbServer.h"
 #include "hotkey/HookKey.h"
+#include "hotkey/HotKeyWatcher.h"
 #include "platform/X11HotKeys.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <chrono>
+#include <memory>
+
+#include <QCoreApplication>
 
 using namespace hotkey;
 using platform::TX11HotKeys;
@@ -149,6 +154,110 @@ TEST(X11HotKeysNoDisplay, OpenSaysNoX11)
     EXPECT_FALSE(keys.IsOpen());
     EXPECT_EQ(keys.FileDescriptor(), -1);
     EXPECT_EQ(keys.SetHotKeys({106}), std::vector<uint32_t>{106});
+}
+
+}  // namespace
+
+namespace {
+
+// A game window of our own has the focus; each press is answered as the table says.
+TEST_F(X11HotKeysTest, AKeyAnsweredZeroReachesTheFocusedWindow)
+{
+    KeyLogWindow game(Server->Display());
+    ASSERT_TRUE(game.Ok());
+    ASSERT_TRUE(Keys.SetHotKeys({106, 191}).empty());
+    struct TCase {
+        const char* Typed;
+        uint32_t KeySym;
+        bool Keep;
+    };
+    const TCase cases[] = {{"KP_Multiply", 0xFFAA, true}, {"slash", 0x2F, false}, {"KP_Multiply", 0xFFAA, false},
+                           {"slash", 0x2F, true}};
+    std::vector<uint32_t> expected;
+    for (const TCase& c : cases) {
+        Type(c.Typed);
+        std::vector<TX11KeyPress> got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.empty() && std::chrono::steady_clock::now() < end) {
+            pollfd p{Keys.FileDescriptor(), POLLIN, 0};
+            poll(&p, 1, 50);
+            got = Keys.ReadPresses([&](const TX11KeyPress&) { return c.Keep; });
+        }
+        ASSERT_EQ(got.size(), 1u) << c.Typed;
+        // The focus as the server had it at the press.
+        ASSERT_FALSE(got[0].FocusPath.empty());
+        EXPECT_EQ(got[0].FocusPath.front(), game.Window());
+        if (!c.Keep) expected.push_back(c.KeySym);
+    }
+    // An unheld key closes the log: everything before it has been delivered.
+    Type("a");
+    expected.push_back('a');
+    EXPECT_EQ(game.KeysUntil('a'), expected);
+}
+
+TEST_F(X11HotKeysTest, FocusOnTheRootGivesNoFocusPath)
+{
+    KeyLogWindow game(Server->Display());
+    ASSERT_TRUE(game.Ok());
+    ASSERT_TRUE(Keys.SetHotKeys({106, 0}).empty());
+    game.Focus(XCB_INPUT_FOCUS_POINTER_ROOT);
+    Type("KP_Multiply");
+    const std::vector<TX11KeyPress> got = Presses(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].FocusPath.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Whose key a press is follows the X server's focus at the press: a key typed into one of
+// our windows is handed back to it, and once that window has gone the hotkey works again,
+// whatever the toolkit still believes about being active.
+TEST_F(X11HotKeysTest, TheWatcherDecidesByTheServersFocus)
+{
+    int argc = 1;
+    char name[] = "x11_hotkeys_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    THotKeyWatcher watcher;
+    ASSERT_TRUE(watcher.OpenHook(QByteArray::fromStdString(Server->Display())));
+    ASSERT_TRUE(watcher.SetHotKeys(106, 191).empty());
+    KeyLogWindow game(Server->Display());
+    auto ours = std::make_unique<KeyLogWindow>(Server->Display());  // takes the focus
+    ASSERT_TRUE(ours->Ok());
+    const uint32_t ourWindow = ours->Window();
+    watcher.SetOwnWindowTest([&](uint32_t w) { return w == ourWindow; });
+    watcher.SetAnswer([](const THookKeyParams&, bool own) { return own ? 0 : 1; });
+    std::vector<bool> owned;
+    QObject::connect(&watcher, &THotKeyWatcher::HookKey, [&](const THookKeyParams&, quint32, bool own) {
+        owned.push_back(own);
+    });
+    const auto waitForPresses = [&](size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (owned.size() < count && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return owned.size() >= count;
+    };
+
+    Type("KP_Multiply");
+    ASSERT_TRUE(waitForPresses(1));
+    EXPECT_TRUE(owned[0]);
+    Type("a");
+    EXPECT_EQ(ours->KeysUntil('a'), (std::vector<uint32_t>{0xFFAA, 'a'}));
+
+    // Our window goes away while it has the focus.
+    ours.reset();
+    Type("KP_Multiply");
+    ASSERT_TRUE(waitForPresses(2));
+    EXPECT_FALSE(owned[1]);
+
+    game.Focus();
+    Type("slash");
+    ASSERT_TRUE(waitForPresses(3));
+    EXPECT_FALSE(owned[2]);
+    Type("a");
+    EXPECT_EQ(game.KeysUntil('a'), std::vector<uint32_t>{'a'});  // the hotkey kept its key
 }
 
 }  // namespace

@@ -118,6 +118,32 @@ TEST(Pages, ModifyButtonOnTheModifyPageReloadsNothing)
     EXPECT_TRUE(w.User.Asked.empty());
 }
 
+// A click on the tab of the page already shown leaves that tab lit, and the hot areas
+// show the hand cursor.
+TEST(Pages, TheCurrentPagesTabStaysDownWhenClicked)
+{
+    TWindowUnderTest w;
+    TZARNIIIForm& form = *w.Form;
+    EXPECT_EQ(form.BkSkin->BtnCursor(), Qt::PointingHandCursor);
+    for (const char* code : {"BTN_MOD", "BTN_SNA"}) {
+        ASSERT_TRUE(RunGuarded(w.User, [&] { form.BkSkinMouseUpNotify(code); }));
+        const auto tab = [&]() -> const HotAreaInfoRec* {
+            for (const HotAreaInfoRec& area : form.BkSkin->Skin().HotAreas())
+                if (area.Name == QLatin1String(code)) return &area;
+            return nullptr;
+        };
+        ASSERT_NE(tab(), nullptr);
+        ASSERT_TRUE(tab()->Down) << code;
+        QPolygon outline;
+        for (const QPoint& p : tab()->Points) outline << p;
+        const QPoint centre = outline.boundingRect().center();
+        QTest::mouseMove(form.BkSkin, centre);
+        QTest::mouseClick(form.BkSkin, Qt::LeftButton, {}, centre);
+        EXPECT_TRUE(tab()->Down) << code;
+    }
+    EXPECT_TRUE(w.User.Errors.empty());
+}
+
 TEST(Pages, PicturePageAndBackKeepsTheTaskResultsAndTable)
 {
     TWindowUnderTest w;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,105 @@ TEST_F(ProcessList, ProcessWhoseProgramCannotBeReadHasAnEmptyPath) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->ExePath, "");
     waitpid(zombie, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Sessions and terminals as /proc shows them: (pid, parent, session, tty, tpgid, group).
+constexpr uint32_t kPts0 = 136u << 8, kPts1 = (136u << 8) | 1u, kConsole = (4u << 8) | 1u;
+
+struct TerminalCase {
+    const char* name;
+    std::vector<platform::ProcessStat> stats;
+    uint32_t expected;  // for terminal 100
+};
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalForeground : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalForeground, IsTheProgramInFrontOfTheTerminalsSession) {
+    EXPECT_EQ(platform::TerminalForegroundProcess(100, GetParam().stats), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalForeground,
+    testing::Values(
+        TerminalCase{"GameStartedFromTheShell",
+                     {{100, 1, 50, 0, -1, 100}, {101, 100, 101, kPts0, 102, 101}, {102, 101, 101, kPts0, 102, 102}},
+                     102},
+        TerminalCase{"OnlyTheShell", {{100, 1, 50, 0, -1, 100}, {101, 100, 101, kPts0, 101, 101}}, 101},
+        TerminalCase{"NoSession", {{100, 1, 50, 0, -1, 100}, {101, 100, 50, 0, -1, 100}}, 0},
+        TerminalCase{"SessionWithoutTerminal", {{100, 1, 50, 0, -1, 100}, {101, 100, 101, 0, -1, 101}}, 0},
+        TerminalCase{"SessionOnAConsoleNotAPseudoTerminal",
+                     {{100, 1, 50, 0, -1, 100}, {101, 100, 101, kConsole, 101, 101}}, 0},
+        TerminalCase{"TwoTabsOneRunsAGame",
+                     {{100, 1, 50, 0, -1, 100},
+                      {101, 100, 101, kPts0, 101, 101},
+                      {103, 100, 103, kPts1, 104, 103},
+                      {104, 103, 103, kPts1, 104, 104}},
+                     104},
+        TerminalCase{"TwoTabsBothRunPrograms",
+                     {{100, 1, 50, 0, -1, 100},
+                      {101, 100, 101, kPts0, 102, 101},
+                      {102, 101, 101, kPts0, 102, 102},
+                      {103, 100, 103, kPts1, 104, 103},
+                      {104, 103, 103, kPts1, 104, 104}},
+                     0},
+        TerminalCase{"PipelineWhoseHeadEnded",
+                     {{100, 1, 50, 0, -1, 100}, {101, 100, 101, kPts0, 102, 101}, {103, 101, 101, kPts0, 102, 102}},
+                     103},
+        TerminalCase{"ShellOnTheTerminalsOwnTerminal",
+                     {{100, 1, 50, kPts0, 100, 100}, {101, 100, 101, kPts0, 101, 101}}, 0},
+        TerminalCase{"NotListed", {}, 0}));
+
+// A terminal of the test's own: a process that starts a session on a pseudo-terminal, in
+// which a "game" is put in front, as a shell does with a job.
+TEST(TerminalForegroundOfARealTerminal, IsTheGameNotTheTerminalOrTheShell) {
+    const pid_t terminal = fork();
+    ASSERT_GE(terminal, 0);
+    if (terminal == 0) {
+        int master = -1;
+        const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
+        if (shell == 0) {
+            const pid_t game = fork();
+            if (game == 0) {
+                setpgid(0, 0);
+                for (;;) pause();
+            }
+            setpgid(game, game);
+            tcsetpgrp(0, game);
+            for (;;) pause();
+        }
+        for (;;) pause();
+    }
+    const auto stat = [](uint32_t pid) {
+        for (const platform::ProcessStat& s : platform::ReadProcessStats())
+            if (s.ProcessID == pid) return s;
+        return platform::ProcessStat{};
+    };
+    // Until the shell has put the game in front (ten seconds only guard against a hang).
+    uint32_t found = 0;
+    for (int i = 0; i < 1000; ++i) {
+        found = platform::TerminalForegroundProcess(static_cast<uint32_t>(terminal), platform::ReadProcessStats());
+        if (found != 0 && stat(found).ParentID != static_cast<uint32_t>(terminal)) break;
+        usleep(10000);
+    }
+    const platform::ProcessStat game = stat(found);
+    const platform::ProcessStat shell = stat(game.ParentID);
+    EXPECT_NE(found, 0u);
+    EXPECT_EQ(shell.ParentID, static_cast<uint32_t>(terminal));
+    EXPECT_EQ(game.ProcessGroup, found);
+    EXPECT_TRUE(platform::IsPseudoTerminal(game.TerminalDevice));
+    // The game and the shell are no terminals themselves.
+    EXPECT_EQ(platform::TerminalForegroundProcess(found, platform::ReadProcessStats()), 0u);
+    EXPECT_EQ(platform::TerminalForegroundProcess(shell.ProcessID, platform::ReadProcessStats()), 0u);
+    if (found != 0) kill(static_cast<pid_t>(found), SIGKILL);
+    if (shell.ProcessID != 0) kill(static_cast<pid_t>(shell.ProcessID), SIGKILL);
+    kill(terminal, SIGKILL);
+    int status = 0;
+    waitpid(terminal, &status, 0);
 }
 
 }  // namespace

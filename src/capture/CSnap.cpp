@@ -17,7 +17,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -390,9 +390,11 @@ void TZARNSnapForm::SavePicture(const QString& fileName, int filterIndex) const
     const QImage& picture = SnapImg->Picture();
     if (picture.isNull()) return;
     const char* format = filterIndex == 1 ? "JPG" : "BMP";
-    QSaveFile file(fileName);
-    const bool ok = file.open(QIODevice::WriteOnly) && picture.save(&file, format, filterIndex == 1 ? 90 : -1) &&
-                    file.commit();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const bool ok = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, format, filterIndex == 1 ? 90 : -1) &&
+                    platform::WriteFileAtomically(fileName.toStdString(), bytes.constData(),
+                                                  static_cast<size_t>(bytes.size()));
     if (!ok) throw EFCreateError("无法保存图片 " + fileName.toStdString());
 }
 

@@ -1,12 +1,18 @@
 #include "Files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
+#include <random>
+#include <utility>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +21,17 @@ namespace platform {
 namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
+
+bool Fail(std::string* error, const std::string& reason)
+{
+    if (error) *error = reason;
+    return false;
+}
+
+std::string TooLargeText(uint64_t maxSize)
+{
+    return std::string(kFileTooLarge) + " (more than " + std::to_string(maxSize >> 20) + " MiB)";
+}
 
 struct Fd {
     int fd = -1;
@@ -26,14 +43,19 @@ struct Fd {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error)
+bool IsRefusedFile(const std::string& reason)
 {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return reason == kNotARegularFile || reason.rfind(kFileTooLarge, 0) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error, uint64_t maxSize)
+{
+    // O_NONBLOCK: opening a fifo must not wait for a writer; it is refused below.
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        if (error) *error = f.fd < 0 ? ErrnoText() : "not a regular file";
-        return false;
-    }
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return Fail(error, ErrnoText());
+    if (!S_ISREG(st.st_mode)) return Fail(error, kNotARegularFile);
+    if (static_cast<uint64_t>(st.st_size) > maxSize) return Fail(error, TooLargeText(maxSize));
     data.clear();
     data.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[1 << 16];
@@ -41,49 +63,266 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
         const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (error) *error = ErrnoText();
-            return false;
+            return Fail(error, ErrnoText());
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<size_t>(n) > maxSize) return Fail(error, TooLargeText(maxSize));
         data.insert(data.end(), chunk, chunk + n);
     }
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)
+namespace {
+
+std::string BaseNameOf(const std::string& path)
 {
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int raw = ::mkstemp(name.data());
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t left, uint64_t offset)
+{
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, left, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies the new content into `fd` from offset 0.
+bool WriteContent(int fd, uint64_t size, const ContentReader& read, std::string* error)
+{
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
+    for (uint64_t offset = 0; offset < size;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
+        if (!read(offset, buffer.data(), n)) return Fail(error, "the new content could not be read");
+        if (!WriteAll(fd, buffer.data(), n, offset)) return Fail(error, ErrnoText());
+        offset += n;
+    }
+    return true;
+}
+
+// A new file in `folder` with a name no one else uses, opened for reading and writing;
+// -1 with errno set when it cannot be made.
+int CreateTemporary(const std::string& folder, const std::string& base, mode_t mode, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%04x", device(), counter++ & 0xFFFFu);
+        name = folder + "." + base + suffix;
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// An unnamed file that holds the new content while the target is overwritten in place:
+// in the target's folder, or in the temporary folder when that cannot be written.
+int CreateStagingFile(const std::string& folder)
+{
+    for (const std::string& dir : {folder, std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")}) {
+        const int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        std::string name;
+        const int named = CreateTemporary(dir.back() == '/' ? dir : dir + "/", "zarn-staging", 0600, name);
+        if (named >= 0) {
+            ::unlink(name.c_str());
+            return named;
+        }
+    }
+    return -1;
+}
+
+// Overwrites an existing regular file in place: the content is staged first and the
+// space reserved, so what can still fail while the target changes is an I/O error.
+bool WriteInPlace(const std::string& target, bool create, uint64_t size, const ContentReader& read,
+                  std::string* error)
+{
+    Fd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0), 0666));
+    struct stat st {};
+    if (out.fd < 0 || ::fstat(out.fd, &st) != 0) return Fail(error, ErrnoText());
+    if (!S_ISREG(st.st_mode)) return Fail(error, kNotARegularFile);
+
+    Fd stage(CreateStagingFile(FolderOf(target)));
+    if (stage.fd < 0) return Fail(error, ErrnoText());
+    if (!WriteContent(stage.fd, size, read, error)) return false;
+
+    if (size > static_cast<uint64_t>(st.st_size) &&
+        ::fallocate(out.fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+        const std::string reason = ErrnoText();
+        (void)!::ftruncate(out.fd, st.st_size);
+        return Fail(error, reason);
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
+    for (uint64_t offset = 0; offset < size;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
+        const ssize_t got = ::pread(stage.fd, buffer.data(), n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Fail(error, got == 0 ? "the staged content is short" : ErrnoText());
+        if (!WriteAll(out.fd, buffer.data(), static_cast<size_t>(got), offset)) return Fail(error, ErrnoText());
+        offset += static_cast<uint64_t>(got);
+    }
+    if (::ftruncate(out.fd, static_cast<off_t>(size)) != 0 || ::fsync(out.fd) != 0) return Fail(error, ErrnoText());
+    return true;
+}
+
+enum class TReplace { Done, Failed, InPlace };
+
+// Writes a temporary file beside `target` that takes the place of `existing` (null for a
+// new file) and renames it over the target.
+TReplace ReplaceByRename(const std::string& target, const struct stat* existing, uint64_t size,
+                         const ContentReader& read, std::string* error)
+{
+    const std::string folder = FolderOf(target);
+    std::string name;
+    // A new file gets what the umask allows; an existing one its own mode, set below
+    // before any byte is written.
+    const int raw = CreateTemporary(folder, BaseNameOf(target), existing ? 0600 : 0666, name);
     if (raw < 0) {
-        if (error) *error = ErrnoText();
-        return false;
+        if (existing && (errno == EACCES || errno == EPERM || errno == EROFS)) return TReplace::InPlace;
+        Fail(error, ErrnoText());
+        return TReplace::Failed;
     }
     bool ok = true;
     {
         Fd f(raw);
-        const auto* p = static_cast<const uint8_t*>(data);
-        size_t left = size;
-        while (ok && left > 0) {
-            const ssize_t n = ::write(f.fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) { ok = false; break; }
-            p += n;
-            left -= static_cast<size_t>(n);
+        if (existing) {
+            struct stat mine {};
+            if (::fstat(f.fd, &mine) != 0 ||
+                ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
+                 ::fchown(f.fd, existing->st_uid, existing->st_gid) != 0)) {
+                ::unlink(name.c_str());
+                return TReplace::InPlace;  // the caller could not give the file its owner
+            }
+            ok = ::fchmod(f.fd, existing->st_mode & 07777) == 0 || Fail(error, ErrnoText());
         }
-        // Keep the target's permissions where it exists; new files get the usual 0644.
-        struct stat st {};
-        const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-        ok = ok && ::fchmod(f.fd, mode) == 0 && ::fsync(f.fd) == 0;
-        if (!ok && error) *error = ErrnoText();
+        ok = ok && WriteContent(f.fd, size, read, error);
+        ok = ok && (::fsync(f.fd) == 0 || Fail(error, ErrnoText()));
     }
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
-        if (error) *error = ErrnoText();
-        ok = false;
+    ok = ok && (::rename(name.c_str(), target.c_str()) == 0 || Fail(error, ErrnoText()));
+    if (!ok) {
+        ::unlink(name.c_str());
+        return TReplace::Failed;
     }
-    if (!ok) ::unlink(name.data());
-    return ok;
+    // The rename itself reaches the disk with the folder.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) (void)::fsync(dir.fd);
+    return TReplace::Done;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read, std::string* error)
+{
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // The link stays; the file it names is replaced.
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real) return WriteInPlace(path, true, size, read, error);  // dangling: create as a plain write would
+        target = real.get();
+    }
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return Fail(error, ErrnoText());
+        return ReplaceByRename(target, nullptr, size, read, error) == TReplace::Done;
+    }
+    if (!S_ISREG(st.st_mode)) return Fail(error, kNotARegularFile);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(error, ErrnoText());
+    // Another name of the same file would keep the old bytes after a rename.
+    if (st.st_nlink > 1) return WriteInPlace(target, false, size, read, error);
+    switch (ReplaceByRename(target, &st, size, read, error)) {
+    case TReplace::Done: return true;
+    case TReplace::Failed: return false;
+    case TReplace::InPlace: break;
+    }
+    return WriteInPlace(target, false, size, read, error);
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return WriteFileAtomically(
+        path, size,
+        [bytes](uint64_t offset, void* buffer, size_t count) {
+            std::memcpy(buffer, bytes + offset, count);
+            return true;
+        },
+        error);
+}
+
+TReadOnlyFile::~TReadOnlyFile()
+{
+    if (FFd >= 0) ::close(FFd);
+}
+
+TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept
+    : FFd(std::exchange(other.FFd, -1)), FSize(std::exchange(other.FSize, 0))
+{
+}
+
+TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept
+{
+    if (this != &other) {
+        if (FFd >= 0) ::close(FFd);
+        FFd = std::exchange(other.FFd, -1);
+        FSize = std::exchange(other.FSize, 0);
+    }
+    return *this;
+}
+
+bool TReadOnlyFile::Open(const std::string& path, std::string* error)
+{
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return Fail(error, ErrnoText());
+    if (!S_ISREG(st.st_mode)) return Fail(error, kNotARegularFile);
+    if (FFd >= 0) ::close(FFd);
+    FFd = std::exchange(f.fd, -1);
+    FSize = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+size_t TReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (FFd >= 0 && done < count) {
+        const ssize_t n = ::pread(FFd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+TLockedOpen OpenLockedFile(const std::string& path, int& fd)
+{
+    fd = -1;
+    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+    if (f.fd < 0) return TLockedOpen::Failed;
+    while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
+    }
+    std::swap(fd, f.fd);
+    return TLockedOpen::Opened;
 }
 
 bool TruncateFile(std::FILE* file, int64_t size)

@@ -4,18 +4,76 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Reads the whole file; false (with errno text in `error`) when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error = nullptr);
+// Text files the program reads whole (settings, tables, skins, guides) are small; a
+// larger file is refused instead of taking all memory.
+constexpr uint64_t kMaxTextFileSize = 16u << 20;
 
-// Writes `size` bytes to a temporary file in the target's folder, flushes it to disk and
-// renames it over `path`, so a failed write never leaves a truncated target behind.
+// Why ReadWholeFile refuses a file by its kind or size (other failures give errno's text).
+inline constexpr const char* kNotARegularFile = "not a regular file";
+inline constexpr const char* kFileTooLarge = "file too large";
+[[nodiscard]] bool IsRefusedFile(const std::string& reason);
+
+// Reads the whole of a regular file of at most `maxSize` bytes; false (with a reason in
+// `error`) when it cannot be read, is no regular file (a fifo never blocks the caller,
+// a device is never read) or is larger.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error = nullptr,
+                   uint64_t maxSize = kMaxTextFileSize);
+
+// Supplies `count` bytes of the new content starting at `offset`; false when it cannot.
+// Calls come in increasing order of offset, each range once.
+using ContentReader = std::function<bool(uint64_t offset, void* buffer, size_t count)>;
+
+// Replaces the content of `path` so that a failed write never leaves a truncated file,
+// and does nothing a plain write could not:
+// - a target the caller may not write, or that is no regular file, is refused untouched;
+// - the new bytes go to a temporary file in the target's folder that takes the target's
+//   owner, group and mode, is flushed to disk and renamed over the target;
+// - a new file gets the mode the umask (and the folder's default ACL) allows;
+// - where a rename would change what the target is (a hard link, a folder the caller may
+//   not write, an owner the caller cannot give) the file is written in place after its
+//   space is reserved; a symbolic link is followed and the file it names is replaced.
+// False with a reason in `error` when the content could not be written.
+bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read,
+                         std::string* error = nullptr);
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string* error = nullptr);
+
+// A regular file open for positioned reads; reads from several threads are safe.
+class TReadOnlyFile {
+public:
+    TReadOnlyFile() = default;
+    ~TReadOnlyFile();
+    TReadOnlyFile(const TReadOnlyFile&) = delete;
+    TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+    TReadOnlyFile(TReadOnlyFile&& other) noexcept;
+    TReadOnlyFile& operator=(TReadOnlyFile&& other) noexcept;
+
+    // Opens `path`; false (with a reason in `error`) when it cannot be read or is no
+    // regular file (opening a fifo never waits).
+    bool Open(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] bool IsOpen() const { return FFd >= 0; }
+    // The size when it was opened.
+    [[nodiscard]] uint64_t Size() const { return FSize; }
+    // Reads up to `count` bytes at `offset`; returns the number delivered.
+    size_t ReadAt(uint64_t offset, void* buffer, size_t count) const;
+
+private:
+    int FFd = -1;
+    uint64_t FSize = 0;
+};
+
+enum class TLockedOpen { Opened, Held, Failed };
+
+// Opens (creating it when missing, never truncating) `path` for reading and writing and
+// takes an exclusive lock on it that lasts until the descriptor is closed. Held: another
+// process has the lock, and `fd` stays -1. Failed: errno says why.
+TLockedOpen OpenLockedFile(const std::string& path, int& fd);
 
 // Sets the length of an open file.
 bool TruncateFile(std::FILE* file, int64_t size);

@@ -63,7 +63,8 @@ void TIniFile::Load()
     std::vector<uint8_t> bytes;
     std::string error;
     if (id.Exists && !platform::ReadWholeFile(FFileName, bytes, &error))
-        throw EFOpenError("Cannot open file " + FFileName);
+        throw EFOpenError("Cannot open file " + FFileName +
+                          (platform::IsRefusedFile(error) ? ": " + error : std::string()));
     Parse(platform::DecodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     FLoaded = id;
     FLoadedOnce = true;

@@ -1,9 +1,9 @@
 #include "IniText.h"
 
 #include "CodePageText.h"
+#include "Exceptions.h"
 #include "KRTUtils.h"
-
-#include <QFile>
+#include "platform/Files.h"
 
 QString TrimBlanks(const QString& text)
 {
@@ -36,9 +36,16 @@ TIniText::TIniText(const QString& text)
 
 TIniText TIniText::FromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return TIniText();
-    return TIniText(DecodeCodePageText(file.readAll()));
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!platform::ReadWholeFile(fileName.toStdString(), bytes, &error)) {
+        // Like a missing file, an unreadable one reads as defaults; a device, a fifo or a
+        // huge file is refused with its reason.
+        if (platform::IsRefusedFile(error)) throw EFOpenError("Cannot open file " + fileName.toStdString() + ": " + error);
+        return TIniText();
+    }
+    return TIniText(DecodeCodePageText(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<qsizetype>(bytes.size()))));
 }
 
 const TIniText::Section* TIniText::FindSection(const QString& name) const

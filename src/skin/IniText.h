@@ -13,7 +13,8 @@ public:
     explicit TIniText(const QString& text);
 
     // Reads a file through the code-page rules; a missing or unreadable file reads as
-    // empty, so every key takes its default.
+    // empty, so every key takes its default. Raises EFOpenError for a file that is no
+    // regular file or larger than a text file may be.
     [[nodiscard]] static TIniText FromFile(const QString& fileName);
 
     [[nodiscard]] QString ReadString(const QString& section, const QString& key,

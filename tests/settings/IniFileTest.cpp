@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -183,6 +185,27 @@ TEST_F(IniFileTest, FileThatCannotBeReadRaises)
 {
     fs::create_directories(Path);
     EXPECT_THROW(TIniFile{Path}, EFOpenError);
+}
+
+// A table or settings file that is a device, a fifo or far larger than any table is
+// refused with its reason, without reading it (or waiting for a fifo's writer).
+TEST_F(IniFileTest, OnlySmallRegularFilesAreRead)
+{
+    const std::string fifo = Folder + "/fifo.gam";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = Folder + "/huge.gam";
+    std::ofstream(huge) << "[Variable]\r\n";
+    fs::resize_file(huge, 64u << 20);
+    for (const auto& [file, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"/dev/zero", "not a regular file"}, {fifo, "not a regular file"},
+             {huge, "file too large (more than 16 MiB)"}}) {
+        try {
+            TIniFile ini(file);
+            ADD_FAILURE() << file;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file " + file + ": " + reason);
+        }
+    }
 }
 
 TEST_F(IniFileTest, FailedWriteRaisesAndCreatesNothing)

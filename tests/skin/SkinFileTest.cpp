@@ -24,6 +24,12 @@ TEST(IniText, LookupIgnoresCaseAndBlanksFirstEntryWins)
     EXPECT_EQ(ini.ReadInteger("sec", "Key", 7), 7);
 }
 
+TEST(IniText, SkinFilesAreSmallRegularFiles)
+{
+    EXPECT_THROW(TIniText::FromFile(U("/dev/zero")), EFOpenError);
+    EXPECT_TRUE(TIniText::FromFile(U("/nonexistent-dir/modify.ini")).SectionKeys("Skin").isEmpty());
+}
+
 TEST(CodePageText, DecodesUtf8WithOrWithoutBomElseGb18030)
 {
     const QString text = U("修改=BTN_MOD");

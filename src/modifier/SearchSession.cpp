@@ -1,6 +1,7 @@
 #include "SearchSession.h"
 
 #include "platform/Files.h"
+#include "search/Exceptions.h"
 
 #include <cstdio>
 
@@ -28,14 +29,33 @@ TSearchSession::~TSearchSession()
         } catch (...) {
             // An empty snapshot is tidiness, not correctness.
         }
+        // A name taken because the designed one was held goes with its owner.
+        if (FSnapshotFile->FileName() != DesignedSnapshotFileName()) std::remove(FSnapshotFile->FileName().c_str());
     }
+}
+
+std::string TSearchSession::DesignedSnapshotFileName(int copy) const
+{
+    char name[48];
+    if (copy == 0)
+        std::snprintf(name, sizeof name, "zarn%.4d.sav", FTaskIndex);
+    else
+        std::snprintf(name, sizeof name, "zarn%.4d-%d.sav", FTaskIndex, copy);
+    return FProgramFolder + name;
 }
 
 std::string TSearchSession::SnapshotFileName() const
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "zarn%.4d.sav", FTaskIndex);
-    return FProgramFolder + name;
+    return FSnapshotFile ? FSnapshotFile->FileName() : DesignedSnapshotFileName();
+}
+
+void TSearchSession::OpenSnapshotFile()
+{
+    // Another running copy on the same folder holds its own files; take the first free one.
+    constexpr int kCopies = 64;
+    for (int copy = 0; copy < kCopies && !FSnapshotFile; ++copy)
+        FSnapshotFile = TFileStream::CreateLocked(DesignedSnapshotFileName(copy));
+    if (!FSnapshotFile) throw EFCreateError("Cannot create file " + DesignedSnapshotFileName());
 }
 
 void TSearchSession::Attach(int pid)
@@ -69,7 +89,7 @@ TSearchKind TSearchSession::FirstSearch(const std::string& text)
     if (IsRelationChar(text[0])) {
         // The snapshot is the base that the next search compares with.
         SnapshotMode = true;
-        if (!FSnapshotFile) FSnapshotFile = std::make_unique<TFileStream>(SnapshotFileName(), TFileMode::fmCreate);
+        if (!FSnapshotFile) OpenSnapshotFile();
         FProcStream->SaveSnapshot(*FSnapshotFile, MEM_COMMIT, &FSnapshotRegions, &FSnapshotBytes);
         FSearcher->FirstPass = false;
         return TSearchKind::Snapshot;

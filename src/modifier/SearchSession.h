@@ -33,9 +33,11 @@ enum class TSearchKind {
 class TSearchSession {
 public:
     // `taskIndex` (0 ... 7) names the snapshot file "zarn%.4d.sav" in `programFolder`
-    // (the program folder when empty). The searcher starts on the double word type.
+    // (the program folder when empty); while another running copy holds that file,
+    // "zarn%.4d-N.sav" with the first free N. The searcher starts on the double word type.
     explicit TSearchSession(int taskIndex, std::string programFolder = {});
-    // Empties the snapshot file (it stays on disk) and closes it.
+    // Empties the snapshot file (it stays on disk under its designed name; another name
+    // is removed) and closes it.
     ~TSearchSession();
     TSearchSession(const TSearchSession&) = delete;
     TSearchSession& operator=(const TSearchSession&) = delete;
@@ -50,6 +52,7 @@ public:
     // compares with it.
     bool SnapshotMode = false;
     [[nodiscard]] bool HasSnapshotFile() const { return FSnapshotFile != nullptr; }
+    // The file the task's snapshot is in (the designed name until it is opened).
     [[nodiscard]] std::string SnapshotFileName() const;
     // Regions and bytes of the last snapshot.
     [[nodiscard]] uint32_t SnapshotRegions() const { return FSnapshotRegions; }
@@ -74,6 +77,10 @@ public:
     void ClearResults();
 
 private:
+    [[nodiscard]] std::string DesignedSnapshotFileName(int copy = 0) const;
+    // Opens and locks the first snapshot file no other process holds.
+    void OpenSnapshotFile();
+
     int FTaskIndex;
     std::string FProgramFolder;
     std::unique_ptr<TProcessStream> FProcStream;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <sys/types.h>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +21,36 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
         if (mode == TFileMode::fmCreate) throw EFCreateError("Cannot create file " + fileName);
         throw EFOpenError("Cannot open file " + fileName);
     }
-    FBuffer.reset(new char[kFileBufferSize]);
+    UseBuffer();
+}
+
+TFileStream::TFileStream(std::FILE* file, std::string fileName) : FFile(file), FFileName(std::move(fileName))
+{
+    UseBuffer();
+}
+
+void TFileStream::UseBuffer()
+{
+    FBuffer = std::make_unique<char[]>(kFileBufferSize);
     std::setvbuf(FFile.get(), FBuffer.get(), _IOFBF, kFileBufferSize);
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateLocked(const std::string& fileName)
+{
+    int fd = -1;
+    switch (platform::OpenLockedFile(fileName, fd)) {
+    case platform::TLockedOpen::Held: return nullptr;
+    case platform::TLockedOpen::Failed: throw EFCreateError("Cannot create file " + fileName);
+    case platform::TLockedOpen::Opened: break;
+    }
+    std::FILE* file = ::fdopen(fd, "w+b");  // "w" here does not truncate: the lock comes first
+    if (!file) {
+        ::close(fd);
+        throw EFCreateError("Cannot create file " + fileName);
+    }
+    std::unique_ptr<TFileStream> stream(new TFileStream(file, fileName));
+    stream->SetSize(0);
+    return stream;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count)

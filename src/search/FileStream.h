@@ -19,6 +19,11 @@ public:
     // Raises EFCreateError ("Cannot create file %s") or EFOpenError ("Cannot open file %s").
     TFileStream(const std::string& fileName, TFileMode mode);
 
+    // A file of this process alone: opened without truncating, locked against other
+    // processes, then emptied. Null when another process holds the lock; raises
+    // EFCreateError when the file cannot be created. The lock ends with the stream.
+    static std::unique_ptr<TFileStream> CreateLocked(const std::string& fileName);
+
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
@@ -30,6 +35,9 @@ public:
     [[nodiscard]] const std::string& FileName() const { return FFileName; }
 
 private:
+    TFileStream(std::FILE* file, std::string fileName);
+    void UseBuffer();
+
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };

@@ -210,6 +210,35 @@ TEST(Cli, RelationSearchFindsAValueAfterItGrows)
     EXPECT_EQ(cli.Run("results"), Lines{"1 " + gold + " 32342"});
 }
 
+TEST(Cli, TwoRunningCopiesKeepTheirOwnSnapshotFiles)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(game.Started());
+    TCli first(home, {"-p", std::to_string(game.Pid())});
+    first.Process().ReadLine();
+    ASSERT_EQ(Word(first.Run("search ?")[0], 0), "snapshot");
+    game.Do("gold+5");
+    {
+        // The second copy snapshots after gold grew, on the same folder and task, and quits.
+        TCli second(home, {"-p", std::to_string(game.Pid())});
+        second.Process().ReadLine();
+        ASSERT_EQ(Word(second.Run("search ?")[0], 0), "snapshot");
+        EXPECT_GT(fs::file_size(home.File("zarn0000-1.sav")), 0u);
+        second.Send("quit");
+        EXPECT_EQ(second.Process().Wait(), 0);
+    }
+    EXPECT_FALSE(fs::exists(home.File("zarn0000-1.sav"))) << "a second name goes with its copy";
+
+    // The first copy's snapshot still holds gold before it grew.
+    const long grown = Found(first.Run("search +"));
+    ASSERT_GT(grown, 0);
+    bool listed = false;
+    for (const std::string& line : first.Run("results " + std::to_string(grown)))
+        listed = listed || Word(line, 2) == "31342";
+    EXPECT_TRUE(listed) << "gold not among " << grown << " results";
+}
+
 TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
 {
     TTempFolder home;

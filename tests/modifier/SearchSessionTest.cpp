@@ -105,6 +105,24 @@ TEST_F(SearchSessionTest, SnapshotFileIsReusedAndEmptiedAtTheEnd)
     EXPECT_EQ(fs::file_size(name), 0u);
 }
 
+TEST_F(SearchSessionTest, ASnapshotFileHeldByAnotherTaskIsNotShared)
+{
+    EXPECT_EQ(Session.SearchText("?"), TSearchKind::Snapshot);
+    const auto size = fs::file_size(Folder.File("zarn0002.sav"));
+    {
+        // Another copy's task 2 on the same folder takes the next free name.
+        TSearchSession other(2, Folder.Path());
+        other.Attach(Game.Pid());
+        Game.Do("gold+1");
+        EXPECT_EQ(other.SearchText("?"), TSearchKind::Snapshot);
+        EXPECT_EQ(other.SnapshotFileName(), Folder.File("zarn0002-1.sav"));
+    }
+    EXPECT_FALSE(fs::exists(Folder.File("zarn0002-1.sav")));
+    EXPECT_EQ(fs::file_size(Folder.File("zarn0002.sav")), size) << "the first task's snapshot is untouched";
+    EXPECT_EQ(Session.SearchText("+"), TSearchKind::SnapshotPass);
+    EXPECT_GT(Session.Searcher().Count(), 0u);
+}
+
 TEST_F(SearchSessionTest, SearchBoxRules)
 {
     // "x" clears and starts nothing.

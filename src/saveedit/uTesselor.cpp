@@ -2,6 +2,7 @@
 
 #include "ui/EventGuard.h"
 #include "uHexEditor.h"
+#include "platform/Files.h"
 #include "search/KRTUtils.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -121,7 +123,7 @@ TTesselorForm::TTesselorForm(TUserPrompt* prompt, const QStringList& args, QWidg
     ReadPlacement();
 
     // Start: an empty stream in the view, the searcher over it, then the named file.
-    Stream = std::make_unique<TMemoryStream>();
+    Stream = std::make_unique<TPagedFileStream>();
     Searcher = std::make_unique<TStreamSearcher>(Stream.get());
     Searcher->SetDataType(vtByte);
     Searcher->Step = 1;
@@ -414,10 +416,7 @@ bool TTesselorForm::QuerySaveChanges()
 
 void TTesselorForm::SaveTo(const QString& name)
 {
-    // The save replaces the file by renaming; through a link it must replace the target.
-    const QFileInfo info(name);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : name;
-    Stream->SaveToFile(target.toStdString());
+    Stream->SaveToFile(name.toStdString());
     FileName = name;
     HexEditor->Editor->SetModified(false);
 }
@@ -559,7 +558,7 @@ void TTesselorForm::actSearchFindPrevExecute()
 
 int64_t TTesselorForm::AddrEditOffset() const
 {
-    return HexText(AddrEdit);  // 32-bit text: 80000000 and up are negative positions
+    return static_cast<uint32_t>(HexText(AddrEdit));  // offsets 80000000 ... FFFFFFFF of large files
 }
 
 void TTesselorForm::AddrEditChange()
@@ -605,48 +604,54 @@ void TTesselorForm::ShowValues(int64_t offset, const QLineEdit* except)
     set(DoubleEdit, QString::fromStdString(FloatToStr(StreamReadDouble(*Stream, offset))));
 }
 
-void TTesselorForm::AfterTypedWrite(const QLineEdit* field)
+void TTesselorForm::TypedWrite(const QLineEdit* field, const void* value, int size)
 {
+    const int64_t offset = AddrEditOffset();
+    const int64_t oldSize = Stream->Size();
+    const int64_t position = Stream->Position();
+    uint8_t before[8] = {};
+    Stream->SetPosition(offset);
+    const int64_t had = Stream->Read(before, size);
+    Stream->SetPosition(offset);
+    const bool written = Stream->Write(value, size) == size;
+    Stream->SetPosition(position);
     // The edit is a change like a typed byte: the close question must know about it,
     // and the grid and the other fields show the new bytes.
-    HexEditor->Editor->SetModified(true);
+    if (written && (Stream->Size() != oldSize || had != size || std::memcmp(before, value, size) != 0))
+        HexEditor->Editor->SetModified(true);
     HexEditor->Editor->FillPage(static_cast<int64_t>(HexEditor->Editor->PageAddress()), false);
-    ShowValues(AddrEditOffset(), field);
+    HexEditor->UpdateScrollBar();
+    ShowValues(offset, field);
 }
 
 void TTesselorForm::ByteEditChange()
 {
-    const int64_t offset = AddrEditOffset();
-    StreamWriteByte(*Stream, offset, static_cast<uint8_t>(HexText(ByteEdit)));
-    AfterTypedWrite(ByteEdit);
+    const auto value = static_cast<uint8_t>(HexText(ByteEdit));
+    TypedWrite(ByteEdit, &value, sizeof value);
 }
 
 void TTesselorForm::WordEditChange()
 {
-    const int64_t offset = AddrEditOffset();
-    StreamWriteWord(*Stream, offset, static_cast<uint16_t>(HexText(WordEdit)));
-    AfterTypedWrite(WordEdit);
+    const auto value = static_cast<uint16_t>(HexText(WordEdit));
+    TypedWrite(WordEdit, &value, sizeof value);
 }
 
 void TTesselorForm::DWordEditChange()
 {
-    const int64_t offset = AddrEditOffset();
-    StreamWriteDWord(*Stream, offset, static_cast<uint32_t>(HexText(DWordEdit)));
-    AfterTypedWrite(DWordEdit);
+    const auto value = static_cast<uint32_t>(HexText(DWordEdit));
+    TypedWrite(DWordEdit, &value, sizeof value);
 }
 
 void TTesselorForm::SingleEditChange()
 {
-    const int64_t offset = AddrEditOffset();
-    StreamWriteSingle(*Stream, offset, static_cast<float>(StrToFloat(SingleEdit->text().toStdString())));
-    AfterTypedWrite(SingleEdit);
+    const auto value = static_cast<float>(StrToFloat(SingleEdit->text().toStdString()));
+    TypedWrite(SingleEdit, &value, sizeof value);
 }
 
 void TTesselorForm::DoubleEditChange()
 {
-    const int64_t offset = AddrEditOffset();
-    StreamWriteDouble(*Stream, offset, StrToFloat(DoubleEdit->text().toStdString()));
-    AfterTypedWrite(DoubleEdit);
+    const double value = StrToFloat(DoubleEdit->text().toStdString());
+    TypedWrite(DoubleEdit, &value, sizeof value);
 }
 
 void TTesselorForm::HexNumEditChange()
@@ -682,7 +687,11 @@ QString TTesselorForm::PlacementFile()
 void TTesselorForm::ReadPlacement()
 {
     QSettings settings(PlacementFile(), QSettings::IniFormat);
-    const QByteArray geometry = settings.value(QStringLiteral("FormPlacement/Geometry")).toByteArray();
+    const QVariant stored = settings.value(QStringLiteral("FormPlacement/Geometry"));
+    // Hexadecimal text; older files hold Qt's own byte array notation.
+    const QByteArray geometry = stored.typeId() == QMetaType::QByteArray
+                                    ? stored.toByteArray()
+                                    : QByteArray::fromHex(stored.toString().toLatin1());
     if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
     // First start: the size that gives the grid its full width and 20 rows.
     const int frameHeight = 20 * HexEditor->Editor->DefaultRowHeight() + 7;
@@ -697,8 +706,8 @@ void TTesselorForm::ReadPlacement()
 
 void TTesselorForm::WritePlacement() const
 {
-    QSettings settings(PlacementFile(), QSettings::IniFormat);
-    settings.setAtomicSyncRequired(true);  // written to a temporary file and renamed
-    settings.setValue(QStringLiteral("FormPlacement/Geometry"), saveGeometry());
-    settings.sync();
+    const QString file = PlacementFile();
+    QDir().mkpath(QFileInfo(file).path());
+    const QByteArray text = "[FormPlacement]\nGeometry=" + saveGeometry().toHex() + "\n";
+    (void)platform::WriteFileAtomically(file.toStdString(), text.constData(), static_cast<size_t>(text.size()));
 }

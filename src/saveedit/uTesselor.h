@@ -1,10 +1,10 @@
 #pragma once
-// TTesselorForm, the save-file editor window: the whole file in memory, shown by the hex
-// editor frame, edited byte by byte in the grid or as typed values in the edit panel,
+// TTesselorForm, the save-file editor window: a file (read page by page as it is shown,
+// edited pages kept in memory), shown by the hex editor frame, edited byte by byte in the grid or as typed values in the edit panel,
 // searched for byte patterns and saved back whole.
 
 #include "ui/UserPrompt.h"
-#include "search/MemoryStream.h"
+#include "search/PagedFileStream.h"
 #include "search/uSearch.h"
 
 #include <QDialog>
@@ -44,7 +44,8 @@ public:
     explicit TTesselorForm(TUserPrompt* prompt = nullptr, const QStringList& args = {}, QWidget* parent = nullptr);
     ~TTesselorForm() override;
 
-    // Loads the whole file; "Cannot open file %s" leaves the data and FileName as they were.
+    // Opens the file without reading it whole; "Cannot open file %s" leaves the data and
+    // FileName as they were.
     void OpenFile(const QString& name);
 
     // Command handlers; they raise our exceptions, which their callers show.
@@ -78,7 +79,7 @@ public:
     [[nodiscard]] static QString PlacementFile();
 
     QString FileName;
-    std::unique_ptr<TMemoryStream> Stream;
+    std::unique_ptr<TPagedFileStream> Stream;
     std::unique_ptr<TStreamSearcher> Searcher;
     int ResultIndex = 0;
 
@@ -164,7 +165,9 @@ private:
     void Inform(const QString& text);
     // Fills the typed value fields from the bytes at `offset`, except the one being typed in.
     void ShowValues(int64_t offset, const QLineEdit* except);
-    void AfterTypedWrite(const QLineEdit* field);
+    // Writes `size` bytes of a typed value at the address field's offset; the file counts
+    // as changed only when its bytes did.
+    void TypedWrite(const QLineEdit* field, const void* value, int size);
     [[nodiscard]] int64_t AddrEditOffset() const;
     void ReadPlacement();
     void WritePlacement() const;

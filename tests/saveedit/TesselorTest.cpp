@@ -441,17 +441,28 @@ TEST_F(TesselorTest, FailedSaveKeepsTheOldFileWhole)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"game.sav"}) << "no temporary file left";
 }
 
-TEST_F(TesselorTest, FailedSaveInAReadOnlyFolderKeepsTheOldFile)
+TEST_F(TesselorTest, SaveDoesNothingAPlainWriteCouldNot)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes (the atomic write's own tests run as nobody)";
+    // A read-only file is refused with the designed message and kept.
     const QString path = WriteFile("game.sav", Counting(100));
     auto form = Open({path});
-    QTest::keyClicks(form->HexEditor->Editor, "00");
+    QTest::keyClicks(form->HexEditor->Editor, "ff");
+    QFile::setPermissions(path, QFile::ReadOwner);
+    form->actFileSave->trigger();
+    ASSERT_EQ(user.Errors.size(), 1);
+    EXPECT_EQ(user.Errors[0], "Cannot create file " + path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(ReadFile(path), Counting(100));
+    EXPECT_TRUE(form->Modified());
+
+    // A writable file in a folder the user may not write is written in place.
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     form->actFileSave->trigger();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(ReadFile(path), Counting(100));
+    EXPECT_EQ(user.Errors.size(), 1u);
+    EXPECT_EQ(ReadFile(path)[0], 0xFF);
+    EXPECT_FALSE(form->Modified());
 }
 
 TEST_F(TesselorTest, ActionsWithoutHandlersAndSharedShortcutsAreDisabled)

@@ -46,7 +46,7 @@ click 250 132; xdotool key ctrl+a; xdotool type --delay 40 700; xdotool key Retu
 # Double-click the result: it becomes a row of the modify table.
 click 210 178 2; pause
 # Double-click the row: the row editor. Value 9999, locked, named "gold".
-click 340 178 2; pause
+click 430 178 2; pause
 xdotool key Tab Tab ctrl+a; xdotool type --delay 40 9999; xdotool key Tab space Tab
 xdotool type --delay 40 gold; xdotool key Return; pause
 # The game spends gold again; the lock puts it back.

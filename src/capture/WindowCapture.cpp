@@ -14,12 +14,15 @@ uint32_t ForegroundWindow()
     return active != 0 ? active : platform::ReadFocusWindow();
 }
 
-bool CaptureWindow(uint32_t window, QImage& target)
+namespace {
+
+bool CaptureRect(uint32_t window, QImage& target, bool withFrame)
 {
     target = QImage();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || window == 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-    const platform::TScreenRect frame = platform::ReadWindowFrame(window);
+    const platform::TScreenRect frame =
+        withFrame ? platform::ReadWindowFrame(window) : platform::ReadWindowArea(window);
     if (frame.IsEmpty()) return false;
     const QRect visible = QRect(frame.X, frame.Y, frame.Width, frame.Height) & screen->virtualGeometry();
     if (visible.isEmpty()) return true;  // entirely off screen: an empty picture
@@ -28,6 +31,12 @@ bool CaptureWindow(uint32_t window, QImage& target)
     target = shot.toImage().convertToFormat(QImage::Format_RGB888);
     return true;
 }
+
+}  // namespace
+
+bool CaptureWindow(uint32_t window, QImage& target) { return CaptureRect(window, target, true); }
+
+bool CaptureWindowContent(uint32_t window, QImage& target) { return CaptureRect(window, target, false); }
 
 bool IsOwnWindow(uint32_t window)
 {

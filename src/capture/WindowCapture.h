@@ -15,6 +15,8 @@
 // window with no visible part gives an empty picture. False when nothing could be read
 // (no X11 screen, window gone); `target` is then empty as well.
 bool CaptureWindow(uint32_t window, QImage& target);
+// The same without the window manager's frame: only what the game itself draws.
+bool CaptureWindowContent(uint32_t window, QImage& target);
 
 // True when `window` is one of this program's own windows.
 [[nodiscard]] bool IsOwnWindow(uint32_t window);

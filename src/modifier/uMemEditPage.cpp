@@ -22,37 +22,47 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 const QColor kLime(0x66, 0xFF, 0x33);
 
-// The grid's widths: an address column for the twelve digits of a 64-bit process, byte
-// columns for two digits and the caret, the characters in what is left of the page (a
-// 64-bit address leaves less room for them than the page was laid out for).
+// The grid's font and widths: an address column for the twelve digits of a 64-bit
+// process, byte columns for two digits and the caret, and all sixteen characters. The
+// largest font for which all of that fits the page's width is taken.
 class TMemGrid : public QObject {
 public:
     TMemGrid(TStreamEditor* grid, QWidget* page) : QObject(page), FGrid(grid)
     {
-        const QFontMetrics metrics(grid->font());
-        int digit = 0;
-        for (const char c : QByteArray("0123456789ABCDEF")) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
-        FAddressWidth = 12 * digit + 4;
-        FByteWidth = std::max(14, 2 * digit + 3);
-        grid->SetColWidth(0, FAddressWidth);
-        for (int c = 1; c <= TStreamPage::BytesPerRow; ++c) grid->SetColWidth(c, FByteWidth);
+        Fit(376);
         grid->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == FGrid && event->type() == QEvent::Resize) {
-            const int rest = FGrid->width() - FAddressWidth - TStreamPage::BytesPerRow * FByteWidth;
-            FGrid->SetColWidth(TStreamPage::CharCol, std::max(24, rest));
-        }
+        if (watched == FGrid && event->type() == QEvent::Resize) Fit(FGrid->width());
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void Fit(int width)
+    {
+        QFont font = FGrid->font();
+        int address = 0, byte = 0, chars = 0;
+        for (const int pixels : {13, 12, 11, 10, 9}) {
+            font.setPixelSize(pixels);
+            const QFontMetrics metrics(font);
+            int digit = 0;
+            for (const char c : QByteArray("0123456789ABCDEF"))
+                digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+            address = 12 * digit + 6;
+            byte = std::max(14, 2 * digit + 2);
+            chars = 16 * digit + 4;
+            if (address + TStreamPage::BytesPerRow * byte + chars <= width) break;
+        }
+        if (font.pixelSize() != FGrid->font().pixelSize()) FGrid->setFont(font);
+        FGrid->SetColWidth(0, address);
+        for (int c = 1; c <= TStreamPage::BytesPerRow; ++c) FGrid->SetColWidth(c, byte);
+        FGrid->SetColWidth(TStreamPage::CharCol, std::max(chars, width - address - TStreamPage::BytesPerRow * byte));
+    }
+
     TStreamEditor* FGrid;
-    int FAddressWidth = 0;
-    int FByteWidth = 0;
 };
 
 }  // namespace

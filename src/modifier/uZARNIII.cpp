@@ -7,6 +7,7 @@
 #include "capture/CSnap.h"
 #include "ui/EventGuard.h"
 #include "hotkey/HotKeyWatcher.h"
+#include "ListColumns.h"
 #include "ModifyTableModel.h"
 #include "QUILPageControl.h"
 #include "ResultListModel.h"
@@ -202,7 +203,7 @@ void TZARNIIIForm::CreateControls()
             [this](int) { Guarded([&] { ProcessListChange(); }); });
 
     WorkPages = new TQUILPageControl(this);
-    WorkPages->setGeometry(174, 123, 376, 276);
+    WorkPages->setGeometry(174, 123, 414, 276);
     WorkPages->BandSpace().SetTop(-2);
     CreateModifyPage();
     MemEditTabSheet = MemEditPage = new TMemEditPage;
@@ -283,11 +284,13 @@ void TZARNIIIForm::CreateModifyPage()
     SearchCountEdit->setReadOnly(true);
     SearchCountEdit->setFocusPolicy(Qt::ClickFocus);
     SearchCountEdit->setText("0");
-    bar->addWidget(SearchCountEdit, 2);
+    // Whole counts and addresses: a count up to eight digits, an address of twelve.
+    SearchCountEdit->setFixedWidth(SearchCountEdit->fontMetrics().horizontalAdvance("00000000") + 8);
+    bar->addWidget(SearchCountEdit);
     lblPosition = new QLabel(U("当前地址"), Panel1);
     lblPosition->setObjectName("searchBarLabel");
-    lblPosition->setMinimumWidth(48);
-    bar->addWidget(lblPosition, 2);
+    lblPosition->setMinimumWidth(lblPosition->fontMetrics().horizontalAdvance("000000000000") + 4);
+    bar->addWidget(lblPosition);
     page->addWidget(Panel1);
 
     Panel2 = new QSplitter(Qt::Horizontal, ModifyTabSheet);
@@ -307,17 +310,13 @@ void TZARNIIIForm::CreateModifyPage()
     SearchResultList->setDragDropMode(QAbstractItemView::DragOnly);
     SearchResultList->header()->setStretchLastSection(true);
     SearchResultList->header()->setSectionsMovable(false);
-    // Addresses of 64-bit processes have twelve digits: the two lists use a smaller font
-    // so that an address and the whole modify table fit the page.
-    QFont listFont = font();
-    listFont.setPointSize(8);
+    // Addresses of 64-bit processes have twelve digits: the two lists use a small, narrow
+    // font so that an address, a value and the whole modify table fit the page.
+    const QFont listFont = ListFont(font());
     SearchResultList->setFont(listFont);
     SearchResultList->ensurePolished();
-    const QFontMetrics listMetrics = SearchResultList->fontMetrics();
-    int digit = 0;
-    for (const char c : QByteArray("0123456789ABCDEF")) digit = std::max(digit, listMetrics.horizontalAdvance(QChar(c)));
-    const int addressWidth = 12 * digit + 8;
-    SearchResultList->setColumnWidth(TResultListModel::colAddress, addressWidth);
+    const TListColumns columns = ListColumnsFor(SearchResultList->fontMetrics());
+    SearchResultList->setColumnWidth(TResultListModel::colAddress, columns.Address);
     SearchResultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SearchResultList, &QTreeView::doubleClicked, this, [this] { Guarded([&] { AddResultToTable(); }); });
     connect(SearchResultList->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -334,12 +333,11 @@ void TZARNIIIForm::CreateModifyPage()
     GameModifyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     GameModifyTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GameModifyTable->setExpandsOnDoubleClick(false);
-    GameModifyTable->header()->setStretchLastSection(false);
+    // The last column takes the rest of the row, so no bare header follows it.
+    GameModifyTable->header()->setStretchLastSection(true);
     GameModifyTable->header()->setSectionsMovable(false);
     GameModifyTable->setFont(listFont);
-    const int typeWidth = listMetrics.horizontalAdvance(U("短浮点")) + 6;
-    const int lockWidth = listMetrics.horizontalAdvance(U("锁定")) + 6;
-    const int widths[] = {addressWidth, 36, 40, typeWidth, lockWidth};
+    const int widths[] = {columns.Address, columns.Name, columns.Value, columns.Type, columns.Lock};
     for (int c = 0; c < TModifyTableModel::ColumnCount; ++c) GameModifyTable->setColumnWidth(c, widths[c]);
     GameModifyTable->setContextMenuPolicy(Qt::CustomContextMenu);
     GameModifyTable->OnDragOver = [this](QObject* source) { return source == SearchResultList; };
@@ -348,8 +346,11 @@ void TZARNIIIForm::CreateModifyPage()
 
     Panel2->addWidget(SearchResultList);
     Panel2->addWidget(GameModifyTable);
-    const int resultWidth = addressWidth + 40;
-    Panel2->setSizes({resultWidth, 373 - resultWidth});
+    // The result list shows whole addresses and values; the table has the rest of the page,
+    // its address, name and value in view (type and lock scroll into view, or the splitter
+    // gives them room).
+    const int resultWidth = columns.Address + columns.Value + 4;
+    Panel2->setSizes({resultWidth, 411 - resultWidth});
     Panel2->setStretchFactor(1, 1);
     page->addWidget(Panel2, 1);
 

@@ -186,6 +186,7 @@ public:
     std::unique_ptr<TZARNSetupForm> ZARNSetupForm;
     // Null without a system tray.
     QSystemTrayIcon* RxTrayIcon1 = nullptr;
+    QTimer* FTrayWatch = nullptr;  // waits for a tray that was not there at start
     QMenu* PopupMenu2 = nullptr;
 
 protected:

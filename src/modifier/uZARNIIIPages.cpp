@@ -231,9 +231,16 @@ int TZARNIIIForm::WMHookKey(const hotkey::THookKeyParams& message, bool ownWindo
         return picture;
     };
     if (action.Modify) {
-        const QImage picture = capture();
+        // Full screen behind the window: the game's own picture, without its frame.
+        QImage picture;
+        CaptureWindowContent(ForegroundWindow(), picture);
+        if (Background) Background->BkImage()->SetPicture(picture);
         PostShowOverGame();
-        if (Background) Background->show();
+        if (Background) {
+            Background->show();
+            // Hidden once by going back to the game, it would come back under the game.
+            Background->raise();
+        }
         SwitchPage("BTN_MOD");
         if (ZARNSnapForm) ZARNSnapForm->SetPicture(picture);
     }
@@ -293,7 +300,21 @@ void TZARNIIIForm::ReturnToGame()
 
 void TZARNIIIForm::CreateTrayIcon()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // A panel started after us: the icon appears once its tray is there.
+        if (FTrayWatch == nullptr) {
+            FTrayWatch = new QTimer(this);
+            FTrayWatch->setInterval(2000);
+            connect(FTrayWatch, &QTimer::timeout, this, [this] {
+                if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+                FTrayWatch->stop();
+                RunGuarded(*FPrompt, [&] { CreateTrayIcon(); });
+            });
+            FTrayWatch->start();
+        }
+        return;
+    }
+    if (RxTrayIcon1 != nullptr) return;
     RxTrayIcon1 = new QSystemTrayIcon(TrayPicture(), this);
     RxTrayIcon1->setToolTip(U("Zarn III -- 游戏修改工具"));
     PopupMenu2 = new QMenu(this);

@@ -151,4 +151,25 @@ TScreenRect ReadWindowFrame(uint32_t window, const char* display)
     return rect;
 }
 
+TScreenRect ReadWindowArea(uint32_t window, const char* display)
+{
+    TScreenRect rect;
+    const TConnection c(display);
+    if (!c.Ok() || window == 0) return rect;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c.Get(), xcb_get_window_attributes(c.Get(), window), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return rect;
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c.Get(), xcb_get_geometry(c.Get(), window), nullptr));
+    if (!geometry) return rect;
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        c.Get(), xcb_translate_coordinates(c.Get(), window, c.Root(), 0, 0), nullptr));
+    if (!origin) return rect;
+    rect.X = origin->dst_x;
+    rect.Y = origin->dst_y;
+    rect.Width = geometry->width;
+    rect.Height = geometry->height;
+    return rect;
+}
+
 }  // namespace platform

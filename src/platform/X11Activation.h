@@ -33,4 +33,8 @@ struct TScreenRect {
 // mapped.
 [[nodiscard]] TScreenRect ReadWindowFrame(uint32_t window, const char* display = nullptr);
 
+// The screen rectangle of `window` itself, without the window manager's frame; empty when
+// the window is gone or not mapped.
+[[nodiscard]] TScreenRect ReadWindowArea(uint32_t window, const char* display = nullptr);
+
 }  // namespace platform

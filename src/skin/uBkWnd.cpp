@@ -21,7 +21,11 @@ void TStretchImage::paintEvent(QPaintEvent*)
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), FPicture);
+    const QSize size = FPicture.size().scaled(this->size(), Qt::KeepAspectRatio);
+    QRect target(QPoint(0, 0), size);
+    target.moveCenter(rect().center());
+    painter.fillRect(rect(), Qt::black);
+    painter.drawImage(target, FPicture);
 }
 
 TBackgroundForm::TBackgroundForm(QWidget* mainWindow)

@@ -1,6 +1,6 @@
 #pragma once
 // TBackgroundForm: a borderless, screen-sized window that shows a still picture of the
-// game, stretched, behind the main window. Activating it brings the main window back
+// game, as large as the screen allows at its own aspect ratio, behind the main window. Activating it brings the main window back
 // to the front, so a click on the background never hides the main window.
 
 #include <QImage>
@@ -8,7 +8,8 @@
 #include <QSize>
 #include <QWidget>
 
-// The picture control of the background: paints its image stretched over its area.
+// The picture control of the background: paints its image as large as its area allows
+// without distorting it, centred on black.
 class TStretchImage : public QWidget {
 public:
     explicit TStretchImage(QWidget* parent = nullptr);

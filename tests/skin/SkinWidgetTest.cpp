@@ -227,6 +227,20 @@ TEST(BackgroundForm, ScreenSizedBorderlessAndKeepsTheSizeTakenAtCreation)
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
 }
 
+TEST(BackgroundForm, APictureKeepsItsAspectRatioOnBlack)
+{
+    TStretchImage image;
+    image.resize(200, 200);
+    QImage picture(40, 10, QImage::Format_RGB32);  // wide: a band across the middle
+    picture.fill(Qt::red);
+    image.SetPicture(picture);
+    const QImage shown = image.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(2, 100), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(100, 20), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(100, 180), QColor(Qt::black));
+}
+
 TEST(BackgroundForm, ActivatingItBringsTheMainWindowBack)
 {
     QWidget main;

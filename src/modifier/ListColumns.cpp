@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr int kPadding = 8;  // the cell's margins on both sides
+constexpr int kPadding = 6;  // the cell's margins on both sides
 
-int WidestDigit(const QFontMetrics& metrics)
+int WidestDigit(const QFontMetrics& metrics, const char* digits)
 {
     int digit = 0;
-    for (const char c : QByteArray("0123456789ABCDEF")) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    for (const char* c = digits; *c != '\0'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(*c)));
     return digit;
 }
 
@@ -29,10 +29,9 @@ QFont ListFont(const QFont& base)
 
 TListColumns ListColumnsFor(const QFontMetrics& metrics)
 {
-    const int digit = WidestDigit(metrics);
     TListColumns c;
-    c.Address = 12 * digit + kPadding;
-    c.Value = std::max(10 * digit, metrics.horizontalAdvance(QString::fromUtf8("数值"))) + kPadding;
+    c.Address = 12 * WidestDigit(metrics, "0123456789ABCDEF") + kPadding;
+    c.Value = std::max(10 * WidestDigit(metrics, "0123456789"), metrics.horizontalAdvance(QString::fromUtf8("数值"))) + kPadding;
     c.Name = metrics.horizontalAdvance(QString::fromUtf8("主角金币数量")) + kPadding;
     c.Type = metrics.horizontalAdvance(QString::fromUtf8("短浮点")) + kPadding;
     c.Lock = metrics.horizontalAdvance(QString::fromUtf8("锁定")) + kPadding;

@@ -44,46 +44,32 @@ bool TProcessStream::CanReadProcess() const
 
 int64_t TProcessStream::Read(void* buffer, int64_t count)
 {
-    if (count <= 0 || FProcessID <= 0) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    // One call for the whole request; only when it fails, the page loop finds out how
-    // much of the front is readable.
-    if (platform::ReadProcessMemory(FProcessID, FPosition, out, static_cast<size_t>(count)) == count) {
-        FPosition += static_cast<uint64_t>(count);
-        return count;
-    }
-    if (count < PageSize) return 0;
-    int64_t result = 0;
-    const int64_t pages = count / PageSize;
-    const int64_t tail = count % PageSize;
-    for (int64_t i = 0; i < pages; ++i) {
-        if (platform::ReadProcessMemory(FProcessID, FPosition, out + result, PageSize) != PageSize) break;
-        FPosition += PageSize;
-        result += PageSize;
-    }
-    if (tail != 0 && platform::ReadProcessMemory(FProcessID, FPosition, out + result, static_cast<size_t>(tail)) == tail) {
-        FPosition += static_cast<uint64_t>(tail);
-        result += tail;
-    }
-    return result;
+    const int64_t got = ReadUpToUnreadable(FPosition, static_cast<uint8_t*>(buffer), count);
+    FPosition += static_cast<uint64_t>(got);
+    return got;
 }
 
 int64_t TProcessStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
 {
+    return ReadUpToUnreadable(position, static_cast<uint8_t*>(buffer), count);
+}
+
+int64_t TProcessStream::ReadUpToUnreadable(uint64_t address, uint8_t* out, int64_t count) const
+{
     if (count <= 0 || FProcessID <= 0) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    if (platform::ReadProcessMemory(FProcessID, position, out, static_cast<size_t>(count)) == count) return count;
-    if (count < PageSize) return 0;
-    int64_t result = 0;
-    const int64_t pages = count / PageSize;
-    const int64_t tail = count % PageSize;
-    for (int64_t i = 0; i < pages; ++i) {
-        if (platform::ReadProcessMemory(FProcessID, position + result, out + result, PageSize) != PageSize) break;
-        result += PageSize;
+    // One call for the whole request; only when it fails, piece by piece, each piece
+    // ending at a page boundary, so that the readable bytes in front of the first
+    // unreadable page all arrive wherever the request starts.
+    if (platform::ReadProcessMemory(FProcessID, address, out, static_cast<size_t>(count)) == count) return count;
+    int64_t done = 0;
+    while (done < count) {
+        const uint64_t at = address + static_cast<uint64_t>(done);
+        const auto piece = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count - done), PageSize - at % PageSize));
+        if (piece == count) break;  // the whole request lies in one page and failed above
+        if (platform::ReadProcessMemory(FProcessID, at, out + done, static_cast<size_t>(piece)) != piece) break;
+        done += piece;
     }
-    if (tail != 0 && platform::ReadProcessMemory(FProcessID, position + result, out + result, static_cast<size_t>(tail)) == tail)
-        result += tail;
-    return result;
+    return done;
 }
 
 void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_t length, uint8_t* out, int64_t* got)
@@ -94,16 +80,31 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
         return;
     }
     platform::ReadProcessPieces(FProcessID, positions, static_cast<size_t>(count), static_cast<size_t>(length), out, got);
+    // A piece that crosses into an unreadable page still delivers the bytes in front of it.
+    for (int64_t i = 0; i < count; ++i)
+        if (got[i] < length && positions[i] % PageSize + static_cast<uint64_t>(length) > PageSize)
+            got[i] = ReadUpToUnreadable(positions[i], out + i * length, length);
     FPosition = positions[count - 1] + static_cast<uint64_t>(got[count - 1]);
 }
 
 int64_t TProcessStream::Write(const void* buffer, int64_t count)
 {
     if (count <= 0 || FProcessID <= 0) return 0;
+    if (!MayWriteWhole(FPosition, count)) return 0;
     const ssize_t written = platform::WriteProcessMemory(FProcessID, FPosition, buffer, static_cast<size_t>(count));
     if (written <= 0) return 0;
     FPosition += static_cast<uint64_t>(written);
     return written;
+}
+
+bool TProcessStream::MayWriteWhole(uint64_t address, int64_t count) const
+{
+    // Protection is per page: a write inside one page changes all of it or nothing.
+    // One that crosses a page boundary would stop at the first page it may not change,
+    // after changing the pages in front, so it goes ahead only when all of them may be.
+    if (address % PageSize + static_cast<uint64_t>(count) <= PageSize) return true;
+    std::vector<platform::MapsEntry> maps;
+    return platform::ReadMaps(FProcessID, maps) && platform::IsRangeWritable(maps, address, static_cast<uint64_t>(count));
 }
 
 int64_t TProcessStream::Seek(int64_t offset, TSeekOrigin origin)
@@ -214,10 +215,16 @@ TProcessSavedStream::TProcessSavedStream(TStream& file) : FFile(file)
 
 int64_t TProcessSavedStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    // Only positions from the beginning are process addresses; the other origins are
-    // taken relative to address 0 as well, which no caller relies on.
-    (void)origin;
-    const auto address = static_cast<uint64_t>(offset);
+    // Positions are process addresses; the end is the end of the highest saved region.
+    uint64_t address = static_cast<uint64_t>(offset);
+    if (origin == TSeekOrigin::soCurrent) {
+        address += FPosition;
+    } else if (origin == TSeekOrigin::soEnd) {
+        uint64_t end = 0;
+        for (const TVMSaveInfo& r : FDirectory) end = std::max(end, r.Info.BaseAddress + r.Info.RegionSize);
+        address += end;
+    }
+    FPosition = address;
     FCurrent = FindRecord(address);
     FLeft = 0;
     if (FCurrent >= 0) {
@@ -226,7 +233,7 @@ int64_t TProcessSavedStream::Seek(int64_t offset, TSeekOrigin origin)
         FLeft = r.Length > within ? r.Length - within : 0;
         FFile.SetPosition(static_cast<int64_t>(r.FileOffset + within));
     }
-    return offset;
+    return static_cast<int64_t>(address);
 }
 
 int64_t TProcessSavedStream::FindRecord(uint64_t address) const
@@ -256,7 +263,10 @@ int64_t TProcessSavedStream::Read(void* buffer, int64_t count)
     const int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count), FLeft));
     if (want <= 0) return 0;
     const int64_t got = FFile.Read(buffer, want);
-    if (got > 0) FLeft -= static_cast<uint64_t>(got);
+    if (got > 0) {
+        FLeft -= static_cast<uint64_t>(got);
+        FPosition += static_cast<uint64_t>(got);
+    }
     return got;
 }
 

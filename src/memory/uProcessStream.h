@@ -67,6 +67,11 @@ public:
     uint64_t MaxAddress;
 
 private:
+    // The bytes from `address` on up to the first page that cannot be read.
+    int64_t ReadUpToUnreadable(uint64_t address, uint8_t* out, int64_t count) const;
+    // False when a write of `count` bytes at `address` would stop halfway.
+    [[nodiscard]] bool MayWriteWhole(uint64_t address, int64_t count) const;
+
     int FProcessID = 0;
     uint64_t FPosition = 0;
     int64_t FSize;
@@ -100,6 +105,7 @@ private:
 
     TStream& FFile;
     TVMSaveInfos FDirectory;
+    uint64_t FPosition = 0;    // process address
     int64_t FCurrent = -1;     // record of the last successful Seek
     uint64_t FLeft = 0;        // saved bytes left in that record after the position
     int64_t FFileSize = 0;

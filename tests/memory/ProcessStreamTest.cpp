@@ -29,10 +29,13 @@ TEST_F(ProcessStreamTest, ReadsStopAtTheFirstUnreadablePage)
     EXPECT_EQ(stream.Read(buf.data(), static_cast<int64_t>(3 * page)), static_cast<int64_t>(page));
     EXPECT_EQ(stream.Position(), static_cast<int64_t>(child.PageAddress(8)));
 
-    // A small read that fails delivers nothing and leaves the position.
+    // A small read into an unreadable page delivers the bytes in front of it; one that
+    // starts there delivers nothing and leaves the position.
     stream.SetPosition(static_cast<int64_t>(child.PageAddress(8)) - 4);
+    EXPECT_EQ(stream.Read(buf.data(), 10), 4);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(child.PageAddress(8)));
     EXPECT_EQ(stream.Read(buf.data(), 10), 0);
-    EXPECT_EQ(stream.Position(), static_cast<int64_t>(child.PageAddress(8)) - 4);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(child.PageAddress(8)));
 
     // Three pages and a tail from the 3-page region: pages first, then the tail fails.
     stream.SetPosition(static_cast<int64_t>(child.PageAddress(1)));

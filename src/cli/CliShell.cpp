@@ -397,13 +397,13 @@ void TCliShell::CmdWrite(const Args& args)
 {
     NeedArgs(args, 2, 3, "write ADDRESS VALUE [TYPE]");
     TSearchSession& task = AttachedTask();
+    const uint64_t address = ParseAddress(args[0]);
     const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
-    TTableRow row;
-    row.Caption = AddressToText(ParseAddress(args[0]));
-    row.Value = args[1];
-    row.TypeText = ValueTypeLabels[type];
-    if (TGameTable::WriteRowValue(row, task.ProcStream()) != ValueSizes[type])
-        throw ECommand("cannot write memory at " + row.Caption);
+    const std::vector<uint8_t> bytes = CheckedValueTextToBytes(type, args[1]);
+    TProcessStream& stream = task.ProcStream();
+    stream.SetPosition(static_cast<int64_t>(address));
+    if (stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != ValueSizes[type])
+        throw ECommand("cannot write memory at " + AddressToText(address));
 }
 
 void TCliShell::CmdLock(const Args& args)
@@ -417,6 +417,9 @@ void TCliShell::CmdLock(const Args& args)
     wanted.Value = args[1];
     wanted.TypeText = ValueTypeLabels[type];
     wanted.Locked = LockMark;
+    // Text that does not convert is refused before anything is written or locked; what
+    // passes converts to the same bytes at every lock tick.
+    (void)CheckedValueTextToBytes(type, wanted.Value);
     // Written once now, so that a value that cannot be written is never locked.
     if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
         throw ECommand("cannot write memory at " + wanted.Caption);
@@ -531,7 +534,19 @@ void TCliShell::TableAdd(const std::string& rest)
     if (words.size() > 1 && ValueTypeFromText(words[1], type)) name = Rest(name);
     FollowProcess();
     std::lock_guard<std::mutex> lock(FTableMutex);
-    if (FTable.AddResult(address, type, task.ProcStream())) FTable.Rows.back().Name = name;
+    const int existing = FTable.FindCaption(AddressToText(address));
+    const TGameTable::TAddOutcome outcome = FTable.AddResult(address, type, task.ProcStream());
+    TTableRow& row = existing >= 0 ? FTable.Rows[static_cast<size_t>(existing)] : FTable.Rows.back();
+    // A row already there takes the type and the name given now.
+    bool changed = outcome == TGameTable::TAddOutcome::TypeChanged;
+    if (!name.empty() && row.Name != name) {
+        row.Name = name;
+        changed = true;
+    }
+    if (existing < 0) return;
+    const std::string number = std::to_string(existing + 1);
+    if (changed) FOut << "row " << number << " updated\n";
+    else FOut << AddressToText(address) << " already in the table (row " << number << ")\n";
 }
 
 void TCliShell::CmdDump(const Args& args)
@@ -539,7 +554,9 @@ void TCliShell::CmdDump(const Args& args)
     NeedArgs(args, 1, 2, "dump ADDRESS [BYTES]");
     TSearchSession& task = AttachedTask();
     const uint64_t start = ParseAddress(args[0]);
-    const uint64_t bytes = args.size() > 1 ? ParseCount(args[1], uint64_t(1) << 40) : 256;
+    uint64_t bytes = args.size() > 1 ? ParseCount(args[1], uint64_t(1) << 40) : 256;
+    // The dump ends at the top of the address space instead of going on from 0.
+    if (start != 0) bytes = std::min<uint64_t>(bytes, 0 - start);
     TProcessStream& stream = task.ProcStream();
     const uint64_t page = stream.PageSize;
     for (uint64_t offset = 0; offset < bytes; offset += 16) {

@@ -32,17 +32,24 @@ int TGameTable::FindCaption(const std::string& caption) const
     return -1;
 }
 
-bool TGameTable::AddResult(uint64_t address, TValueType type, TStream& stream)
+TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type, TStream& stream)
 {
     Modified = true;
     const std::string caption = AddressToText(address);
-    if (FindCaption(caption) >= 0) return false;
+    const int existing = FindCaption(caption);
+    if (existing >= 0) {
+        TTableRow& row = Rows[static_cast<size_t>(existing)];
+        if (row.TypeText == ValueTypeLabels[type]) return TAddOutcome::AlreadyThere;
+        row.TypeText = ValueTypeLabels[type];
+        row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
+        return TAddOutcome::TypeChanged;
+    }
     TTableRow row;
     row.Caption = caption;
     row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
     row.TypeText = ValueTypeLabels[type];
     Rows.push_back(std::move(row));
-    return true;
+    return TAddOutcome::Added;
 }
 
 bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream)

@@ -13,6 +13,8 @@ class TIniFile;
 
 // The lock mark of a locked row, as shown and as stored.
 inline constexpr const char* LockMark = "锁定";
+// Said when a result added to the table is there already with the same type.
+inline constexpr const char* AlreadyInTableMessage = "该地址已在修改表中。";
 
 struct TTableRow {
     std::string Caption;   // address text: as added from results or as typed
@@ -50,9 +52,10 @@ public:
 
     // Adds a found address as a row: caption in address text, empty name, the value read
     // now with `type`, its label, no lock. An address whose text is already a caption
-    // (ignoring case) adds nothing. Marks the table modified either way. Returns whether a
-    // row was added.
-    bool AddResult(uint64_t address, TValueType type, TStream& stream);
+    // (ignoring case) adds no row: that row takes `type` (and the value read with it)
+    // when its type differs. Marks the table modified either way.
+    enum class TAddOutcome { Added, TypeChanged, AlreadyThere };
+    TAddOutcome AddResult(uint64_t address, TValueType type, TStream& stream);
 
     // Takes the editor's texts into row `index` and, when anything changed, writes the
     // row's value into the game. Returns whether the row changed (which marks the table

@@ -84,7 +84,7 @@ TSearchKind TSearchSession::FirstSearch(const std::string& text)
     FSearcher->Stop();
     FSearcher->Reset();
     ClearResults();
-    if (text.empty()) throw Exception(EmptySearchTextMessage);
+    if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
 
     if (IsRelationChar(text[0])) {
         // The snapshot is the base that the next search compares with.
@@ -112,7 +112,7 @@ TSearchKind TSearchSession::NextSearch(const std::string& text, const std::funct
         if (askFirstSearch && !askFirstSearch()) return TSearchKind::None;
         return FirstSearch(text);
     }
-    if (text.empty()) throw Exception(EmptySearchTextMessage);
+    if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
 
     if (SnapshotMode && FSnapshotFile) {
         TProcessSavedStream saved(*FSnapshotFile);

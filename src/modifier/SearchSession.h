@@ -17,6 +17,8 @@
 inline constexpr const char* CannotReadProcessMessage = "无法读取该进程的内存，请以足够的权限运行本程序。";
 // The message for a search with nothing typed.
 inline constexpr const char* EmptySearchTextMessage = "请先在搜索框中输入要搜索的内容!";
+// Text of blanks only gives no search item: it counts as empty.
+[[nodiscard]] inline bool IsEmptySearchText(const std::string& text) { return TrimWhiteSpace(text).empty(); }
 // The question of a narrowing search before any first search.
 inline constexpr const char* FirstSearchQuestion = "尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？";
 

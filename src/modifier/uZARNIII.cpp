@@ -598,6 +598,10 @@ void TZARNIIIForm::ProcessListChange()
     }
 
     const std::string exe = ExtractExeName(ProcessList->itemText(index)).toStdString();
+    // The rows so far belong to the previous game: when this game's table file cannot be
+    // read, none of them, and above all none of their locks, may act on this game.
+    Table = TGameTable{};
+    FTableModel->Reset();
     FTableFile = std::make_unique<TIniFile>(GameTableFileName(exe, FExeDir.toStdString()));
     const QString storedType = QString::fromStdString(
         FTableFile->ReadString(TableProgramSection, TableSearchTypeKey, ValueTypeLabels[vtDWord]));

@@ -93,7 +93,7 @@ void TZARNIIIForm::FirstSearch()
     FSession->Searcher().Stop();
     ClearResults();
     const std::string text = SearchEditor->text().toStdString();
-    if (text.empty()) {
+    if (IsEmptySearchText(text)) {
         Inform(EmptySearchTextMessage);
         SearchEditor->setFocus();
         return;
@@ -111,7 +111,7 @@ void TZARNIIIForm::NextSearch()
         return;
     }
     const std::string text = SearchEditor->text().toStdString();
-    if (text.empty()) {
+    if (IsEmptySearchText(text)) {
         Inform(EmptySearchTextMessage);
         SearchEditor->setFocus();
         return;

@@ -36,7 +36,13 @@ void TZARNIIIForm::AddResultToTable()
     Table.Modified = true;
     // The duplicate test looks at the found address only; a search for N values adds the
     // N values behind it, each at its own address.
-    if (Table.FindCaption(AddressToText(address)) >= 0) return;
+    if (Table.FindCaption(AddressToText(address)) >= 0) {
+        // The row there takes the search's type; when it has it already, say so.
+        if (Table.AddResult(address, type, FSession->ProcStream()) == TGameTable::TAddOutcome::AlreadyThere)
+            Inform(AlreadyInTableMessage);
+        FTableModel->Reset();
+        return;
+    }
     const size_t values = std::max<size_t>(1, searcher.Criteria.size());
     for (size_t i = 0; i < values; ++i)
         Table.AddResult(address + i * static_cast<uint64_t>(ValueSizes[type]), type, FSession->ProcStream());

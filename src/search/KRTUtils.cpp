@@ -302,20 +302,76 @@ std::string StreamReadValueText(TStream& stream, int64_t pos, TValueType type)
     return ValueToText(type, raw);
 }
 
-std::vector<uint8_t> ValueTextToBytes(TValueType type, const std::string& text)
+namespace {
+
+// A decimal above the signed 32-bit range that is still a double word (up to 4294967295).
+bool LargeUnsignedDecimal(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 10) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value > 2147483647u && value <= 4294967295u;
+}
+
+std::vector<uint8_t> LowBytes(TValueType type, uint64_t bits)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(ValueSizes[type]));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return out;
+}
+
+std::vector<uint8_t> FloatBytes(TValueType type, double value)
 {
     std::vector<uint8_t> out(static_cast<size_t>(ValueSizes[type]));
     if (type == vtSingle) {
-        const float f = static_cast<float>(StrToFloat(text));
+        const auto f = static_cast<float>(value);
         std::memcpy(out.data(), &f, 4);
-    } else if (type == vtDouble) {
-        const double d = StrToFloat(text);
-        std::memcpy(out.data(), &d, 8);
     } else {
-        const auto bits = static_cast<uint64_t>(AutoStrToInt(text));
-        for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+        std::memcpy(out.data(), &value, 8);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ValueTextToBytes(TValueType type, const std::string& text)
+{
+    if (IsFloatType(type)) return FloatBytes(type, StrToFloat(text));
+    // A double word above the signed range would read as 0 through AutoStrToInt.
+    uint64_t large = 0;
+    if (LargeUnsignedDecimal(TrimWhiteSpace(text), large)) return LowBytes(type, large);
+    return LowBytes(type, static_cast<uint64_t>(AutoStrToInt(text)));
+}
+
+std::vector<uint8_t> CheckedValueTextToBytes(TValueType type, const std::string& text)
+{
+    const std::string t = TrimWhiteSpace(text);
+    if (IsFloatType(type)) {
+        const double v = StrToFloat(t);
+        if (type == vtSingle && !std::isfinite(static_cast<float>(v))) InvalidFloat(text);
+        return FloatBytes(type, v);
+    }
+    if (t.find('.') != std::string::npos) throw EDataTypeError(IntegerTypeFractionMessage);
+    uint64_t value = 0;
+    if (!LargeUnsignedDecimal(t, value)) {
+        std::string digits = t;
+        if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits = "$" + digits.substr(2);
+        value = static_cast<uint32_t>(StrToInt(digits));  // a negative number as its 32-bit pattern
+    }
+    static const uint64_t limits[ValueTypeCount] = {255, 65535, 4294967295u, 0, 0};
+    if (value > limits[type]) throw EDataOutOfBounds(MaximumValueMessage(static_cast<double>(limits[type])));
+    return LowBytes(type, value);
+}
+
+std::string MaximumValueMessage(double limit)
+{
+    char message[96];
+    std::snprintf(message, sizeof message, "本搜索类型所能搜索的最大值为 %.0f", limit);
+    return message;
 }
 
 void StreamWriteValueText(TStream& stream, int64_t pos, TValueType type, const std::string& text)

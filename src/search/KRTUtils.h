@@ -76,5 +76,16 @@ std::vector<std::string>& SplitString(const std::string& text, const std::string
 // Writes typed value text as an edit does: integers through AutoStrToInt (low bits),
 // floats through StrToFloat (raises EConvertError on bad text).
 void StreamWriteValueText(TStream& stream, int64_t pos, TValueType type, const std::string& text);
-// The bytes of typed value text (same rules as StreamWriteValueText).
+// The bytes of typed value text (same rules as StreamWriteValueText; a decimal up to
+// 4294967295 keeps its value).
 [[nodiscard]] std::vector<uint8_t> ValueTextToBytes(TValueType type, const std::string& text);
+// The bytes of typed value text that must not be guessed at: integers as search text
+// reads them (sign, decimal, "$" or "0x" and hexadecimal; no fraction) and decimals up to
+// 4294967295, within the type's range; floats finite in the type. Raises the search
+// text's errors: EConvertError, EDataTypeError, EDataOutOfBounds.
+[[nodiscard]] std::vector<uint8_t> CheckedValueTextToBytes(TValueType type, const std::string& text);
+
+// The search text's messages for a fraction with an integer type and for a value above
+// the type's maximum.
+inline constexpr const char* IntegerTypeFractionMessage = "数据格式错误：当前搜索方式为整数，请不要输入小数";
+[[nodiscard]] std::string MaximumValueMessage(double limit);

@@ -36,17 +36,13 @@ void TStreamSearcher::ParseCriteria(const std::string& text)
             item.Value = static_cast<double>(static_cast<uint32_t>(v));
         } else {
             if (!IsFloatType(FDataType))
-                throw EDataTypeError("数据格式错误：当前搜索方式为整数，请不要输入小数");
+                throw EDataTypeError(IntegerTypeFractionMessage);
             const double v = StrToFloat(item.Text);
             item.Text = FloatToStr(v);
             item.Value = v;
         }
         static const double limits[ValueTypeCount] = {255.0, 65535.0, 4294967295.0, 0, 0};
         const double limit = limits[FDataType];
-        if (limit > 0 && item.Value > limit) {
-            char message[96];
-            std::snprintf(message, sizeof message, "本搜索类型所能搜索的最大值为 %.0f", limit);
-            throw EDataOutOfBounds(message);
-        }
+        if (limit > 0 && item.Value > limit) throw EDataOutOfBounds(MaximumValueMessage(limit));
     }
 }

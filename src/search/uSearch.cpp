@@ -349,9 +349,8 @@ void TStreamSearcher::NarrowingPass(int patternSize)
             if (Stream && len > 0) {
                 reader.Read(*Stream, addresses.data(), batch, len, block.data(), got.data());
             } else {
-                // An empty pattern reads nothing; the candidate stays as when 0 bytes
-                // come back from a readable address.
-                std::fill(got.begin(), got.begin() + static_cast<long>(batch), Stream ? 1 : 0);
+                // An empty pattern reads nothing, and a read of 0 bytes drops the candidate.
+                std::fill(got.begin(), got.begin() + static_cast<long>(batch), 0);
             }
             for (size_t b = 0; b < batch; ++b, ++j) {
                 if (got[b] <= 0) continue;
@@ -368,7 +367,7 @@ void TStreamSearcher::NarrowingPass(int patternSize)
                 if (!match) continue;
                 if (OnFound) OnFound(*this, addresses[b], current, patternSize);
                 Results.MoveEntry(j, kept);
-                std::memcpy(Results.MutableData(kept), current, static_cast<size_t>(stride));
+                if (stride > 0) std::memcpy(Results.MutableData(kept), current, static_cast<size_t>(stride));
                 ++kept;
             }
             if (OnProgress) OnProgress(*this, addresses[batch - 1] + len);

@@ -251,7 +251,11 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     cli.Run("write " + gold + " 250");
 
     EXPECT_TRUE(cli.Run("table add " + gold + " dword 金币 gold").empty());
-    EXPECT_TRUE(cli.Run("table add " + gold).empty());  // already there
+    // The address again: the row takes what is given now, or it says it is there.
+    EXPECT_EQ(cli.Run("table add " + gold), Lines{gold + " already in the table (row 1)"});
+    EXPECT_EQ(cli.Run("table add " + gold + " word hp"), Lines{"row 1 updated"});
+    EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 250 字 - hp"});
+    EXPECT_EQ(cli.Run("table add " + gold + " dword 金币 gold"), Lines{"row 1 updated"});
     EXPECT_TRUE(cli.Run("lock " + gold + " 600").empty());
     EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 600 双字 锁定 金币 gold"});
 
@@ -331,6 +335,47 @@ TEST(Cli, MemoryCommands)
     EXPECT_EQ(cli.Run("read " + gold + " 字"), Lines{"784"});
     EXPECT_EQ(cli.Run("read 10"), Lines{"error: cannot read memory at 00000010"});
     EXPECT_EQ(cli.Run("write " + gold + " 1.5x single"), Lines{"error: '1.5x' is not a valid floating point value"});
+    // The dump stops at the top of the address space.
+    EXPECT_EQ(cli.Run("dump FFFFFFFFFFFFFFF0 64"), Lines{"FFFFFFFFFFFFFFF0" + [] {
+                  std::string cells;
+                  for (int i = 0; i < 16; ++i) cells += " ??";
+                  return cells;
+              }() + " " + std::string(16, ' ')});
+
+    // Values are written as typed or refused with the search box's message; nothing is
+    // written or locked then.
+    struct WriteCase {
+        std::string command;  // applied to gold, which holds 7 before
+        Lines output;
+        const char* gold;  // read back as a double word
+    };
+    const std::string fraction = "error: 数据格式错误：当前搜索方式为整数，请不要输入小数";
+    for (const WriteCase& c : {
+             WriteCase{"write G 3000000000", {}, "3000000000"},
+             WriteCase{"write G -1", {}, "4294967295"},
+             WriteCase{"write G -2147483648", {}, "2147483648"},
+             WriteCase{"write G 0x1F4 word", {}, "500"},
+             WriteCase{"write G 1.5 single", {}, "1069547520"},
+             WriteCase{"write G 4294967296", {"error: '4294967296' is not a valid integer value"}, "7"},
+             WriteCase{"write G 1.5", {fraction}, "7"},
+             WriteCase{"write G 12abc", {"error: '12abc' is not a valid integer value"}, "7"},
+             WriteCase{"write G 256 byte", {"error: 本搜索类型所能搜索的最大值为 255"}, "7"},
+             WriteCase{"write G -1 word", {"error: 本搜索类型所能搜索的最大值为 65535"}, "7"},
+             WriteCase{"write G 1e40 single", {"error: '1e40' is not a valid floating point value"}, "7"},
+             WriteCase{"write G 1e999 double", {"error: '1e999' is not a valid floating point value"}, "7"},
+             WriteCase{"lock G 5x", {"error: '5x' is not a valid integer value"}, "7"},
+             WriteCase{"lock G 3000000000", {}, "3000000000"},
+         }) {
+        std::string command = c.command;
+        command.replace(command.find(" G "), 3, " " + gold + " ");
+        cli.Run("unlock " + gold);
+        ASSERT_TRUE(cli.Run("write " + gold + " 7").empty());
+        EXPECT_EQ(cli.Run(command), c.output) << c.command;
+        EXPECT_EQ(cli.Run("read " + gold + " dword"), Lines{c.gold}) << c.command;
+        if (command.rfind("lock", 0) == 0)
+            EXPECT_EQ(cli.Run("locks").size(), c.output.empty() ? 1u : 0u) << c.command;
+    }
+    cli.Run("unlock " + gold);
 
     bool writable = false;
     for (const std::string& line : cli.Run("regions")) {
@@ -393,6 +438,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"FractionForAnIntegerType",
                 {"-p", "{pid}", "-c", "search 1.5"},
                 {"attached", "error: 数据格式错误：当前搜索方式为整数，请不要输入小数"},
+                1},
+        RunCase{"ValueTextThatDoesNotConvert",
+                {"-p", "{pid}", "-c", "write 1000 12abc; lock 1000 5x"},
+                {"attached", "error: '12abc' is not a valid integer value", "error: '5x' is not a valid integer value"},
                 1},
         RunCase{"EmptySearch", {"-p", "{pid}", "-c", "search"}, {"attached", "error: 请先在搜索框中输入要搜索的内容!"}, 1},
         RunCase{"ClearWithX", {"-p", "{pid}", "-c", "search x; results"}, {"attached", "found 0"}, 0},

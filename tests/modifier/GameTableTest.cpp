@@ -81,20 +81,29 @@ TEST_F(GameMemory, LockPassLeavesTheRowInTheEditorAlone)
     EXPECT_EQ(Get<uint32_t>(0x10), 999u);
 }
 
-TEST_F(GameMemory, AddingTheSameResultTwiceGivesOneRow)
+TEST_F(GameMemory, AddingAResultAgainKeepsOneRowWithTheNewType)
 {
     Put<uint32_t>(0x40, 1234);
     Table.Rows.push_back(Row("40", "", ""));  // typed by hand: another text
-    EXPECT_TRUE(Table.AddResult(0x40, vtDWord, Memory));
-    EXPECT_FALSE(Table.AddResult(0x40, vtWord, Memory));
+    using Outcome = TGameTable::TAddOutcome;
+    EXPECT_EQ(Table.AddResult(0x40, vtDWord, Memory), Outcome::Added);
+    EXPECT_EQ(Table.AddResult(0x40, vtDWord, Memory), Outcome::AlreadyThere);
     Table.Rows.push_back(Row("0000004a", "", ""));
-    EXPECT_FALSE(Table.AddResult(0x4A, vtByte, Memory));
+    EXPECT_EQ(Table.AddResult(0x4A, vtByte, Memory), Outcome::TypeChanged);
+    EXPECT_EQ(Table.Rows[2].TypeText, "字节");
     ASSERT_EQ(Table.Count(), 3u);
+    // Again with another type: the row there takes it and the value read with it.
+    Table.Rows[1].Name = "gold";
+    EXPECT_EQ(Table.AddResult(0x40, vtWord, Memory), Outcome::TypeChanged);
+    ASSERT_EQ(Table.Count(), 3u);
+    EXPECT_EQ(Table.Rows[1].TypeText, "字");
+    EXPECT_EQ(Table.Rows[1].Value, "1234");
+    EXPECT_EQ(Table.Rows[1].Name, "gold");
+    EXPECT_EQ(Table.AddResult(0x40, vtDWord, Memory), Outcome::TypeChanged);
     const TTableRow& added = Table.Rows[1];
     EXPECT_EQ(added.Caption, "00000040");
     EXPECT_EQ(added.Value, "1234");
     EXPECT_EQ(added.TypeText, "双字");
-    EXPECT_EQ(added.Name, "");
     EXPECT_FALSE(added.IsLocked());
     EXPECT_TRUE(Table.Modified);
 }

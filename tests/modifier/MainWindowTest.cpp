@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -73,8 +74,11 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
 
     SelectResult(*w.Form, 0);
     w.Form->AddResultToTable();
-    w.Form->AddResultToTable();  // the same address again adds nothing
+    ASSERT_TRUE(w.User.Asked.empty());
+    w.Form->AddResultToTable();  // the same address with the same type adds nothing and says so
     ASSERT_EQ(w.Form->Table.Count(), 1u);
+    ASSERT_EQ(w.User.Asked.size(), 1u);
+    EXPECT_EQ(w.User.Asked[0].Text, U("该地址已在修改表中。"));
     EXPECT_TRUE(w.Form->TableModified());
 
     // Lock it at 999 in the row editor: the edit writes the value at once.
@@ -158,11 +162,15 @@ TEST(MainWindow, SearchCommandsEdgeCases)
     TDemoGame game({"--gold", QString::number(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
 
-    // Nothing typed: the message and no search.
-    w.Search("");
-    ASSERT_EQ(w.User.Asked.size(), 1u);
-    EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
-    EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
+    // Nothing typed, or blanks only: the message and no search.
+    for (const char* text : {"", "   ", " \t "}) {
+        w.User.Asked.clear();
+        w.Search(text);
+        ASSERT_EQ(w.User.Asked.size(), 1u) << '"' << text << '"';
+        EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
+        EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
+        EXPECT_TRUE(w.Form->Searcher()->FirstPass);
+    }
 
     // A search that finds nothing makes the next Enter a fresh first search.
     w.Search("1987654321");
@@ -245,6 +253,33 @@ TEST(MainWindow, CancelAtAProcessChangeKeepsTheOldProcessAndItsTable)
     QCoreApplication::sendEvent(w.Form.get(), &close);
     EXPECT_FALSE(close.isAccepted());
     EXPECT_EQ(w.User.Asked.size(), 2u);
+}
+
+TEST(MainWindow, ATableThatCannotBeReadLeavesNoLocksOfTheGameBefore)
+{
+    TWindowUnderTest w;
+    TDemoGame first, second({"--gold", QString::number(kGold)});
+    // The second game's gold is where a lock of the first game's row would write.
+    ASSERT_TRUE(w.Form->PickProcess(second.Pid()));
+    const uint64_t gold = FindGold(w, second);
+    ASSERT_NE(gold, 0u);
+    ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
+    w.Edits.push_back({AddressToText(gold), "gold", "5", "双字", true});
+    w.Form->A1Click();
+    ASSERT_EQ(w.Form->Table.Count(), 1u);
+    ASSERT_TRUE(w.Form->Table.Rows[0].IsLocked());
+
+    // The second game under a program name whose table file is a folder: it cannot be read.
+    ASSERT_TRUE(QDir().mkpath(w.Env.TableFileName("other-game")));
+    w.Form->ProcessList->addItem(QString("PID %1    [other-game]").arg(second.Pid()), second.Pid());
+    w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->count() - 1);
+    w.User.Answers = {TPromptAnswer::No};  // the first game's table is not saved
+    const uint32_t before = ReadDWordOf(second.Pid(), gold);
+    EXPECT_THROW(w.Form->ProcessListChange(), EFOpenError);
+    EXPECT_EQ(w.Form->Session()->ProcessID(), second.Pid());
+    EXPECT_EQ(w.Form->Table.Count(), 0u);
+    EXPECT_EQ(w.Form->ApplyLocks(), 0);
+    EXPECT_EQ(ReadDWordOf(second.Pid(), gold), before);
 }
 
 TEST(MainWindow, ClosingWithNothingUnsavedAsksNothing)

@@ -138,14 +138,16 @@ TEST_F(SearchSessionTest, SearchBoxRules)
     const uint32_t found = Session.Searcher().Count();
     EXPECT_GT(found, 0u);
 
-    // Empty text while results are kept: the message, the results stay.
-    try {
-        Session.SearchText("");
-        ADD_FAILURE() << "no message for empty text";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), EmptySearchTextMessage);
+    // Empty text, or blanks only, while results are kept: the message, the results stay.
+    for (const char* text : {"", "  ", "\t \t"}) {
+        try {
+            Session.SearchText(text);
+            ADD_FAILURE() << "no message for '" << text << "'";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), EmptySearchTextMessage);
+        }
+        EXPECT_EQ(Session.Searcher().Count(), found);
     }
-    EXPECT_EQ(Session.Searcher().Count(), found);
     // Criteria errors come from the engine with its message.
     Session.Searcher().SetDataType(vtByte);
     try {

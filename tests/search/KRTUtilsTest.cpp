@@ -165,4 +165,25 @@ TEST(TypedAccess, RestoresPositionAndZeroFillsShortReads)
     EXPECT_EQ(t.Position(), 2);
 }
 
+// Text a checked conversion accepts writes the same bytes through the everyday one, which
+// the lock pass uses for the same text at every tick.
+TEST(ValueText, CheckedAndEverydayConversionsAgreeOnWhatIsAccepted)
+{
+    struct Case {
+        TValueType type;
+        const char* text;
+        uint64_t bits;
+    };
+    for (const Case& c : {Case{vtDWord, "3000000000", 3000000000u}, Case{vtDWord, "-1", 0xFFFFFFFFu},
+                          Case{vtDWord, "-2147483648", 0x80000000u}, Case{vtByte, "$FF", 0xFF},
+                          Case{vtWord, "0x1F4", 500}, Case{vtWord, " 65535 ", 65535},
+                          Case{vtSingle, "1.5", 0x3FC00000u}, Case{vtDouble, "-2", 0xC000000000000000u}}) {
+        const std::vector<uint8_t> checked = CheckedValueTextToBytes(c.type, c.text);
+        EXPECT_EQ(checked, ValueTextToBytes(c.type, c.text)) << c.text;
+        uint64_t bits = 0;
+        std::memcpy(&bits, checked.data(), checked.size());
+        EXPECT_EQ(bits, c.bits) << c.text;
+    }
+}
+
 }  // namespace

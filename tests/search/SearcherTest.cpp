@@ -229,6 +229,13 @@ TEST_F(SearchFixture, EmptyCriteriaMatchEveryPosition)
     searcher.Search("  ");
     EXPECT_EQ(searcher.Count(), 10u);
     EXPECT_EQ(searcher.Results[0].Size, 0);
+    // A narrowing pass reads 0 bytes per candidate, which drops it; passes after that
+    // have nothing to narrow.
+    for (int pass = 0; pass < 2; ++pass) {
+        searcher.Search(" ");
+        EXPECT_EQ(searcher.Count(), 0u) << "pass " << pass;
+        EXPECT_FALSE(searcher.FirstPass);
+    }
 }
 
 TEST_F(SearchFixture, UserCompareHandlerIsRestoredAfterTheSearch)

@@ -62,7 +62,7 @@ public:
 };
 
 // Hexadecimal address text: up to sixteen digits, "0x" or "$" in front allowed.
-uint64_t ParseAddress(const std::string& text)
+uint64_t ParseHexAddress(const std::string& text)
 {
     std::string digits = Lower(text);
     if (digits.rfind("0x", 0) == 0) digits.erase(0, 2);
@@ -107,6 +107,9 @@ std::string Hex32(uint32_t v)
 
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
+// The added last column: " name+offset" for an address inside a module, else nothing.
+std::string ModuleColumn(const std::string& text) { return text.empty() ? text : " " + text; }
+
 // The desktop program's settings apply here too: "Save Locked" decides whether saved
 // tables keep their lock marks, "Max Results" how many results a search keeps.
 bool SaveLockedSetting()
@@ -134,7 +137,8 @@ uint32_t MaxResultsSetting()
 
 const char* TCliShell::HelpText()
 {
-    return "commands (one per line; addresses are hexadecimal; TYPE is byte, word, dword,\n"
+    return "commands (one per line; addresses are hexadecimal or name+offset, an offset in a\n"
+           "program or library of the process, e.g. zarn-demo-game+4010; TYPE is byte, word, dword,\n"
            "single, double or 字节, 字, 双字, 短浮点, 长浮点; the default TYPE is the task's type):\n"
            "  ps                          processes: PID, program, window caption (tab-separated)\n"
            "  attach PID                  attach the current task to a process\n"
@@ -145,18 +149,20 @@ const char* TCliShell::HelpText()
            "                              search compares with it; else first search or narrowing\n"
            "  first TEXT, next TEXT       force a first search or a narrowing search\n"
            "  clear                       clear the results\n"
-           "  results [N]                 the first N results (20): index, address, live value\n"
+           "  results [N]                 the first N results (20): index, address, live value,\n"
+           "                              and name+offset when the address lies in a module\n"
            "  read ADDRESS [TYPE]         print the value\n"
            "  write ADDRESS VALUE [TYPE]  write the value\n"
            "  lock ADDRESS VALUE [TYPE]   write the value now and every 100 ms (a modify-table row)\n"
            "  unlock ADDRESS, locks       release a lock; list the locks\n"
            "  table                       the modify table: index, address, value, type, lock, name\n"
+           "                              (- when empty and a module follows), name+offset\n"
            "  table add ADDRESS [TYPE] [NAME]\n"
            "  table load [FILE], table save [FILE]\n"
            "                              table files; without FILE the attached program's\n"
            "                              table file in the program folder's gam/\n"
            "  dump ADDRESS [BYTES]        memory as rows of 16 bytes (?? where unreadable)\n"
-           "  regions                     base, size, state, protect, type; * = searched\n"
+           "  regions                     base, size, state, protect, type; * = searched; name+offset\n"
            "  task N                      switch to search task N (1-8)\n"
            "  echo TEXT, sleep MS, help, quit\n"
            "locks belong to the current task's process; they are released when another\n"
@@ -239,6 +245,7 @@ void TCliShell::FollowProcess()
 {
     const int pid = Task().ProcessID();
     int released = 0;
+    std::vector<std::string> missing;
     {
         std::lock_guard<std::mutex> lock(FTableMutex);
         if (pid == FLockPid) return;
@@ -253,8 +260,11 @@ void TCliShell::FollowProcess()
             }
         }
         FLockPid = pid;
+        // Rows that know their module find their place in the new process.
+        if (pid > 0) missing = ResolveTableModules(FTable, *Task().Modules());
     }
     if (released > 0) FOut << "locks released " << released << "\n";
+    ReportMissingModules(missing);
 }
 
 bool TCliShell::Execute(const std::string& rawLine)
@@ -294,6 +304,24 @@ bool TCliShell::Execute(const std::string& rawLine)
     }
     FOut.flush();
     return ok;
+}
+
+uint64_t TCliShell::ParseAddress(const std::string& text)
+{
+    TModuleAddress where;
+    if (!ParseModuleAddress(text, where)) return ParseHexAddress(text);
+    TSearchSession& task = AttachedTask();
+    try {
+        return task.ResolveAddressText(text);
+    } catch (const Exception&) {
+        throw ECommand("no module '" + where.Module + "' in process " + std::to_string(task.ProcessID()));
+    }
+}
+
+void TCliShell::ReportMissingModules(const std::vector<std::string>& missing)
+{
+    for (const std::string& name : missing)
+        FOut << "module " << name << " not found: its rows keep their stored addresses\n";
 }
 
 void TCliShell::CmdPs()
@@ -372,10 +400,12 @@ void TCliShell::CmdResults(const Args& args)
     TSearchSession& task = Task();
     TStreamSearcher& searcher = task.Searcher();
     const uint64_t n = std::min<uint64_t>(wanted, searcher.Count());
+    const std::shared_ptr<const TModuleMap> modules = task.Modules();
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t address = searcher.Results.Address(i);
         FOut << i + 1 << " " << AddressToText(address) << " "
-             << StreamReadValueText(task.ProcStream(), static_cast<int64_t>(address), searcher.DataType()) << "\n";
+             << StreamReadValueText(task.ProcStream(), static_cast<int64_t>(address), searcher.DataType())
+             << ModuleColumn(modules->Text(address)) << "\n";
     }
 }
 
@@ -420,6 +450,7 @@ void TCliShell::CmdLock(const Args& args)
     // Text that does not convert is refused before anything is written or locked; what
     // passes converts to the same bytes at every lock tick.
     (void)CheckedValueTextToBytes(type, wanted.Value);
+    task.Modules()->Locate(address, wanted.Module);
     // Written once now, so that a value that cannot be written is never locked.
     if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
         throw ECommand("cannot write memory at " + wanted.Caption);
@@ -433,6 +464,7 @@ void TCliShell::CmdLock(const Args& args)
         it->Value = wanted.Value;
         it->TypeText = wanted.TypeText;
         it->Locked = LockMark;
+        it->Module = wanted.Module;
     }
     FTable.Modified = true;
 }
@@ -479,7 +511,10 @@ void TCliShell::TableList()
         const TTableRow& row = FTable.Rows[i];
         FOut << i + 1 << " " << OrDash(row.Caption) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText) << " "
              << OrDash(row.Locked);
-        if (!row.Name.empty()) FOut << " " << row.Name;
+        // The module place comes last; the name before it is "-" when empty, so that it
+        // is never taken for the name.
+        if (row.HasModule()) FOut << " " << OrDash(row.Name) << ModuleColumn(ModuleAddressText(row.Module));
+        else if (!row.Name.empty()) FOut << " " << row.Name;
         FOut << "\n";
     }
 }
@@ -502,8 +537,18 @@ void TCliShell::TableLoad(const std::string& fileName)
     TGameTable loaded;
     LoadGameTable(ini, loaded);
     FollowProcess();
-    std::lock_guard<std::mutex> lock(FTableMutex);
-    FTable = std::move(loaded);
+    // Without a process the rows stay where they were stored until one is attached.
+    std::vector<std::string> missing;
+    TSearchSession& task = Task();
+    if (task.ProcessID() > 0) {
+        task.RefreshModules();
+        missing = ResolveTableModules(loaded, *task.Modules());
+    }
+    {
+        std::lock_guard<std::mutex> lock(FTableMutex);
+        FTable = std::move(loaded);
+    }
+    ReportMissingModules(missing);
 }
 
 void TCliShell::TableSave(const std::string& fileName)
@@ -535,7 +580,7 @@ void TCliShell::TableAdd(const std::string& rest)
     FollowProcess();
     std::lock_guard<std::mutex> lock(FTableMutex);
     const int existing = FTable.FindCaption(AddressToText(address));
-    const TGameTable::TAddOutcome outcome = FTable.AddResult(address, type, task.ProcStream());
+    const TGameTable::TAddOutcome outcome = FTable.AddResult(address, type, task.ProcStream(), task.Modules().get());
     TTableRow& row = existing >= 0 ? FTable.Rows[static_cast<size_t>(existing)] : FTable.Rows.back();
     // A row already there takes the type and the name given now.
     bool changed = outcome == TGameTable::TAddOutcome::TypeChanged;
@@ -595,10 +640,12 @@ void TCliShell::CmdRegions()
     TSearchSession& task = AttachedTask();
     TVMInfos infos;
     task.ProcStream().QueryRegions(infos);
+    task.RefreshModules();
+    const std::shared_ptr<const TModuleMap> modules = task.Modules();
     for (const TMemoryBasicInformation& info : infos) {
         FOut << AddressToText(info.BaseAddress) << " " << AddressToText(info.RegionSize) << " " << Hex32(info.State)
              << " " << Hex32(info.Protect) << " " << Hex32(info.Type) << (IsWritableRegion(info) ? " *" : "")
-             << "\n";
+             << ModuleColumn(info.State == MEM_FREE ? std::string() : modules->Text(info.BaseAddress)) << "\n";
     }
 }
 

@@ -46,6 +46,10 @@ private:
     void FollowProcess();
     void RunSearch(const std::string& command, const std::string& text);
     void InstallProgress(TSearchSession& session);
+    // Hexadecimal address text, or "name+offset" in the current task's process.
+    uint64_t ParseAddress(const std::string& text);
+    // One line per module that a loaded table names and the process does not have.
+    void ReportMissingModules(const std::vector<std::string>& missing);
 
     void CmdPs();
     void CmdAttach(const Args& args);

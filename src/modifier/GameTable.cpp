@@ -3,6 +3,8 @@
 #include "platform/Files.h"
 #include "settings/IniFile.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <strings.h>
 
 namespace {
@@ -32,7 +34,8 @@ int TGameTable::FindCaption(const std::string& caption) const
     return -1;
 }
 
-TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type, TStream& stream)
+TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type, TStream& stream,
+                                                 const TModuleMap* modules)
 {
     Modified = true;
     const std::string caption = AddressToText(address);
@@ -48,21 +51,40 @@ TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type,
     row.Caption = caption;
     row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
     row.TypeText = ValueTypeLabels[type];
+    if (modules) modules->Locate(address, row.Module);
     Rows.push_back(std::move(row));
     return TAddOutcome::Added;
 }
 
-bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream)
+bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream, const TModuleMap* modules)
 {
     if (index >= Rows.size()) return false;
     TTableRow& row = Rows[index];
+    // Module text becomes the address it names now; the row keeps the module.
+    std::string address = edit.Address;
+    TModuleAddress typed;
+    const bool moduleText = ParseModuleAddress(address, typed);
+    if (moduleText) {
+        uint64_t resolved = 0;
+        if (!modules || !modules->Resolve(typed, resolved)) {
+            char message[512];
+            std::snprintf(message, sizeof message, ModuleNotFoundMessage, typed.Module.c_str());
+            throw Exception(message);
+        }
+        address = AddressToText(resolved);
+    }
     bool changed = false;
     auto takeOver = [&changed](std::string& field, const std::string& text, bool ignoreCase) {
         if (ignoreCase ? SameText(field, text) : field == text) return;
         field = text;
         changed = true;
     };
-    takeOver(row.Caption, edit.Address, true);
+    const std::string oldCaption = row.Caption;
+    takeOver(row.Caption, address, true);
+    if (!SameText(oldCaption, row.Caption)) {
+        row.Module = TModuleAddress();
+        if (modules) modules->Locate(row.Address(), row.Module);
+    }
     takeOver(row.Name, edit.Name, false);
     takeOver(row.Value, edit.Value, true);
     takeOver(row.TypeText, edit.TypeText, false);
@@ -77,7 +99,7 @@ bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream)
     return true;
 }
 
-bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream)
+bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream, const TModuleMap* modules)
 {
     const bool wasModified = Modified;
     Rows.emplace_back();
@@ -90,7 +112,7 @@ bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream)
     };
     bool changed = false;
     try {
-        changed = EditRow(index, edit, stream);
+        changed = EditRow(index, edit, stream, modules);
     } catch (...) {
         keep(true);
         throw;
@@ -150,6 +172,9 @@ void LoadGameTable(TIniFile& file, TGameTable& table)
             row.Value = file.ReadString(TableVariableSection, "Value" + number, "");
             row.TypeText = file.ReadString(TableVariableSection, "DataType" + number, "");
             row.Locked = file.ReadString(TableVariableSection, "Locked" + number, "");
+            row.Module.Module = file.ReadString(TableVariableSection, "Module" + number, "");
+            if (row.HasModule())
+                row.Module.Offset = TextToAddress(file.ReadString(TableVariableSection, "ModuleOffset" + number, ""));
             table.Rows.push_back(std::move(row));
         }
     } catch (...) {
@@ -172,8 +197,30 @@ void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked)
             file.WriteString(TableVariableSection, "Value" + number, row.Value);
             file.WriteString(TableVariableSection, "DataType" + number, row.TypeText);
             file.WriteString(TableVariableSection, "Locked" + number, saveLocked ? row.Locked : std::string());
+            if (row.HasModule()) {
+                file.WriteString(TableVariableSection, "Module" + number, row.Module.Module);
+                file.WriteString(TableVariableSection, "ModuleOffset" + number, AddressToText(row.Module.Offset));
+            }
         }
     });
+}
+
+std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap& modules)
+{
+    std::vector<std::string> missing;
+    for (TTableRow& row : table.Rows) {
+        if (!row.HasModule()) {
+            modules.Locate(row.Address(), row.Module);
+            continue;
+        }
+        uint64_t address = 0;
+        if (modules.Resolve(row.Module, address)) {
+            row.Caption = AddressToText(address);
+        } else if (std::find(missing.begin(), missing.end(), row.Module.Module) == missing.end()) {
+            missing.push_back(row.Module.Module);
+        }
+    }
+    return missing;
 }
 
 std::string GameTableFileName(const std::string& exeName, const std::string& programFolder)

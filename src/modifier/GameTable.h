@@ -3,6 +3,7 @@
 // type label and a lock mark; the lock pass that writes locked values into the game; and
 // the table file of a game program (an INI file, see LoadGameTable).
 
+#include "memory/ModuleMap.h"
 #include "search/KRTUtils.h"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct TTableRow {
     std::string Value;     // value text
     std::string TypeText;  // one of ValueTypeLabels, or anything else (no type)
     std::string Locked;    // LockMark or empty
+    // The module holding the address (empty: none, or not known), so that the row finds
+    // its place again when the game runs at another base.
+    TModuleAddress Module;
+
+    [[nodiscard]] bool HasModule() const { return !Module.Module.empty(); }
 
     [[nodiscard]] bool IsLocked() const { return Locked == LockMark; }
     // The caption read as hexadecimal (up to sixteen digits; bad text gives 0).
@@ -55,16 +61,20 @@ public:
     // (ignoring case) adds no row: that row takes `type` (and the value read with it)
     // when its type differs. Marks the table modified either way.
     enum class TAddOutcome { Added, TypeChanged, AlreadyThere };
-    TAddOutcome AddResult(uint64_t address, TValueType type, TStream& stream);
+    // `modules` (may be null) gives a new row its module.
+    TAddOutcome AddResult(uint64_t address, TValueType type, TStream& stream, const TModuleMap* modules = nullptr);
 
     // Takes the editor's texts into row `index` and, when anything changed, writes the
     // row's value into the game. Returns whether the row changed (which marks the table
     // modified). A float text that does not convert raises EConvertError after the texts
-    // have been taken over.
-    bool EditRow(size_t index, const TRowEdit& edit, TStream& stream);
+    // have been taken over. A changed address finds its module in `modules` (may be
+    // null); "name+offset" address text becomes the address there, and a module that
+    // `modules` does not have raises Exception (ModuleNotFoundMessage) before anything
+    // is taken over.
+    bool EditRow(size_t index, const TRowEdit& edit, TStream& stream, const TModuleMap* modules = nullptr);
     // A row entered by hand: kept when the editor changed something and left a caption,
     // else removed again with Modified as it was. Returns whether the row was kept.
-    bool AddRow(const TRowEdit& edit, TStream& stream);
+    bool AddRow(const TRowEdit& edit, TStream& stream, const TModuleMap* modules = nullptr);
 
     // Writes the row's value text at its address with its type: integers take the low
     // bits of AutoStrToInt, floats the float conversion (EConvertError on bad text). A row
@@ -84,11 +94,19 @@ inline constexpr const char* TableSearchTypeKey = "SearchType";
 inline constexpr const char* TableVariableSection = "Variable";
 
 // Fills the table from section "Variable" (Offset1, Var1, Value1, DataType1, Locked1,
-// Offset2 ...) up to the first missing "Offset" key, and clears Modified.
+// Offset2 ...) up to the first missing "Offset" key, and clears Modified. Rows that
+// also have "Module"n and "ModuleOffset"n (hexadecimal) keep them; the address stays the
+// one stored under "Offset"n until ResolveTableModules.
 void LoadGameTable(TIniFile& file, TGameTable& table);
 // Rewrites section "Variable" from the table in one write; lock marks are kept only when
-// `saveLocked`. Neither the section "Program" nor Modified is touched.
+// `saveLocked`. Rows inside a module also get "Module"n and "ModuleOffset"n, which readers
+// that do not know them pass over. Neither the section "Program" nor Modified is touched.
 void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked);
+
+// Moves every row that has a module to its place in `modules` (its caption becomes the
+// address there) and gives rows without one the module that holds their address now.
+// Returns the names of the modules not found, each once; those rows keep their address.
+std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap& modules);
 
 // The table file of a game program: its file name (a Linux or Windows path) with the
 // extension replaced by ".gam", in `programFolder` + "gam/"; an existing file whose name

@@ -20,6 +20,13 @@ void TModifyTableModel::Repaint()
         emit dataChanged(index(0, 0), index(static_cast<int>(FTable.Rows.size()) - 1, ColumnCount - 1));
 }
 
+void TModifyTableModel::SetShowModules(bool show)
+{
+    if (show == FShowModules) return;
+    FShowModules = show;
+    Repaint();
+}
+
 int TModifyTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(FTable.Rows.size());
@@ -32,8 +39,12 @@ QVariant TModifyTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= static_cast<int>(FTable.Rows.size())) return {};
     if (role == Qt::TextAlignmentRole && (index.column() == colType || index.column() == colLocked))
         return QVariant::fromValue(Qt::AlignCenter);
-    if (role != Qt::DisplayRole) return {};
     const TTableRow& row = FTable.Rows[static_cast<size_t>(index.row())];
+    if (index.column() == colAddress && row.HasModule() && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+        const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
+        return QString::fromStdString(moduleFirst ? ModuleAddressText(row.Module) : row.Caption);
+    }
+    if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
     case colAddress: return QString::fromStdString(row.Caption);
     case colName: return QString::fromStdString(row.Name);

@@ -18,6 +18,9 @@ public:
     void Reset();
     // Texts of existing rows changed.
     void Repaint();
+    // Rows inside a module show "name+offset", the plain address in their tooltip; off:
+    // plain addresses only.
+    void SetShowModules(bool show);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -26,6 +29,7 @@ public:
 
 private:
     TGameTable& FTable;
+    bool FShowModules = true;
 };
 
 class TModifyTableView : public QTreeView {

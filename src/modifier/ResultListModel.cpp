@@ -28,6 +28,13 @@ void TResultListModel::Repaint()
     if (FCount > 0) emit dataChanged(index(0, 0), index(FCount - 1, ColumnCount - 1));
 }
 
+void TResultListModel::SetShowModules(bool show)
+{
+    if (show == FShowModules) return;
+    FShowModules = show;
+    Repaint();
+}
+
 bool TResultListModel::ValidRow(int row) const
 {
     return FSession && row >= 0 && row < FCount && static_cast<uint32_t>(row) < FSession->Searcher().Count();
@@ -90,8 +97,17 @@ int TResultListModel::columnCount(const QModelIndex& parent) const { return pare
 
 QVariant TResultListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
-    if (index.column() == colAddress) return AddressText(index.row());
+    if (!index.isValid()) return {};
+    if (index.column() == colAddress && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+        const QString address = AddressText(index.row());
+        if (!ValidRow(index.row())) return address;
+        const QString module = QString::fromStdString(
+            FSession->ModuleText(FSession->Searcher().Results[static_cast<uint32_t>(index.row())].Address));
+        if (module.isEmpty()) return role == Qt::DisplayRole ? QVariant(address) : QVariant();
+        const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
+        return moduleFirst ? module : address;
+    }
+    if (role != Qt::DisplayRole) return {};
     if (index.column() == colValue) return ValueText(index.row());
     return {};
 }

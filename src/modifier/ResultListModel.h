@@ -22,6 +22,9 @@ public:
     [[nodiscard]] int ItemCount() const { return FCount; }
     // Repaints the rows without reading them again.
     void Repaint();
+    // Addresses inside a module (the game's program or a library) show as "name+offset",
+    // the plain address in their tooltip; off: plain addresses only.
+    void SetShowModules(bool show);
 
     // Reads rows [first, last] now; rows whose value text changed (ignoring case) are
     // repainted. Returns the number of changed rows. A row that fails is skipped.
@@ -43,6 +46,7 @@ private:
 
     TSearchSession* FSession = nullptr;
     int FCount = 0;
+    bool FShowModules = true;
     // Value texts of the rows painted or refreshed since the last reset.
     mutable QHash<int, QString> FValues;
 };

@@ -64,6 +64,7 @@ void TSearchSession::Attach(int pid)
     FProcStream->SetProcessID(pid);
     FSearcher->Reset();
     SnapshotMode = false;
+    RefreshModules();
     if (!FProcStream->CanReadProcess()) throw Exception(CannotReadProcessMessage);
 }
 
@@ -85,6 +86,8 @@ TSearchKind TSearchSession::FirstSearch(const std::string& text)
     FSearcher->Reset();
     ClearResults();
     if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
+    // Libraries loaded since the attach get their names for the results.
+    RefreshModules();
 
     if (IsRelationChar(text[0])) {
         // The snapshot is the base that the next search compares with.
@@ -131,4 +134,33 @@ TSearchKind TSearchSession::NextSearch(const std::string& text, const std::funct
 void TSearchSession::ClearResults()
 {
     FSearcher->Reset();
+}
+
+std::shared_ptr<const TModuleMap> TSearchSession::Modules() const
+{
+    std::lock_guard<std::mutex> lock(FModulesMutex);
+    return FModules;
+}
+
+void TSearchSession::RefreshModules()
+{
+    auto modules = std::make_shared<TModuleMap>();
+    modules->Load(ProcessID());
+    std::lock_guard<std::mutex> lock(FModulesMutex);
+    FModules = std::move(modules);
+}
+
+std::string TSearchSession::ModuleText(uint64_t address) const { return Modules()->Text(address); }
+
+uint64_t TSearchSession::ResolveAddressText(const std::string& text)
+{
+    TModuleAddress where;
+    if (!ParseModuleAddress(text, where)) return TextToAddress(text);
+    uint64_t address = 0;
+    if (Modules()->Resolve(where, address)) return address;
+    RefreshModules();
+    if (Modules()->Resolve(where, address)) return address;
+    char message[512];
+    std::snprintf(message, sizeof message, ModuleNotFoundMessage, where.Module.c_str());
+    throw Exception(message);
 }

@@ -4,6 +4,7 @@
 // zarn-cli) shows what happens through the stream's and the searcher's events and asks
 // its questions through the callback of NextSearch; nothing here prints or shows.
 
+#include "memory/ModuleMap.h"
 #include "memory/uProcessStream.h"
 #include "search/FileStream.h"
 #include "search/uSearch.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The message for a process whose memory may not be read.
@@ -78,6 +80,18 @@ public:
     // Resets the searcher: results gone, the next search is a first search.
     void ClearResults();
 
+    // The modules of the attached process as they were at the last attach, first search
+    // or refresh. Shared, so that a search in another thread may refresh them meanwhile.
+    [[nodiscard]] std::shared_ptr<const TModuleMap> Modules() const;
+    // Reads the process's modules again (none without a process).
+    void RefreshModules();
+    // "name+offset" for an address inside a module, else "".
+    [[nodiscard]] std::string ModuleText(uint64_t address) const;
+    // Typed address text: hexadecimal, or "name+offset" against the process's modules
+    // (read again when the name is not among them). Raises Exception with
+    // ModuleNotFoundMessage for a module the process does not have.
+    [[nodiscard]] uint64_t ResolveAddressText(const std::string& text);
+
 private:
     [[nodiscard]] std::string DesignedSnapshotFileName(int copy = 0) const;
     // Opens and locks the first snapshot file no other process holds.
@@ -90,4 +104,6 @@ private:
     std::unique_ptr<TFileStream> FSnapshotFile;
     uint32_t FSnapshotRegions = 0;
     uint64_t FSnapshotBytes = 0;
+    mutable std::mutex FModulesMutex;
+    std::shared_ptr<const TModuleMap> FModules = std::make_shared<TModuleMap>();
 };

@@ -90,8 +90,12 @@ TMemEditPage::TMemEditPage(QWidget* parent) : QWidget(parent)
     AddrEdit->setFixedSize(156, 13);
     AddrEdit->setFrame(false);
     AddrEdit->setStyleSheet("QLineEdit#AddrEdit { background: white; color: black; border: 0; padding: 0; }");
-    AddrEdit->setMaxLength(16);
+    // Room for "name+offset" of a library with a long name.
+    AddrEdit->setMaxLength(255);
     bar->addWidget(AddrEdit);
+    lblModule = new QLabel(Panel3);
+    lblModule->setObjectName("lblModule");
+    bar->addWidget(lblModule);
     auto button = [this, bar](const char* caption, const char* name) {
         auto* b = new QToolButton(Panel3);
         b->setObjectName(name);
@@ -164,7 +168,13 @@ TMemEditPage::TMemEditPage(QWidget* parent) : QWidget(parent)
 
 uint64_t TMemEditPage::PageAddress() const
 {
-    return TextToAddress(AddrEdit->text().toStdString());
+    const std::string text = AddrEdit->text().toStdString();
+    if (!ResolveAddress) return TextToAddress(text);
+    try {
+        return ResolveAddress(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 void TMemEditPage::AddrEditChange()
@@ -172,6 +182,7 @@ void TMemEditPage::AddrEditChange()
     // The grid takes signed positions; no process maps anything above them.
     const uint64_t address = std::min<uint64_t>(PageAddress(), std::numeric_limits<int64_t>::max());
     MEMEditor->FillPage(static_cast<int64_t>(address), true);
+    lblModule->setText(ModuleText ? QString::fromStdString(ModuleText(address)) : QString());
 }
 
 void TMemEditPage::SetAddress(uint64_t address)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +25,8 @@ public:
 
     explicit TMemEditPage(QWidget* parent = nullptr);
 
-    // The address typed in AddrEdit, always read as hexadecimal; bad text gives 0.
+    // The address typed in AddrEdit: hexadecimal, or "name+offset" through ResolveAddress;
+    // bad text gives 0.
     [[nodiscard]] uint64_t PageAddress() const;
     // Any change of AddrEdit's text: the page at that address, cursor on its byte.
     void AddrEditChange();
@@ -43,10 +45,16 @@ public:
 
     // The window shows its search page.
     std::function<void()> OnGoSearchPage;
+    // Turns typed address text into an address, "name+offset" included (none: hexadecimal
+    // only); what it raises counts as bad text.
+    std::function<uint64_t(const std::string& text)> ResolveAddress;
+    // "name+offset" of the page address, shown beside AddrEdit ("" or none: nothing).
+    std::function<std::string(uint64_t address)> ModuleText;
 
     QWidget* Panel3;
     QLabel* Label3;
     QLineEdit* AddrEdit;
+    QLabel* lblModule;  // the page address as "name+offset" when it lies in a module
     QToolButton* btnPageUp;
     QToolButton* btnPageDown;
     QToolButton* btnGoSearchPage;

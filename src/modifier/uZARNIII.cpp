@@ -236,6 +236,10 @@ void TZARNIIIForm::CreateControls()
                     MemEditPage->FollowAddress(QString::fromStdString(Table.Rows[static_cast<size_t>(row)].Caption));
             });
     MemEditPage->OnGoSearchPage = [this] { WorkPages->SetActivePage(ModifyTabSheet); };
+    MemEditPage->ResolveAddress = [this](const std::string& text) {
+        return FSession ? FSession->ResolveAddressText(text) : TextToAddress(text);
+    };
+    MemEditPage->ModuleText = [this](uint64_t address) { return FSession ? FSession->ModuleText(address) : std::string(); };
     ModifyTabSheet->installEventFilter(this);
 
     CreateMenus();
@@ -337,6 +341,9 @@ void TZARNIIIForm::CreateModifyPage()
     GameModifyTable->header()->setStretchLastSection(true);
     GameModifyTable->header()->setSectionsMovable(false);
     GameModifyTable->setFont(listFont);
+    // "name+offset" keeps its offset in sight when the column is too narrow for it.
+    SearchResultList->setTextElideMode(Qt::ElideMiddle);
+    GameModifyTable->setTextElideMode(Qt::ElideMiddle);
     const int widths[] = {columns.Address, columns.Name, columns.Value, columns.Type, columns.Lock};
     for (int c = 0; c < TModifyTableModel::ColumnCount; ++c) GameModifyTable->setColumnWidth(c, widths[c]);
     GameModifyTable->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -438,6 +445,9 @@ void TZARNIIIForm::LoadModifySettings()
 {
     using namespace zarnkeys;
     FSaveLocked = FSettings->ReadBool(Modify, zarnkeys::SaveLocked, SaveLockedDefault);
+    const bool modules = FSettings->ReadBool(Modify, ModuleAddress, ModuleAddressDefault);
+    FResultModel->SetShowModules(modules);
+    FTableModel->SetShowModules(modules);
     if (TStreamSearcher* searcher = Searcher()) {
         // A step below 1 would never move on.
         const int32_t step = FSettings->ReadInteger(Modify, AlignStep, AlignStepDefault);

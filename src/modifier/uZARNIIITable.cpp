@@ -44,8 +44,10 @@ void TZARNIIIForm::AddResultToTable()
         return;
     }
     const size_t values = std::max<size_t>(1, searcher.Criteria.size());
+    const std::shared_ptr<const TModuleMap> modules = FSession->Modules();
     for (size_t i = 0; i < values; ++i)
-        Table.AddResult(address + i * static_cast<uint64_t>(ValueSizes[type]), type, FSession->ProcStream());
+        Table.AddResult(address + i * static_cast<uint64_t>(ValueSizes[type]), type, FSession->ProcStream(),
+                        modules.get());
     FTableModel->Reset();
 }
 
@@ -58,7 +60,9 @@ void TZARNIIIForm::A1Click()
         TModifyTableModel* model;
         ~Show() { model->Reset(); }
     } show{FTableModel};
-    Table.AddRow(edit, FSession->ProcStream());
+    // The process's modules as they are now, for the typed address.
+    FSession->RefreshModules();
+    Table.AddRow(edit, FSession->ProcStream(), FSession->Modules().get());
 }
 
 bool TZARNIIIForm::EditTableRow(int row)
@@ -71,7 +75,8 @@ bool TZARNIIIForm::EditTableRow(int row)
         TModifyTableModel* model;
         ~Show() { model->Repaint(); }
     } show{FTableModel};
-    return Table.EditRow(static_cast<size_t>(row), edit, FSession->ProcStream());
+    FSession->RefreshModules();
+    return Table.EditRow(static_cast<size_t>(row), edit, FSession->ProcStream(), FSession->Modules().get());
 }
 
 void TZARNIIIForm::GameModifyTableDblClick()
@@ -126,6 +131,16 @@ void TZARNIIIForm::LoadGameTable()
         ~Show() { model->Reset(); }
     } show{FTableModel};
     ::LoadGameTable(*FTableFile, Table);
+    // Rows that know their module move to where it lies in this run of the game. With no
+    // modules known (no process, or one that may not be read) the rows stay as stored.
+    const std::shared_ptr<const TModuleMap> modules = FSession ? FSession->Modules() : nullptr;
+    if (!modules || modules->Empty()) return;
+    const std::vector<std::string> missing = ResolveTableModules(Table, *modules);
+    if (missing.empty()) return;
+    QString names;
+    for (const std::string& name : missing) names += (names.isEmpty() ? "" : U("、")) + QString::fromStdString(name);
+    FPrompt->Ask(U("当前进程中没有表格记录的模块（%1），这些行仍使用保存的地址。").arg(names), U("提示"),
+                 TPromptButtons::Ok, TPromptIcon::Information);
 }
 
 void TZARNIIIForm::LaunchSaveEditor()

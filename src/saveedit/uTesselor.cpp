@@ -4,6 +4,7 @@
 #include "uHexEditor.h"
 #include "platform/Files.h"
 #include "search/KRTUtils.h"
+#include "search/ModuleAddress.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -558,6 +559,16 @@ void TTesselorForm::actSearchFindPrevExecute()
 
 int64_t TTesselorForm::AddrEditOffset() const
 {
+    // A file has no modules: "name+offset" is an offset into the open file when the name
+    // is that file's, so that the form the modifier shows can be typed here too.
+    TModuleAddress where;
+    if (ParseModuleAddress(AddrEdit->text().toStdString(), where)) {
+        const QString file = QFileInfo(FileName).fileName();
+        if (file.isEmpty() || file.compare(QString::fromStdString(where.Module), Qt::CaseInsensitive) != 0 ||
+            where.Offset > 0xFFFFFFFFu)
+            throw EConvertError("'" + AddrEdit->text().toStdString() + "' is not a valid integer value");
+        return static_cast<int64_t>(where.Offset);
+    }
     return static_cast<uint32_t>(HexText(AddrEdit));  // offsets 80000000 ... FFFFFFFF of large files
 }
 

@@ -27,6 +27,8 @@ inline constexpr const char* ModifyHotKey = "Modify HotKey";      // shortcut co
 inline constexpr int32_t ModifyHotKeyDefault = 106;               // keypad multiply
 inline constexpr const char* MaxResults = "Max Results";          // results kept per search
 inline constexpr int32_t MaxResultsDefault = 4194304;
+inline constexpr const char* ModuleAddress = "Module Address";    // boolean: "name+offset" in the lists
+inline constexpr bool ModuleAddressDefault = true;
 
 inline constexpr const char* SaveFormat = "Save Format";          // "JPEG" or "BMP"
 inline constexpr const char* SaveFormatDefault = "JPEG";

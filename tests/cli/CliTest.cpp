@@ -187,6 +187,7 @@ TEST(Cli, RelationSearchFindsAValueAfterItGrows)
     game.Do("gold+1000");
     ASSERT_EQ(Found(cli.Run("search 32337")), 1);
     const std::string gold = Word(cli.Run("results 1")[0], 1);
+    const std::string place = Word(cli.Run("results 1")[0], 3);  // gold is a global of the program
 
     EXPECT_EQ(cli.Run("task 1"), Lines{"task 1 pid " + std::to_string(game.Pid())});
     const Lines snapshot = cli.Run("search ?");
@@ -207,7 +208,7 @@ TEST(Cli, RelationSearchFindsAValueAfterItGrows)
 
     // Task 2 kept its own result.
     cli.Run("task 2");
-    EXPECT_EQ(cli.Run("results"), Lines{"1 " + gold + " 32342"});
+    EXPECT_EQ(cli.Run("results"), Lines{"1 " + gold + " 32342 " + place});
 }
 
 TEST(Cli, TwoRunningCopiesKeepTheirOwnSnapshotFiles)
@@ -249,21 +250,27 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     const std::string gold = FindGold(cli, game);
     ASSERT_FALSE(gold.empty());
     cli.Run("write " + gold + " 250");
+    // Gold is a global of the program: its place there is the table's last column.
+    const std::string place = Word(cli.Run("results 1")[0], 3);
+    ASSERT_EQ(place.rfind("zarn-demo-game+", 0), 0u);
+    const std::string offset = place.substr(place.find('+') + 1);
+    const std::string offset8 = std::string(offset.size() < 8 ? 8 - offset.size() : 0, '0') + offset;
 
     EXPECT_TRUE(cli.Run("table add " + gold + " dword 金币 gold").empty());
     // The address again: the row takes what is given now, or it says it is there.
     EXPECT_EQ(cli.Run("table add " + gold), Lines{gold + " already in the table (row 1)"});
     EXPECT_EQ(cli.Run("table add " + gold + " word hp"), Lines{"row 1 updated"});
-    EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 250 字 - hp"});
+    EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 250 字 - hp " + place});
     EXPECT_EQ(cli.Run("table add " + gold + " dword 金币 gold"), Lines{"row 1 updated"});
     EXPECT_TRUE(cli.Run("lock " + gold + " 600").empty());
-    EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 600 双字 锁定 金币 gold"});
+    EXPECT_EQ(cli.Run("table"), Lines{"1 " + gold + " 600 双字 锁定 金币 gold " + place});
 
     // "Save Locked" is off unless the settings say otherwise.
     const std::string file = home.File("saved.gam");
     EXPECT_TRUE(cli.Run("table save " + file).empty());
     EXPECT_EQ(ReadFile(file), "[Variable]\r\nOffset1=" + gold + "\r\nVar1=\xBD\xF0\xB1\xD2 gold\r\nValue1=600\r\n"
-                              "DataType1=\xCB\xAB\xD7\xD6\r\nLocked1=\r\n");
+                              "DataType1=\xCB\xAB\xD7\xD6\r\nLocked1=\r\nModule1=zarn-demo-game\r\nModuleOffset1=" +
+                                  offset8 + "\r\n");
     fs::create_directories(home.File("config/!vexa/zarn/3.0"));
     std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\nSave Locked=1\n";
     // Without a file name: the program's table file in gam/.
@@ -274,7 +281,7 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     TCli other(home, {"-p", std::to_string(game.Pid())});
     other.Process().ReadLine();
     EXPECT_TRUE(other.Run("table load " + file).empty());
-    EXPECT_EQ(other.Run("table"), Lines{"1 " + gold + " 600 双字 - 金币 gold"});
+    EXPECT_EQ(other.Run("table"), Lines{"1 " + gold + " 600 双字 - 金币 gold " + place});
     EXPECT_TRUE(other.Run("table load").empty());
     EXPECT_EQ(other.Run("locks"), Lines{gold + " 600 双字"});
     EXPECT_EQ(other.Run("table load " + home.File("none.gam")),
@@ -380,13 +387,88 @@ TEST(Cli, MemoryCommands)
     bool writable = false;
     for (const std::string& line : cli.Run("regions")) {
         EXPECT_EQ(Word(line, 4).size(), 8u) << line;
-        writable = writable || line.substr(line.size() - 2) == " *";
+        writable = writable || Word(line, 5) == "*";
     }
     EXPECT_TRUE(writable);
     bool listed = false;
     for (const std::string& line : cli.Run("ps"))
         listed = listed || line.rfind(std::to_string(game.Pid()) + "\t", 0) == 0;
     EXPECT_TRUE(listed);
+}
+
+// The game's value as the game shows it, once it equals `wanted` or a generous deadline
+// has passed (the lock pass writes it at its own pace).
+std::string WaitForValue(TDemoGame& game, const std::string& name, const std::string& wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string value = game.Value(name);
+    while (value != wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        value = game.Value(name);
+    }
+    return value;
+}
+
+// The demo game is position-independent: started again it lies at another base. A table
+// saved in one run finds the gold of the next, reads it and locks it, by the address the
+// table resolved and by "name+offset".
+TEST(Cli, TableOfOneRunHoldsTheValueInTheNext)
+{
+    TTempFolder home;
+    const std::string file = home.File("hero.gam");
+    std::string firstAddress, place;
+    {
+        TDemoGame game({"--gold", "31337"});
+        ASSERT_TRUE(game.Started());
+        TCli cli(home, {"-p", std::to_string(game.Pid())});
+        cli.Process().ReadLine();
+        firstAddress = FindGold(cli, game);
+        ASSERT_FALSE(firstAddress.empty());
+        // The place in the program comes as an added last column.
+        const Lines results = cli.Run("results 1");
+        ASSERT_EQ(results.size(), 1u);
+        place = Word(results[0], 3);
+        ASSERT_EQ(place.rfind("zarn-demo-game+", 0), 0u) << results[0];
+        EXPECT_TRUE(cli.Run("table add " + firstAddress + " dword").empty());
+        EXPECT_EQ(cli.Run("table"), Lines{"1 " + firstAddress + " " + game.Value("gold") + " 双字 - - " + place});
+        EXPECT_TRUE(cli.Run("table save " + file).empty());
+
+        bool programRegion = false;
+        for (const std::string& line : cli.Run("regions"))
+            programRegion = programRegion || line.find(" zarn-demo-game+0") == line.size() - 17;
+        EXPECT_TRUE(programRegion);
+    }
+    const std::string saved = ReadFile(file);
+    EXPECT_NE(saved.find("Offset1=" + firstAddress + "\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\r\nModule1=zarn-demo-game\r\nModuleOffset1="), std::string::npos) << saved;
+
+    TDemoGame game({"--gold", "4711"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    cli.Process().ReadLine();
+    EXPECT_TRUE(cli.Run("table load " + file).empty());
+    const Lines table = cli.Run("table");
+    ASSERT_EQ(table.size(), 1u);
+    const std::string address = Word(table[0], 1);
+    if (ReadFile("/proc/sys/kernel/randomize_va_space") != "0\n") {
+        EXPECT_NE(address, firstAddress);
+    }
+    EXPECT_EQ(Word(table[0], 6), place);
+    EXPECT_EQ(cli.Run("read " + address), Lines{"4711"});
+    EXPECT_EQ(cli.Run("read " + place), Lines{"4711"});
+    EXPECT_TRUE(cli.Run("lock " + place + " 2024").empty());
+    EXPECT_EQ(cli.Run("locks"), Lines{address + " 2024 双字"});
+    game.Do("gold-100");
+    EXPECT_EQ(WaitForValue(game, "gold", "2024"), "2024");
+
+    // A module that this process does not have: said once, and its rows keep the
+    // addresses stored for them.
+    const std::string other = home.File("other.gam");
+    std::ofstream(other) << "[Variable]\nOffset1=1000\nModule1=nosuch\nModuleOffset1=10\n"
+                            "Offset2=2000\nModule2=nosuch\nModuleOffset2=20\nOffset3=3000\n";
+    EXPECT_EQ(cli.Run("table load " + other), Lines{"module nosuch not found: its rows keep their stored addresses"});
+    EXPECT_EQ(cli.Run("table"), (Lines{"1 1000 - - - - nosuch+10", "2 2000 - - - - nosuch+20", "3 3000 - - -"}));
+    EXPECT_EQ(cli.Run("read nosuch+10"), Lines{"error: no module 'nosuch' in process " + std::to_string(game.Pid())});
 }
 
 // One run of zarn-cli with arguments only: its output and exit status.

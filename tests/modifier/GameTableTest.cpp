@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 TTableRow Row(const std::string& caption, const std::string& value, const std::string& type,
               bool locked = false, const std::string& name = {})
 {
-    return TTableRow{caption, name, value, type, locked ? LockMark : ""};
+    return TTableRow{caption, name, value, type, locked ? LockMark : "", {}};
 }
 
 class GameMemory : public testing::Test {
@@ -146,6 +146,40 @@ TEST_F(GameMemory, RowAddedByHandStaysOnlyWithAChangeAndAnAddress)
     EXPECT_TRUE(Table.Modified);
 }
 
+// A game whose program lies at 0x40 (in this memory) in one run.
+TModuleMap GameAt(uint64_t base)
+{
+    return TModuleMap({platform::MapsEntry{base, base + 0x40, "rw-p", "/games/hero", true}});
+}
+
+TEST_F(GameMemory, RowsKnowTheirModuleAndTypedModuleTextIsTheAddressThere)
+{
+    const TModuleMap modules = GameAt(0x40);
+    Put<uint32_t>(0x48, 77);
+    EXPECT_EQ(Table.AddResult(0x48, vtDWord, Memory, &modules), TGameTable::TAddOutcome::Added);
+    EXPECT_EQ(ModuleAddressText(Table.Rows[0].Module), "hero+8");
+    EXPECT_EQ(Table.AddResult(0x10, vtDWord, Memory, &modules), TGameTable::TAddOutcome::Added);
+    EXPECT_FALSE(Table.Rows[1].HasModule());
+
+    // "hero+C" typed for the address: the row moves there and keeps the module.
+    EXPECT_TRUE(Table.EditRow(1, TRowEdit{"hero+C", "", "5", "双字", false}, Memory, &modules));
+    EXPECT_EQ(Table.Rows[1].Caption, "0000004C");
+    EXPECT_EQ(ModuleAddressText(Table.Rows[1].Module), "hero+C");
+    EXPECT_EQ(Get<uint32_t>(0x4C), 5u);
+    // A plain address outside the module drops it.
+    EXPECT_TRUE(Table.EditRow(1, TRowEdit{"20", "", "5", "双字", false}, Memory, &modules));
+    EXPECT_FALSE(Table.Rows[1].HasModule());
+
+    // A module the process does not have changes nothing, by hand or in an edit.
+    Table.Modified = false;
+    EXPECT_THROW(Table.EditRow(0, TRowEdit{"villain+8", "x", "1", "双字", false}, Memory, &modules), Exception);
+    EXPECT_THROW(Table.AddRow(TRowEdit{"hero+8", "x", "1", "双字", false}, Memory), Exception);
+    EXPECT_EQ(Table.Rows[0].Caption, "00000048");
+    EXPECT_EQ(Table.Rows[0].Name, "");
+    EXPECT_EQ(Table.Count(), 2u);
+    EXPECT_FALSE(Table.Modified);
+}
+
 class TableFile : public testing::Test {
 protected:
     [[nodiscard]] std::string Path() const { return Folder.File("game.gam"); }
@@ -210,6 +244,46 @@ TEST_F(TableFile, AGapEndsTheTableAndMissingKeysAreEmpty)
     EXPECT_EQ(table.Rows[1].Name, "");
     EXPECT_EQ(table.Rows[1].Value, "");
     EXPECT_EQ(table.Rows[1].TypeText, "字");
+}
+
+TEST_F(TableFile, ModuleKeysComeAfterTheDesignedKeysAndFindTheRowsInTheNextRun)
+{
+    TGameTable table;
+    table.Rows = {Row("55D0C0004010", "100", "双字", false, "gold"), Row("7FFE0010", "5", "字"),
+                  Row("55D0C0004020", "1", "字节"), Row("7F0000001000", "9", "字节")};
+    table.Rows[0].Module = {"hero", 0x4010};
+    table.Rows[2].Module = {"hero", 0x4020};
+    table.Rows[3].Module = {"libgone.so", 0x1000};
+    TIniFile ini(Path());
+    SaveGameTable(ini, table, false);
+    const std::string text = Get();
+    EXPECT_NE(text.find("Locked1=\r\nModule1=hero\r\nModuleOffset1=00004010\r\nOffset2=7FFE0010\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Module2="), std::string::npos);
+
+    // The next run: the program lies elsewhere, the library is gone.
+    TGameTable loaded;
+    LoadGameTable(ini, loaded);
+    ASSERT_EQ(loaded.Count(), 4u);
+    EXPECT_EQ(loaded.Rows[0].Caption, "55D0C0004010");  // as stored until resolved
+    const TModuleMap modules({platform::MapsEntry{0x560000000000, 0x560000008000, "rw-p", "/games/hero", true}});
+    EXPECT_EQ(ResolveTableModules(loaded, modules), std::vector<std::string>{"libgone.so"});
+    EXPECT_EQ(loaded.Rows[0].Caption, "560000004010");
+    EXPECT_EQ(loaded.Rows[1].Caption, "7FFE0010");
+    EXPECT_FALSE(loaded.Rows[1].HasModule());
+    EXPECT_EQ(loaded.Rows[2].Caption, "560000004020");
+    EXPECT_EQ(loaded.Rows[3].Caption, "7F0000001000");
+    EXPECT_EQ(ModuleAddressText(loaded.Rows[3].Module), "libgone.so+1000");
+    EXPECT_FALSE(loaded.Modified);
+
+    // A table of rows that knew no module: an address inside one gets it now.
+    Put("[Variable]\nOffset1=560000004018\nDataType1=\xCB\xAB\xD7\xD6\n");
+    TGameTable old;
+    LoadGameTable(ini, old);
+    EXPECT_TRUE(ResolveTableModules(old, modules).empty());
+    EXPECT_EQ(old.Rows[0].Caption, "560000004018");
+    EXPECT_EQ(ModuleAddressText(old.Rows[0].Module), "hero+4018");
 }
 
 TEST_F(TableFile, MissingFileLoadsEmpty)

@@ -5,6 +5,7 @@
 #include "DropDownCombo.h"
 #include "ModifyTableModel.h"
 #include "ResultListModel.h"
+#include "uMemEditPage.h"
 #include "memory/uProcessStream.h"
 #include "platform/TextCodec.h"
 #include "settings/IniFile.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -104,6 +106,68 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
     // The locked row at the same address would write 999 over it at the next tick.
     w.Form->LockTimer->stop();
     EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 0x3FC00000u);
+}
+
+// The demo game started twice lies at two bases. A table saved while the first ran finds
+// the gold of the second: the lists show the gold's place in the program, the row reads
+// the second game's gold, and a lock typed as "name+offset" holds it there.
+TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
+{
+    TWindowUnderTest w;
+    TDemoGame first({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
+    const uint64_t gold = FindGold(w, first);
+    ASSERT_NE(gold, 0u);
+    const QModelIndex result = w.Form->ResultModel()->index(0, TResultListModel::colAddress);
+    const QString place = result.data(Qt::DisplayRole).toString();
+    ASSERT_TRUE(place.startsWith("zarn-demo-game+")) << place.toStdString();
+    EXPECT_EQ(result.data(Qt::ToolTipRole).toString().toStdString(), AddressToText(gold));
+    SelectResult(*w.Form, 0);
+    w.Form->AddResultToTable();
+    ASSERT_EQ(w.Form->Table.Count(), 1u);
+    EXPECT_EQ(w.Form->TableModel()->index(0, TModifyTableModel::colAddress).data().toString(), place);
+    w.Form->SaveGameTable();
+
+    TDemoGame second({"--gold", "4711"});
+    ASSERT_EQ(TDemoGame::Value(second.Command("show"), "gold"), "4711");  // its options are in place
+    ASSERT_TRUE(w.Form->PickProcess(second.Pid()));
+    ASSERT_EQ(w.Form->Table.Count(), 1u);
+    const uint64_t moved = w.Form->Table.Rows[0].Address();
+    QFile aslr("/proc/sys/kernel/randomize_va_space");
+    if (aslr.open(QIODevice::ReadOnly) && aslr.readAll().trimmed() != "0") {
+        EXPECT_NE(moved, gold);
+    }
+    EXPECT_EQ(ReadDWordOf(second.Pid(), moved), 4711u);
+    w.Form->ApplyLocks();
+    EXPECT_EQ(w.Form->Table.Rows[0].Value, "4711");
+
+    // The memory page takes the same text, and names the place of the address it shows.
+    w.Form->MemEditPage->AddrEdit->setText(place);
+    EXPECT_EQ(w.Form->MemEditPage->PageAddress(), moved);
+    EXPECT_EQ(w.Form->MemEditPage->lblModule->text(), place);
+
+    SelectTableRow(*w.Form, 0);
+    w.Edits.push_back({place.toStdString(), "gold", "2024", "双字", true});
+    w.Form->GameModifyTableDblClick();
+    EXPECT_EQ(w.Form->Table.Rows[0].Caption, AddressToText(moved));
+    w.Form->LockTimer->setInterval(100);
+    second.Command("gold-100");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TDemoGame::Value(second.Command("show"), "gold") == "2024"; }, 20000));
+
+    // A table naming a module this process lacks: said once, the rows stay as stored.
+    w.Form->SaveGameTable();
+    QFile file(w.Env.TableFileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Variable]\nOffset1=1000\nModule1=nosuch\nModuleOffset1=10\n"
+               "Offset2=2000\nModule2=nosuch\nModuleOffset2=20\n");
+    file.close();
+    w.User.Asked.clear();
+    ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
+    int told = 0;
+    for (const TAsked& asked : w.User.Asked) told += asked.Text.contains("nosuch") ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(w.Form->Table.Count(), 2u);
+    EXPECT_EQ(w.Form->Table.Rows[1].Caption, "2000");
 }
 
 struct ValueCase {

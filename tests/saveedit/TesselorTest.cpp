@@ -134,6 +134,15 @@ TEST_F(TesselorTest, AddressFieldMovesTheViewAndRejectsBadText)
     ASSERT_EQ(user.Errors.size(), 1);
     EXPECT_EQ(user.Errors[0], "'$500g' is not a valid integer value");
     EXPECT_EQ(form->Stream->Position(), 0x500);
+
+    // A file has no modules: its own name with an offset is that offset (the form the
+    // modifier shows), any other name is bad text.
+    form->AddrEdit->setText("A.SAV+123");
+    form->AddrEditChange();
+    EXPECT_EQ(form->Stream->Position(), 0x123);
+    form->AddrEdit->setText("game+10");
+    EXPECT_THROW(form->AddrEditChange(), EConvertError);
+    EXPECT_EQ(form->Stream->Position(), 0x123);
 }
 
 TEST_F(TesselorTest, OpeningAnotherFileStartsAtZeroAndPagesFromThere)

@@ -9,11 +9,14 @@ namespace {
 
 constexpr int kPadding = 6;  // the cell's margins on both sides
 
-int WidestDigit(const QFontMetrics& metrics, const char* digits)
+// The widest run of `count` equal digits: advances add up unrounded, so this is narrower
+// than `count` times the widest rounded digit.
+int WidestRun(const QFontMetrics& metrics, const char* digits, int count)
 {
-    int digit = 0;
-    for (const char* c = digits; *c != '\0'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(*c)));
-    return digit;
+    int width = 0;
+    for (const char* c = digits; *c != '\0'; ++c)
+        width = std::max(width, metrics.horizontalAdvance(QString(count, QChar(*c))));
+    return width;
 }
 
 }  // namespace
@@ -30,8 +33,8 @@ QFont ListFont(const QFont& base)
 TListColumns ListColumnsFor(const QFontMetrics& metrics)
 {
     TListColumns c;
-    c.Address = 12 * WidestDigit(metrics, "0123456789ABCDEF") + kPadding;
-    c.Value = std::max(10 * WidestDigit(metrics, "0123456789"), metrics.horizontalAdvance(QString::fromUtf8("数值"))) + kPadding;
+    c.Address = WidestRun(metrics, "0123456789ABCDEF", 12) + kPadding;
+    c.Value = std::max(WidestRun(metrics, "0123456789", 10), metrics.horizontalAdvance(QString::fromUtf8("数值"))) + kPadding;
     c.Name = metrics.horizontalAdvance(QString::fromUtf8("主角金币数量")) + kPadding;
     c.Type = metrics.horizontalAdvance(QString::fromUtf8("短浮点")) + kPadding;
     c.Lock = metrics.horizontalAdvance(QString::fromUtf8("锁定")) + kPadding;

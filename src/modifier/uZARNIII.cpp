@@ -169,7 +169,7 @@ void TZARNIIIForm::CreateControls()
     lblGameName->setFont(bold);
     lblGameName->setStyleSheet("color: white; background: transparent;");
     lblGameName->setAttribute(Qt::WA_TranslucentBackground);
-    lblGameName->hide();  // the modify skin draws its own heading there
+    lblGameName->adjustSize();
 
     cmbSessions = new QComboBox(this);
     cmbSessions->setObjectName("cmbSessions");
@@ -203,7 +203,7 @@ void TZARNIIIForm::CreateControls()
             [this](int) { Guarded([&] { ProcessListChange(); }); });
 
     WorkPages = new TQUILPageControl(this);
-    WorkPages->setGeometry(174, 123, 414, 276);
+    WorkPages->setGeometry(170, 123, 418, 276);
     WorkPages->BandSpace().SetTop(-2);
     CreateModifyPage();
     MemEditTabSheet = MemEditPage = new TMemEditPage;
@@ -298,7 +298,7 @@ void TZARNIIIForm::CreateModifyPage()
     page->addWidget(Panel1);
 
     Panel2 = new QSplitter(Qt::Horizontal, ModifyTabSheet);
-    Panel2->setHandleWidth(3);
+    Panel2->setHandleWidth(2);
     Panel2->setChildrenCollapsible(false);
     SearchResultList = new QTreeView(Panel2);
     SearchResultList->setObjectName("SearchResultList");
@@ -320,6 +320,11 @@ void TZARNIIIForm::CreateModifyPage()
     SearchResultList->setFont(listFont);
     SearchResultList->ensurePolished();
     const TListColumns columns = ListColumnsFor(SearchResultList->fontMetrics());
+    // The value column stretches from its own width, not from the header's default, so the
+    // two columns fit the list without a scroll bar.
+    SearchResultList->header()->setDefaultSectionSize(columns.Value);
+    SearchResultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SearchResultList->header()->setMinimumSectionSize(std::min(columns.Value, 30));
     SearchResultList->setColumnWidth(TResultListModel::colAddress, columns.Address);
     SearchResultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SearchResultList, &QTreeView::doubleClicked, this, [this] { Guarded([&] { AddResultToTable(); }); });
@@ -356,8 +361,9 @@ void TZARNIIIForm::CreateModifyPage()
     // The result list shows whole addresses and values; the table has the rest of the page,
     // its address, name and value in view (type and lock scroll into view, or the splitter
     // gives them room).
-    const int resultWidth = columns.Address + columns.Value + 4;
-    Panel2->setSizes({resultWidth, 411 - resultWidth});
+    const int scrollBar = 9;  // the width kFormStyle gives vertical scroll bars
+    const int resultWidth = columns.Address + columns.Value + scrollBar + 4;
+    Panel2->setSizes({resultWidth, 416 - resultWidth});
     Panel2->setStretchFactor(1, 1);
     page->addWidget(Panel2, 1);
 
@@ -638,6 +644,7 @@ void TZARNIIIForm::EnterModifyPage()
 {
     WorkPages->show();
     ProcessList->show();
+    lblGameName->show();
     cmbSessions->show();
     LoadModifySettings();
 }
@@ -646,6 +653,7 @@ void TZARNIIIForm::LeaveModifyPage()
 {
     SaveModifySettings();
     cmbSessions->hide();
+    lblGameName->hide();
     ProcessList->hide();
     WorkPages->hide();
 }

@@ -65,7 +65,7 @@ TSkinDef ModifySkin()
     s.Folder = "modify";
     AddFrame(s, "BTN_MOD");
     // The page's own controls: task selector, process list and the two work pages.
-    s.Panels = {{QRect(69, 84, 55, 20)}, {QRect(127, 84, 162, 20)}, {QRect(174, 123, 414, 276)}};
+    s.Panels = {{QRect(69, 84, 55, 20)}, {QRect(127, 84, 162, 20)}, {QRect(170, 123, 418, 276)}};
     s.Texts.push_back(Text(QRect(20, 84, 46, 20), "任务", 12, true, White, Qt::AlignLeft | Qt::AlignVCenter));
     s.Texts.push_back(Text(QRect(300, 84, 250, 20), "← 选择游戏进程后开始搜索", 12, false, Dim,
                            Qt::AlignLeft | Qt::AlignVCenter));

@@ -10,7 +10,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <functional>
 
 namespace {
 
@@ -25,11 +30,27 @@ protected:
     }
 };
 
-void Wait(int ms)
+// Runs the event loop until `done` holds; the deadline only stops a test that would hang.
+bool WaitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done()) {
+        if (t.elapsed() > 20000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A round trip on Qt's own connection: every request Qt made before it (map, unmap,
+// drawing) has been carried out by the server when this returns.
+void SyncWithServer()
+{
+    QApplication::processEvents();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 class CaptureWindowX11 : public X11Test {};
@@ -47,7 +68,9 @@ public:
         setPalette(p);
         setGeometry(geometry);
         show();
-        Wait(300);
+        EXPECT_TRUE(WaitUntil([this] { return windowHandle() && windowHandle()->isExposed(); }));
+        repaint();
+        SyncWithServer();
     }
 };
 
@@ -75,7 +98,7 @@ TEST_F(CaptureWindowX11, HiddenOrMissingWindowGivesNothing)
 {
     ColourWindow window(QColor(1, 2, 3), QRect(10, 10, 50, 50));
     window.hide();
-    Wait(200);
+    SyncWithServer();
     QImage picture(4, 4, QImage::Format_RGB888);
     EXPECT_FALSE(CaptureWindow(static_cast<uint32_t>(window.winId()), picture));
     EXPECT_TRUE(picture.isNull());
@@ -88,9 +111,7 @@ TEST_F(CaptureWindowX11, OwnWindowInFront)
     EXPECT_TRUE(IsOwnWindow(static_cast<uint32_t>(window.winId())));
     EXPECT_FALSE(IsOwnWindow(0x7FFFFF));
     ASSERT_TRUE(platform::RequestActivation(static_cast<uint32_t>(window.winId())));
-    QElapsedTimer t;
-    t.start();
-    while (ForegroundWindow() != static_cast<uint32_t>(window.winId()) && t.elapsed() < 3000) Wait(50);
+    WaitUntil([&] { return ForegroundWindow() == static_cast<uint32_t>(window.winId()); });
     EXPECT_EQ(ForegroundWindow(), static_cast<uint32_t>(window.winId()));
     EXPECT_TRUE(OwnWindowInFront());
 }
@@ -103,21 +124,24 @@ TEST_F(HotKeyWatcherX11, PressesArriveAsHookKeySignals)
     std::vector<hotkey::THookKeyParams> got;
     QObject::connect(&watcher, &THotKeyWatcher::HookKey,
                      [&](const hotkey::THookKeyParams& p, quint32) { got.push_back(p); });
+    // Presses come in the order they were typed: once the last one is here, any press
+    // that should not have come would be here too.
     ASSERT_TRUE(Server->Run({"xdotool", "key", "ctrl+KP_Multiply"}));
     ASSERT_TRUE(Server->Run({"xdotool", "key", "KP_Multiply"}));
-    QElapsedTimer t;
-    t.start();
-    while (got.empty() && t.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    Wait(100);
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(Server->Run({"xdotool", "key", "slash"}));
+    ASSERT_TRUE(WaitUntil([&] { return !got.empty() && got.back().WParam == 191u; }));
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].WParam, 106u);
     EXPECT_EQ(got[0].LParam, 0u);
 
     // While one of our windows is active the keys are handed on, not reported.
     watcher.SetPassThrough(true);
     ASSERT_TRUE(Server->Run({"xdotool", "key", "KP_Multiply"}));
-    Wait(300);
-    EXPECT_EQ(got.size(), 1u);
+    watcher.SetPassThrough(false);
+    ASSERT_TRUE(Server->Run({"xdotool", "key", "slash"}));
+    ASSERT_TRUE(WaitUntil([&] { return got.size() >= 3; }));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2].WParam, 191u);
 }
 
 TEST_F(HotKeyWatcherX11, NoDisplayMeansNoHook)

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -75,6 +76,25 @@ long Found(const Lines& lines)
 }
 
 std::string Word(const std::string& line, size_t index);
+
+// Locks write on their own schedule: wait for what they must bring about. The deadline
+// only keeps a broken lock from hanging the test.
+bool Eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A released lock must stay released: a lock that still ran would write within one
+// interval. This pause can only miss such a fault, never fail a sound program.
+void PauseLongerThanALockInterval()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
 
 // Finds gold by its value, changing it until one result is left; returns its address.
 std::string FindGold(TCli& cli, TDemoGame& game)
@@ -148,8 +168,7 @@ TEST_P(FindAndLock, GameKeepsShowingTheLockedValue)
     EXPECT_EQ(cli.Run("locks"), Lines{address + " " + c.lockValue + " " + Word(cli.Run("table")[0], 3)});
     for (int turn = 0; turn < 3; ++turn) {
         game.Do(c.spend);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(game.Value(field), c.lockValue) << "turn " << turn;
+        EXPECT_TRUE(Eventually([&] { return game.Value(field) == c.lockValue; })) << "turn " << turn;
     }
     EXPECT_EQ(cli.Run("read " + address), Lines{c.lockValue});
 
@@ -158,7 +177,7 @@ TEST_P(FindAndLock, GameKeepsShowingTheLockedValue)
     EXPECT_TRUE(cli.Run("locks").empty());
     const std::string spent = game.Do(c.spend)[field];
     EXPECT_NE(spent, c.lockValue);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PauseLongerThanALockInterval();
     EXPECT_EQ(game.Value(field), spent);
 }
 
@@ -309,15 +328,14 @@ TEST(Cli, LocksBelongToTheCurrentProcess)
     EXPECT_EQ(attached[0], "locks released 1");
     EXPECT_TRUE(cli.Run("locks").empty());
     first.Do("gold-50");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PauseLongerThanALockInterval();
     EXPECT_EQ(first.Value("gold"), "650");
 
     // A table loaded before any process is attached locks in the first one attached.
     TCli fresh(home);
     EXPECT_TRUE(fresh.Run("table load " + file).empty());
     EXPECT_EQ(fresh.Run("attach " + std::to_string(first.Pid())).size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(first.Value("gold"), "700");
+    EXPECT_TRUE(Eventually([&] { return first.Value("gold") == "700"; }));
 }
 
 TEST(Cli, MemoryCommands)
@@ -554,18 +572,50 @@ TEST(Cli, CommandsFromStandardInputWithoutAPrompt)
     EXPECT_EQ(cli.Wait(), 1);
 }
 
+// True once no thread of `pid` has `signal` pending any more: its handler has been entered.
+bool SignalTaken(pid_t pid, int signal)
+{
+    const unsigned long long bit = 1ull << (signal - 1);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int round = 0; round < 2000; ++round) {
+        bool pending = false;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(proc + "/task", error)) {
+            std::istringstream status(ReadFile(task.path().string() + "/status"));
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                    pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+        if (error) return false;
+        if (!pending) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(Cli, InterruptStopsARunningSearch)
 {
+    // The target holds every reader of some of its pages until the test lets them go, so
+    // the search is still running when Ctrl-C arrives, however fast the machine.
     TTempFolder home;
-    TDemoGame game({"--ballast", "512"});
-    ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())}, true);
+    TTestProcess target({ZARN_TEST_TARGET});
+    ASSERT_EQ(target.ReadLine().rfind("base ", 0), 0u);
+    target.Send("h 4096");
+    const std::string held = target.ReadLine();
+    if (held == "hold unavailable") GTEST_SKIP() << "userfaultfd is not permitted here";
+    ASSERT_EQ(held.rfind("held ", 0), 0u);
+    ASSERT_EQ(target.ReadLine(), "ok");
+
+    TCli cli(home, {"-p", std::to_string(target.Pid())}, true);
     cli.Process().ReadLine();
-    cli.Run("type double");
-    cli.Send("search 0.001 0.001");
-    // Progress on the terminal shows that the search runs.
-    ASSERT_TRUE(cli.Process().WaitForError("searching"));
+    cli.Send("search 12345");
+    ASSERT_EQ(target.ReadLine().rfind("fault ", 0), 0u) << "the search never reached the held pages";
     ::kill(cli.Process().Pid(), SIGINT);
+    ASSERT_TRUE(SignalTaken(cli.Process().Pid(), SIGINT));
+    target.Send("r");
+    for (std::string line = target.ReadLine(); line != "ok"; line = target.ReadLine())
+        ASSERT_EQ(line.rfind("fault ", 0), 0u) << line;
+
     const Lines stopped = cli.Collect();
     ASSERT_EQ(stopped.size(), 2u);
     EXPECT_EQ(stopped[0], "stopped");

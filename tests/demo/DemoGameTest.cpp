@@ -287,7 +287,9 @@ TEST(DemoGame, QuitEndsAutoPlay) {
 }
 
 TEST(DemoGame, ShowsALockedValueAfterSpending) {
-    DemoGame game({"--auto", "--auto-interval", "300", "--gold", "1592336948"});
+    // The game shows a turn half a second after it (the most it waits); a lock that writes
+    // every millisecond has that long to put the value back.
+    DemoGame game({"--auto", "--auto-interval", "1000", "--gold", "1592336948"});
     game.Started();
     const auto gold = Locate<uint32_t>(game, 1592336948u, "gold+1", 1592336949u);
     ASSERT_EQ(gold.size(), 1u);
@@ -296,7 +298,7 @@ TEST(DemoGame, ShowsALockedValueAfterSpending) {
     std::thread lock([&] {
         while (locking) {
             WriteValue<uint32_t>(game.Pid(), gold[0], 999);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     for (int turn = 0; turn < 2; ++turn) EXPECT_EQ(game.ReadLine().substr(0, 9), "gold=999 ");

@@ -309,7 +309,8 @@ TEST_F(GuideForm, ClosingDuringUpdateStopsIt)
     auto page = Page();
     const QStringList before = folder.Files();
     page->UpdateBtnClick();
-    for (int i = 0; i < 100 && server.Requests().size() < 2; ++i) QTest::qWait(20);
+    for (int i = 0; i < 1000 && server.Requests().size() < 2; ++i) QTest::qWait(20);
+    ASSERT_GE(server.Requests().size(), 2u);
     const auto start = std::chrono::steady_clock::now();
     page.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

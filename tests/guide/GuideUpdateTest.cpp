@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -151,9 +153,14 @@ TEST_F(GuideUpdate, CancelDuringDownloadChangesNothing)
     server.SetDelay("/gam/SLOW.TXT", 20000);
     TGuideUpdater updater = Updater();
     std::thread canceller;
+    // Cancelled once the server holds the slow file's request: the download is under way.
     updater.OnProgress = [&](int file, int, const QString&) {
         if (file == 2) canceller = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (;;) {
+                const std::vector<std::string> asked = server.Requests();
+                if (std::find(asked.begin(), asked.end(), "/gam/SLOW.TXT") != asked.end()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             updater.Cancel();
         });
     };

@@ -45,11 +45,14 @@ protected:
 
     void Type(const std::string& keys) { ASSERT_TRUE(Server->Run({"xdotool", "key", keys})); }
 
-    // Presses until `count` arrived or a second went by.
+    // The presses that arrive until `count` are there. The X server reports presses in the
+    // order they were typed and each test types an expected key last, so waiting for the
+    // expected number is enough to see any press that should not have come; the deadline
+    // only stops a test whose keys never arrive.
     std::vector<TX11KeyPress> Presses(size_t count)
     {
         std::vector<TX11KeyPress> all;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (all.size() < count && std::chrono::steady_clock::now() < end) {
             pollfd p{Keys.FileDescriptor(), POLLIN, 0};
             poll(&p, 1, 50);
@@ -73,7 +76,7 @@ TEST_F(X11HotKeysTest, GrabbedKeysAreReportedWithExactModifiers)
     Type("shift+slash");
     Type("KP_Multiply");
     Type("slash");
-    const std::vector<TX11KeyPress> got = Presses(3);
+    const std::vector<TX11KeyPress> got = Presses(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].VirtualKey, 106u);
     EXPECT_EQ(got[0].MouseKeyFlags, 0u);
@@ -102,7 +105,7 @@ TEST_F(X11HotKeysTest, ModifiedHotKeyNeedsItsModifiers)
     ASSERT_TRUE(Keys.SetHotKeys({0x41 | scCtrl | scShift, 0}).empty());
     Type("ctrl+a");
     Type("ctrl+shift+a");
-    const std::vector<TX11KeyPress> got = Presses(2);
+    const std::vector<TX11KeyPress> got = Presses(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].VirtualKey, 0x41u);
     EXPECT_EQ(got[0].MouseKeyFlags, MK_SHIFT | MK_CONTROL);
@@ -115,7 +118,7 @@ TEST_F(X11HotKeysTest, RegrabReplacesTheOldKeys)
     ASSERT_TRUE(Keys.SetHotKeys({0x7B, 191}).empty());  // F12 instead of keypad *
     Type("KP_Multiply");
     Type("F12");
-    const std::vector<TX11KeyPress> got = Presses(2);
+    const std::vector<TX11KeyPress> got = Presses(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].VirtualKey, 0x7Bu);
 }
@@ -127,7 +130,7 @@ TEST_F(X11HotKeysTest, PassThroughReleasesTheKeys)
     Type("KP_Multiply");
     Keys.SetPassThrough(false);
     Type("slash");
-    const std::vector<TX11KeyPress> got = Presses(2);
+    const std::vector<TX11KeyPress> got = Presses(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].VirtualKey, 191u);
 }

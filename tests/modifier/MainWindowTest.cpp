@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,17 @@ namespace {
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 const uint32_t kGold = 734215;  // rare enough to be found once
+
+// Runs the event loop (the lock timer's) until the lock has put `done` in place; the
+// deadline only stops a test whose lock never writes.
+bool LockWrites(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        QTest::qWait(20);
+    }
+    return done();
+}
 
 // Finds the gold of `game` in the current task: a first search, then narrowing searches
 // after the game spent gold, until one result is left.
@@ -93,8 +105,7 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
     // The game spends gold; the lock puts it back within two lock intervals.
     w.Form->LockTimer->setInterval(100);
     game.Command("gold-50");
-    QTest::qWait(2 * w.Form->LockTimer->interval() + 20);
-    EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 999u);
+    EXPECT_TRUE(LockWrites([&] { return ReadDWordOf(game.Pid(), gold) == 999u; }));
     EXPECT_EQ(TDemoGame::Value(game.Command("show"), "gold"), "999");
     EXPECT_EQ(w.Form->Table.Rows[0].Value, "999");
 
@@ -208,8 +219,7 @@ TEST_P(FindEveryTypeTest, FindNarrowAndLock)
         w.Form->GameModifyTableDblClick();
     }
     game.Command(std::string(c.name) + c.change);
-    QTest::qWait(2 * w.Form->LockTimer->interval() + 20);
-    EXPECT_EQ(TDemoGame::Value(game.Command("show"), c.name), c.lockAt);
+    EXPECT_TRUE(LockWrites([&] { return TDemoGame::Value(game.Command("show"), c.name) == c.lockAt; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoGame, FindEveryTypeTest,
@@ -532,7 +542,8 @@ TEST(MainWindow, AProcessThatCannotBeReadIsReportedOnce)
     const pid_t zombie = ::fork();
     if (zombie == 0) ::_exit(0);
     ASSERT_GT(zombie, 0);
-    QTest::qWait(100);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
     w.Form->ProcessList->addItem("PID zombie    [zombie]", static_cast<int>(zombie));
     w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->count() - 1);
     w.Form->ProcessListChange();

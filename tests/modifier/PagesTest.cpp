@@ -303,11 +303,11 @@ TEST(Pages, AHotkeyChangedInTheSettingsAppliesAtTheNextPress)
 
 namespace {
 
-// Processes events until `done` holds or two seconds went by.
+// Processes events until `done` holds; the deadline only stops a test that would hang.
 template <typename Pred>
 bool WaitFor(Pred done)
 {
-    for (int i = 0; i < 40 && !done(); ++i) QTest::qWait(50);
+    for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(20);
     return done();
 }
 
@@ -326,13 +326,17 @@ TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
     form.BkSkinMouseUpNotify("BTN_SET");
     QWidget* setup = form.CurrentPage();
 
-    // More modifiers than the hotkey has: nothing.
-    ASSERT_TRUE(server.Run({"xdotool", "key", "ctrl+KP_Multiply"}));
-    QTest::qWait(300);
-    EXPECT_EQ(form.CurrentPage(), setup);
+    std::vector<quint32> keys;
+    QObject::connect(form.HotKeys(), &THotKeyWatcher::HookKey,
+                     [&](const hotkey::THookKeyParams& p, quint32) { keys.push_back(p.WParam); });
 
+    // More modifiers than the hotkey has: nothing. Presses arrive in the order typed, so
+    // once the plain key has switched the page, the Ctrl one has had its chance.
+    ASSERT_TRUE(server.Run({"xdotool", "key", "ctrl+KP_Multiply"}));
     ASSERT_TRUE(server.Run({"xdotool", "key", "KP_Multiply"}));
+    EXPECT_EQ(form.CurrentPage(), setup);
     EXPECT_TRUE(WaitFor([&] { return form.CurrentPage() == &form; }));
+    EXPECT_EQ(keys, std::vector<quint32>{106});
     ASSERT_TRUE(server.Run({"xdotool", "key", "slash"}));
     EXPECT_TRUE(WaitFor([&] { return form.ZARNSnapForm && form.CurrentPage() == form.ZARNSnapForm.get(); }));
     EXPECT_TRUE(user.Errors.empty());

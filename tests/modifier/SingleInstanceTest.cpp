@@ -117,12 +117,13 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
         other = XDoTool({"search", "--onlyvisible", "--pid", QString::number(Other.processId())}).section('\n', 0, 0);
         return !other.isEmpty();
     }));
-    // Once it has settled (a new window takes the focus itself when Qt gets round to it).
-    QThread::msleep(700);
-    XDoTool({"windowraise", other});
-    XDoTool({"windowfocus", "--sync", other});
-    QThread::msleep(300);
-    ASSERT_EQ(XDoTool({"getwindowfocus"}), other);
+    // A new window may take the focus itself when Qt gets round to it: give it the focus
+    // until it has it.
+    ASSERT_TRUE(WaitFor([&] {
+        XDoTool({"windowraise", other});
+        XDoTool({"windowfocus", "--sync", other});
+        return XDoTool({"getwindowfocus"}) == other;
+    }, 20000));
 
     QProcess second;
     Start(second, kProgram);

@@ -72,9 +72,9 @@ public:
     }
     [[nodiscard]] pid_t Pid() const { return pid_; }
 
-    // Waits until the child runs `program` (exec done).
+    // Waits until the child runs `program` (exec done); the deadline only ends a hang.
     bool WaitForExec(const fs::path& program) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             std::error_code ec;
             const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec);
             if (!ec && exe.filename() == program.filename()) return true;
@@ -151,13 +151,9 @@ TEST_F(ProcessList, ProcessWhoseProgramCannotBeReadHasAnEmptyPath) {
     const pid_t zombie = fork();
     if (zombie == 0) _exit(0);
     ASSERT_GT(zombie, 0);
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
-        std::string pid, comm, state;
-        stat >> pid >> comm >> state;
-        if (state == "Z") break;
-        usleep(10000);
-    }
+    // Ended, and left unreaped: a zombie.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
     std::vector<platform::ProcessEntry> list;
     ASSERT_TRUE(platform::ListProcesses(list));
     const auto* entry = Find(list, zombie);

@@ -66,7 +66,7 @@ public:
     }
 
     // The next output line, or "<timeout>" / "<eof>".
-    std::string ReadLine(int timeoutMs = 10000) {
+    std::string ReadLine(int timeoutMs = 20000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const size_t newline = buffer_.find('\n');
@@ -87,7 +87,7 @@ public:
     }
 
     // Exit status, or -1 when the game still runs after `timeoutMs`.
-    int WaitForExit(int timeoutMs = 10000) {
+    int WaitForExit(int timeoutMs = 20000) {
         for (int waited = 0; waited <= timeoutMs; waited += 10) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {

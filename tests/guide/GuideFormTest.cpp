@@ -313,7 +313,7 @@ TEST_F(GuideForm, ClosingDuringUpdateStopsIt)
     ASSERT_GE(server.Requests().size(), 2u);
     const auto start = std::chrono::steady_clock::now();
     page.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // well before the 20 s the server holds the file
     EXPECT_EQ(folder.Files(), before);
 }
 

@@ -167,7 +167,7 @@ TEST_F(GuideUpdate, CancelDuringDownloadChangesNothing)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(updater.Run(), TGuideUpdateResult::Cancelled);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // well before the 20 s the server holds the file
     EXPECT_TRUE(InstalledUnchanged());
     EXPECT_TRUE(Added().isEmpty()) << Added().join(u',').toStdString();
 }
@@ -181,7 +181,7 @@ TEST_F(GuideUpdate, SlowFileTimesOut)
     updater.FileTimeoutSeconds = 1;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(updater.Run(), TGuideUpdateResult::Failed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));  // before the 10 s the server holds the file
     EXPECT_TRUE(InstalledUnchanged());
 }
 

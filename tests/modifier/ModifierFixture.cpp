@@ -29,10 +29,10 @@ TDemoGame::TDemoGame(const QStringList& arguments)
     FProcess.setProgram(QStringLiteral(ZARN_PROGRAM_DIR "/zarn-demo-game"));
     FProcess.setArguments(arguments);
     FProcess.start();
-    if (!FProcess.waitForStarted(5000)) throw std::runtime_error("zarn-demo-game did not start");
+    if (!FProcess.waitForStarted(20000)) throw std::runtime_error("zarn-demo-game did not start");
     FPid = static_cast<int>(FProcess.processId());
     // "pid N" first, then the first value line.
-    while (!FProcess.canReadLine() && FProcess.waitForReadyRead(5000)) {
+    while (!FProcess.canReadLine() && FProcess.waitForReadyRead(20000)) {
     }
     FProcess.readLine();
 }
@@ -53,7 +53,7 @@ std::string TDemoGame::Command(const std::string& command)
     std::string last;
     // The answer to "show" is the last value line.
     for (int lines = 0; lines < 2;) {
-        if (!FProcess.canReadLine() && !FProcess.waitForReadyRead(5000)) break;
+        if (!FProcess.canReadLine() && !FProcess.waitForReadyRead(20000)) break;
         while (FProcess.canReadLine()) {
             const std::string line = FProcess.readLine().trimmed().toStdString();
             if (line.rfind("gold=", 0) == 0) {

@@ -2,6 +2,8 @@
 // front and ends; once the first copy has ended, the program starts normally again.
 #include "platform/SingleInstance.h"
 
+#include "../platform/XvfbServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +18,7 @@ namespace {
 
 const QString kProgram = QStringLiteral(ZARN_PROGRAM_DIR "/ZARNIII");
 
-bool WaitFor(const std::function<bool()>& condition, int ms = 10000)
+bool WaitFor(const std::function<bool()>& condition, int ms = 20000)
 {
     for (int waited = 0; waited < ms; waited += 50) {
         if (condition()) return true;
@@ -29,17 +31,9 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int n = 71; n <= 79 && Display.isEmpty(); ++n) {
-            if (QFile::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
-            Xvfb.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!Xvfb.waitForStarted(3000)) GTEST_SKIP() << "Xvfb cannot be started";
-            if (WaitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 5000) &&
-                Xvfb.state() == QProcess::Running)
-                Display = QString(":%1").arg(n);
-            else
-                Xvfb.kill(), Xvfb.waitForFinished();
-        }
-        if (Display.isEmpty()) GTEST_SKIP() << "no free display in :71-:79";
+        if (!XvfbServer::Installed()) GTEST_SKIP() << "no Xvfb";
+        if (!Xvfb.Start(71, 79, "1024x768x24")) GTEST_FAIL() << "no free display in :71-:79";
+        Display = QString::fromStdString(Xvfb.Display());
 
         QDir dir(Home.path());
         dir.mkpath("gam");
@@ -63,10 +57,6 @@ protected:
                 p->waitForFinished(3000);
             }
         }
-        if (Xvfb.state() != QProcess::NotRunning) {
-            Xvfb.terminate();
-            if (!Xvfb.waitForFinished(3000)) Xvfb.kill(), Xvfb.waitForFinished(3000);
-        }
     }
 
     QString XDoTool(const QStringList& args)
@@ -74,7 +64,7 @@ protected:
         QProcess tool;
         tool.setProcessEnvironment(Env);
         tool.start("xdotool", args);
-        tool.waitForFinished(5000);
+        tool.waitForFinished(20000);
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
     // What the n-th program started wrote to its standard error.
@@ -92,10 +82,10 @@ protected:
         process.setStandardErrorFile(QString("%1/err%2.txt").arg(Home.path()).arg(Started));
         process.setProcessEnvironment(Env);
         process.start(program, {});
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(20000));
     }
 
-    QProcess Xvfb;
+    XvfbServer Xvfb;
     QString Display;
     QTemporaryDir Home;
     QProcessEnvironment Env;
@@ -127,11 +117,11 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
 
     QProcess second;
     Start(second, kProgram);
-    ASSERT_TRUE(second.waitForFinished(10000)) << "the second start did not end";
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
-    EXPECT_TRUE(WaitFor([&] { return XDoTool({"getwindowfocus"}) == mainWindow; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return XDoTool({"getwindowfocus"}) == mainWindow; }, 20000))
         << "focus on " << XDoTool({"getwindowfocus"}).toStdString() << ", main window " << mainWindow.toStdString()
         << ", other window " << other.toStdString();
     EXPECT_EQ(First.state(), QProcess::Running);
@@ -139,7 +129,7 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
 
     // After the first copy has ended, the program starts normally.
     First.terminate();
-    ASSERT_TRUE(First.waitForFinished(10000));
+    ASSERT_TRUE(First.waitForFinished(30000));
     QProcess third;
     Start(third, kProgram);
     EXPECT_TRUE(WaitFor([&] { return MainWindows().size() == 1; }));

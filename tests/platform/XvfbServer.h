@@ -113,7 +113,8 @@ private:
         close(fds[1]);
         std::string answer;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (answer.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+        // A loaded machine may take a while; the limit only catches a server that hangs.
+        while (answer.find('\n') == std::string::npos && poll(&pfd, 1, 60000) > 0) {
             char buffer[32];
             const ssize_t got = read(fds[0], buffer, sizeof buffer);
             if (got <= 0) break;

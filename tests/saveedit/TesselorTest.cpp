@@ -77,7 +77,7 @@ protected:
         auto form = std::make_unique<TTesselorForm>(&user, args);
         form->show();
         form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get(), 20000));
         return form;
     }
     // Types into a field as the user does (select all, then the keys).

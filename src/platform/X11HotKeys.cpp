@@ -252,7 +252,19 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(cons
     std::vector<TX11KeyPress> presses;
     if (!IsOpen()) return presses;
     bool remapped = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(FImpl->Connection)) {
+    for (;;) {
+        xcb_generic_event_t* event = xcb_poll_for_event(FImpl->Connection);
+        if (event == nullptr) {
+            if (!remapped) break;
+            // Another keyboard layout: the keys may sit on other key codes now. The round
+            // trips of grabbing again may queue events that no notifier will announce, so
+            // the loop reads on afterwards.
+            remapped = false;
+            FImpl->Ungrab();
+            FImpl->FindNumLock();
+            if (!FImpl->PassThrough) (void)FImpl->Grab();
+            continue;
+        }
         if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) remapped = true;
         if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -281,12 +293,6 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(cons
             xcb_flush(FImpl->Connection);
         }
         std::free(event);
-    }
-    if (remapped) {
-        // Another keyboard layout: the keys may sit on other key codes now.
-        FImpl->Ungrab();
-        FImpl->FindNumLock();
-        if (!FImpl->PassThrough) (void)FImpl->Grab();
     }
     return presses;
 }

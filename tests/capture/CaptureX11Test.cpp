@@ -124,15 +124,17 @@ TEST_F(HotKeyWatcherX11, PressesArriveAsHookKeySignals)
     std::vector<hotkey::THookKeyParams> got;
     QObject::connect(&watcher, &THotKeyWatcher::HookKey,
                      [&](const hotkey::THookKeyParams& p, quint32) { got.push_back(p); });
-    // Presses come in the order they were typed: once the last one is here, any press
-    // that should not have come would be here too.
+    // Each key is typed once the one before it has arrived, as a player types them. Presses
+    // come in the order typed, so once the plain key is here the Ctrl one had its chance.
     ASSERT_TRUE(Server->Run({"xdotool", "key", "ctrl+KP_Multiply"}));
     ASSERT_TRUE(Server->Run({"xdotool", "key", "KP_Multiply"}));
+    ASSERT_TRUE(WaitUntil([&] { return !got.empty(); }));
     ASSERT_TRUE(Server->Run({"xdotool", "key", "slash"}));
-    ASSERT_TRUE(WaitUntil([&] { return !got.empty() && got.back().WParam == 191u; }));
+    ASSERT_TRUE(WaitUntil([&] { return got.size() >= 2; })) << got.size();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].WParam, 106u);
     EXPECT_EQ(got[0].LParam, 0u);
+    EXPECT_EQ(got[1].WParam, 191u);
 
     // While one of our windows is active the keys are handed on, not reported.
     watcher.SetPassThrough(true);

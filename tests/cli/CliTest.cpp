@@ -397,8 +397,9 @@ TEST(Cli, MemoryCommands)
         ASSERT_TRUE(cli.Run("write " + gold + " 7").empty());
         EXPECT_EQ(cli.Run(command), c.output) << c.command;
         EXPECT_EQ(cli.Run("read " + gold + " dword"), Lines{c.gold}) << c.command;
-        if (command.rfind("lock", 0) == 0)
+        if (command.rfind("lock", 0) == 0) {
             EXPECT_EQ(cli.Run("locks").size(), c.output.empty() ? 1u : 0u) << c.command;
+        }
     }
     cli.Run("unlock " + gold);
 

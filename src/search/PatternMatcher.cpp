@@ -29,6 +29,13 @@ TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValu
     FPatternSize = static_cast<int>(FItems.size()) * FSize;
 }
 
+bool TPatternMatcher::UsesPrevious() const
+{
+    return std::any_of(FItems.begin(), FItems.end(), [](const Item& item) {
+        return item.kind != Kind::Value && item.kind != Kind::Zero && item.kind != Kind::Any;
+    });
+}
+
 bool TPatternMatcher::Match(const uint8_t* current, const uint8_t* previous) const
 {
     const bool isFloat = IsFloatType(FType);

@@ -15,6 +15,8 @@ public:
 
     [[nodiscard]] int PatternSize() const { return FPatternSize; }
     [[nodiscard]] int ItemCount() const { return static_cast<int>(FItems.size()); }
+    // True when some item is judged against the previous value ("+", "-", "=", "!").
+    [[nodiscard]] bool UsesPrevious() const;
 
     // The comparison of a search: `previous` may be null (a full scan), where relation
     // items then match like "?".

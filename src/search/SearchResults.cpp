@@ -1,56 +1,297 @@
 #include "SearchResults.h"
 
+#include "CandidateReader.h"
+#include "platform/TempFile.h"
+
 #include <algorithm>
 #include <cstring>
 
-void TSearchResults::Clear(int32_t dataSize)
+namespace {
+
+constexpr size_t kBlockResults = 4096;
+
+void PutVarint(std::vector<uint8_t>& out, uint64_t v)
 {
-    FAddresses.clear();
-    FData.clear();
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+uint64_t GetVarint(const uint8_t*& p)
+{
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
+
+// Differences may be negative where regions are not in address order.
+uint64_t ZigZag(uint64_t delta) { return (delta << 1) ^ (0 - (delta >> 63)); }
+uint64_t UnZigZag(uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
+
+}  // namespace
+
+struct TSearchResults::Cache {
+    size_t block = SIZE_MAX;
+    std::vector<uint64_t> addresses;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> one;  // bytes of one result read from the source
+    std::unique_ptr<TCandidateReader> reader;
+};
+
+TSearchResults::TSearchResults() : FCache(std::make_unique<Cache>()), FCacheMutex(std::make_unique<std::mutex>()) {}
+
+TSearchResults::~TSearchResults() = default;
+
+void TSearchResults::Swap(TSearchResults& other) noexcept
+{
+    std::swap(FBlocks, other.FBlocks);
+    std::swap(FStarts, other.FStarts);
+    std::swap(FCount, other.FCount);
+    std::swap(FFinished, other.FFinished);
+    std::swap(FDataSize, other.FDataSize);
+    std::swap(FSource, other.FSource);
+    std::swap(FOpenAddresses, other.FOpenAddresses);
+    std::swap(FOpenData, other.FOpenData);
+    std::swap(FOpenAlike, other.FOpenAlike);
+    std::swap(FBudget, other.FBudget);
+    std::swap(FSpillFolder, other.FSpillFolder);
+    std::swap(FMemoryUsed, other.FMemoryUsed);
+    std::swap(FSpilled, other.FSpilled);
+    std::swap(FSpillFailed, other.FSpillFailed);
+    std::swap(FFile, other.FFile);
+    std::swap(FCache, other.FCache);
+    std::swap(FCacheMutex, other.FCacheMutex);
+}
+
+void TSearchResults::Clear(int32_t dataSize, std::shared_ptr<TStream> source)
+{
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    std::vector<Block>().swap(FBlocks);
+    std::vector<uint64_t>().swap(FStarts);
+    FCount = FFinished = 0;
     FDataSize = std::clamp(dataSize, 0, MaxResultDataSize);
+    FSource = std::move(source);
+    std::vector<uint64_t>().swap(FOpenAddresses);
+    std::vector<uint8_t>().swap(FOpenData);
+    FOpenAlike = true;
+    FMemoryUsed = 0;
+    FSpilled = FSpillFailed = false;
+    FFile.reset();
+    *FCache = Cache{};
+}
+
+void TSearchResults::SetMemoryBudget(size_t budget, const std::string& spillFolder)
+{
+    FBudget = budget;
+    FSpillFolder = spillFolder;
 }
 
 void TSearchResults::Add(uint64_t address, const uint8_t* data)
 {
-    FAddresses.push_back(address);
-    FData.insert(FData.end(), data, data + FDataSize);
+    FOpenAddresses.push_back(address);
+    if (!FSource && FDataSize > 0) {
+        const auto n = static_cast<size_t>(FDataSize);
+        const size_t k = FOpenAddresses.size() - 1;  // this result's place in the block
+        if (k == 0) {
+            FOpenData.assign(data, data + n);
+        } else if (!FOpenAlike) {
+            FOpenData.insert(FOpenData.end(), data, data + n);
+        } else if (std::memcmp(FOpenData.data(), data, n) != 0) {
+            // The first difference: the results before it all held the first bytes.
+            FOpenAlike = false;
+            FOpenData.resize(k * n);
+            for (size_t j = 1; j < k; ++j) std::memcpy(FOpenData.data() + j * n, FOpenData.data(), n);
+            FOpenData.insert(FOpenData.end(), data, data + n);
+        }
+    }
+    ++FCount;
+    if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
 }
 
-void TSearchResults::Truncate(size_t count)
+void TSearchResults::Finish()
 {
-    if (count >= FAddresses.size()) return;
-    FAddresses.resize(count);
-    FData.resize(count * static_cast<size_t>(FDataSize));
+    if (!FOpenAddresses.empty()) CloseBlock();
 }
 
-void TSearchResults::MoveEntry(size_t from, size_t to)
+void TSearchResults::CloseBlock()
 {
-    if (from == to) return;
-    FAddresses[to] = FAddresses[from];
-    std::memmove(MutableData(to), Data(from), static_cast<size_t>(FDataSize));
+    Block block;
+    const size_t n = FOpenAddresses.size();
+    block.count = static_cast<uint32_t>(n);
+    block.first = FOpenAddresses[0];
+    block.stride = n > 1 ? FOpenAddresses[1] - FOpenAddresses[0] : 0;
+    bool strided = true;
+    for (size_t k = 2; k < n && strided; ++k) strided = FOpenAddresses[k] - FOpenAddresses[k - 1] == block.stride;
+    if (!strided) {
+        for (size_t k = 1; k < n; ++k) PutVarint(block.bytes, ZigZag(FOpenAddresses[k] - FOpenAddresses[k - 1]));
+        block.addressBytes = static_cast<uint32_t>(block.bytes.size());
+    }
+    if (!FSource && FDataSize > 0) {
+        block.alike = FOpenAlike;
+        block.bytes.insert(block.bytes.end(), FOpenData.begin(), FOpenData.end());
+    }
+    block.size = static_cast<uint32_t>(block.bytes.size());
+    block.bytes.shrink_to_fit();
+    FMemoryUsed += block.bytes.capacity() + sizeof(Block);
+    {
+        std::lock_guard<std::mutex> lock(*FCacheMutex);
+        FStarts.push_back(FFinished);
+        FBlocks.push_back(std::move(block));
+        FFinished += n;
+    }
+    FOpenAddresses.clear();
+    FOpenData.clear();
+    FOpenAlike = true;
+    if (FMemoryUsed > FBudget) SpillBlocks();
 }
 
-void TSearchResults::Restride(int32_t dataSize)
+void TSearchResults::SpillBlocks()
 {
-    dataSize = std::clamp(dataSize, 0, MaxResultDataSize);
-    if (dataSize == FDataSize) return;
-    const size_t n = FAddresses.size();
-    std::vector<uint8_t> data(n * static_cast<size_t>(dataSize), 0);
-    const size_t keep = static_cast<size_t>(std::min(dataSize, FDataSize));
-    for (size_t i = 0; i < n; ++i)
-        std::memcpy(data.data() + i * static_cast<size_t>(dataSize), Data(i), keep);
-    FData.swap(data);
-    FDataSize = dataSize;
+    if (FSpillFailed) return;
+    if (!FFile) {
+        FFile = std::make_unique<platform::TTempFile>();
+        // Beside the snapshots where that folder takes a file, else the temporary folder.
+        if (!FFile->Create(FSpillFolder) && !(FSpillFolder.empty() || FFile->Create({}))) {
+            FFile.reset();
+            FSpillFailed = true;  // results stay in memory: none is ever lost
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    for (Block& block : FBlocks) {
+        if (block.inFile || block.bytes.empty()) continue;
+        const int64_t at = FFile->Append(block.bytes.data(), block.bytes.size());
+        if (at < 0) {
+            FSpillFailed = true;
+            return;
+        }
+        FMemoryUsed -= block.bytes.capacity();
+        block.fileOffset = static_cast<uint64_t>(at);
+        block.inFile = true;
+        std::vector<uint8_t>().swap(block.bytes);
+        FSpilled = true;
+    }
 }
 
-void TSearchResults::Reserve(size_t count)
+void TSearchResults::SpillAll()
 {
-    FAddresses.reserve(count);
-    FData.reserve(count * static_cast<size_t>(FDataSize));
+    Finish();
+    const size_t budget = FBudget;
+    FBudget = 0;
+    SpillBlocks();
+    FBudget = budget;
 }
 
-void TSearchResults::ShrinkToFit()
+std::vector<uint8_t> TSearchResults::BlockBytes(const Block& block) const
 {
-    FAddresses.shrink_to_fit();
-    FData.shrink_to_fit();
+    if (!block.inFile) return block.bytes;
+    std::vector<uint8_t> bytes(block.size);
+    // A scratch file that cannot be read back is a broken disk; the results read as zero.
+    if (!FFile || !FFile->ReadAt(block.fileOffset, bytes.data(), bytes.size())) std::fill(bytes.begin(), bytes.end(), 0);
+    return bytes;
+}
+
+void TSearchResults::DecodeBlock(const Block& block, std::vector<uint64_t>& addresses, std::vector<uint8_t>* data) const
+{
+    const size_t n = block.count;
+    addresses.resize(n);
+    std::vector<uint8_t> spilled;
+    const std::vector<uint8_t>* bytes = &block.bytes;
+    if (block.inFile) {
+        spilled = BlockBytes(block);
+        bytes = &spilled;
+    }
+    const uint8_t* p = bytes->data();
+    addresses[0] = block.first;
+    if (block.addressBytes == 0) {
+        for (size_t k = 1; k < n; ++k) addresses[k] = addresses[k - 1] + block.stride;
+    } else {
+        const uint8_t* end = p + block.addressBytes;
+        for (size_t k = 1; k < n && p < end; ++k) addresses[k] = addresses[k - 1] + UnZigZag(GetVarint(p));
+        p = end;
+    }
+    if (!data) return;
+    const auto size = static_cast<size_t>(FDataSize);
+    data->resize(n * size);
+    if (size == 0) return;
+    if (FSource) {
+        if (!FCache->reader) FCache->reader = std::make_unique<TCandidateReader>();
+        std::vector<int64_t> got(n);
+        FCache->reader->Read(*FSource, addresses.data(), n, size, data->data(), got.data());
+        for (size_t k = 0; k < n; ++k)
+            if (got[k] < static_cast<int64_t>(size))
+                std::memset(data->data() + k * size + std::max<int64_t>(got[k], 0), 0,
+                            size - static_cast<size_t>(std::max<int64_t>(got[k], 0)));
+    } else if (block.alike) {
+        for (size_t k = 0; k < n; ++k) std::memcpy(data->data() + k * size, p, size);
+    } else {
+        std::memcpy(data->data(), p, n * size);
+    }
+}
+
+void TSearchResults::ReadBlock(size_t b, std::vector<uint64_t>& addresses, std::vector<uint8_t>* data) const
+{
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    DecodeBlock(FBlocks[b], addresses, data);
+}
+
+size_t TSearchResults::FindBlock(size_t i) const
+{
+    return static_cast<size_t>(std::upper_bound(FStarts.begin(), FStarts.end(), i) - FStarts.begin()) - 1;
+}
+
+uint64_t TSearchResults::CachedAddress(size_t i) const
+{
+    if (i >= FFinished) return FOpenAddresses[i - FFinished];
+    const size_t b = FindBlock(i);
+    Cache& c = *FCache;
+    if (c.block != b) {
+        c.block = SIZE_MAX;
+        DecodeBlock(FBlocks[b], c.addresses, FSource ? nullptr : &c.data);
+        c.block = b;
+    }
+    return c.addresses[i - FStarts[b]];
+}
+
+const uint8_t* TSearchResults::CachedData(size_t i) const
+{
+    const auto size = static_cast<size_t>(FDataSize);
+    Cache& c = *FCache;
+    if (FSource) {
+        const uint64_t address = CachedAddress(i);
+        c.one.assign(std::max<size_t>(size, 1), 0);
+        const int64_t got = FSource->ReadAt(address, c.one.data(), static_cast<int64_t>(size));
+        if (got < static_cast<int64_t>(size)) std::fill(c.one.begin() + std::max<int64_t>(got, 0), c.one.end(), 0);
+        return c.one.data();
+    }
+    if (i >= FFinished) {
+        const size_t k = i - FFinished;
+        return FOpenData.data() + (FOpenAlike ? 0 : k * size);
+    }
+    CachedAddress(i);
+    return c.data.data() + (i - FStarts[c.block]) * size;
+}
+
+uint64_t TSearchResults::Address(size_t i) const
+{
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    return CachedAddress(i);
+}
+
+const uint8_t* TSearchResults::Data(size_t i) const
+{
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    return CachedData(i);
+}
+
+TSearchResult TSearchResults::operator[](size_t i) const
+{
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    const uint64_t address = CachedAddress(i);
+    return {address, FDataSize, CachedData(i)};
 }

@@ -1,15 +1,30 @@
 #pragma once
-// Compact store of search results: one address and the kept pattern bytes per result
-// (all results of a pass keep the same number of bytes).
+// Store of search results without a count limit, in bounded memory. Results go into
+// blocks of a few thousand: addresses as one stride or as coded differences, pattern
+// bytes kept once where a block's results all hold the same bytes. Blocks beyond a memory
+// budget move to an unnamed scratch file. A store may instead take each result's bytes
+// from a stream at the result's address (the snapshot that a snapshot pass compared
+// with), where they already are.
+
+#include "Stream.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+class TCandidateReader;
+namespace platform {
+class TTempFile;
+}
+
 inline constexpr int MaxResultDataSize = 512;
+inline constexpr size_t DefaultResultMemoryBudget = size_t{64} << 20;
 
 // One result as callers read it; Data points into the store and stays valid until the
-// store changes.
+// next read of the store or until it changes.
 struct TSearchResult {
     uint64_t Address = 0;
     int32_t Size = 0;
@@ -18,31 +33,80 @@ struct TSearchResult {
 
 class TSearchResults {
 public:
-    [[nodiscard]] uint32_t Count() const { return static_cast<uint32_t>(FAddresses.size()); }
-    [[nodiscard]] int32_t DataSize() const { return FDataSize; }
-    [[nodiscard]] TSearchResult operator[](size_t i) const
-    {
-        return {FAddresses[i], FDataSize, FData.data() + i * static_cast<size_t>(FDataSize)};
-    }
-    [[nodiscard]] uint64_t Address(size_t i) const { return FAddresses[i]; }
-    [[nodiscard]] const uint8_t* Data(size_t i) const { return FData.data() + i * static_cast<size_t>(FDataSize); }
-    [[nodiscard]] uint8_t* MutableData(size_t i) { return FData.data() + i * static_cast<size_t>(FDataSize); }
+    TSearchResults();
+    ~TSearchResults();
+    TSearchResults(const TSearchResults&) = delete;
+    TSearchResults& operator=(const TSearchResults&) = delete;
+    void Swap(TSearchResults& other) noexcept;
 
-    // Empties the store and sets the number of bytes each result keeps.
-    void Clear(int32_t dataSize = 0);
+    [[nodiscard]] uint32_t Count() const { return static_cast<uint32_t>(FCount); }
+    [[nodiscard]] int32_t DataSize() const { return FDataSize; }
+    // Random access decodes the block holding result i (read from the scratch file when
+    // it was moved there); reading neighbours after it costs nothing more.
+    [[nodiscard]] TSearchResult operator[](size_t i) const;
+    [[nodiscard]] uint64_t Address(size_t i) const;
+    [[nodiscard]] const uint8_t* Data(size_t i) const;
+
+    // Empties the store; every result keeps `dataSize` bytes, taken from `source` at its
+    // address when a source is given (Add's bytes are then not kept).
+    void Clear(int32_t dataSize = 0, std::shared_ptr<TStream> source = {});
     void Add(uint64_t address, const uint8_t* data);
-    // Keeps the first `count` results.
-    void Truncate(size_t count);
-    // Copies result `from` onto position `to` (to <= from), for in-place compaction.
-    void MoveEntry(size_t from, size_t to);
-    // Changes the kept byte count of every result, keeping the first bytes.
-    void Restride(int32_t dataSize);
-    void Reserve(size_t count);
-    // Frees memory beyond what the results use.
-    void ShrinkToFit();
+    // Closes the block being filled; the sequential reads below see every result then.
+    void Finish();
+    // Where blocks go beyond `budget` bytes of memory (the temporary folder when empty).
+    void SetMemoryBudget(size_t budget, const std::string& spillFolder);
+    // Moves every block to the scratch file (a kept store that is seldom read).
+    void SpillAll();
+    [[nodiscard]] size_t MemoryUsed() const { return FMemoryUsed; }
+    [[nodiscard]] bool Spilled() const { return FSpilled; }
+    [[nodiscard]] bool HasSource() const { return static_cast<bool>(FSource); }
+
+    // Sequential reading of a finished store, block by block: the addresses of block b
+    // and, when `data` is given, their bytes (DataSize each, zero where a source could
+    // not deliver them).
+    [[nodiscard]] size_t BlockCount() const { return FBlocks.size(); }
+    void ReadBlock(size_t b, std::vector<uint64_t>& addresses, std::vector<uint8_t>* data) const;
 
 private:
-    std::vector<uint64_t> FAddresses;
-    std::vector<uint8_t> FData;
+    struct Block {
+        uint64_t first = 0;
+        uint64_t stride = 0;
+        uint64_t fileOffset = 0;
+        uint32_t count = 0;
+        uint32_t addressBytes = 0;  // coded differences before the data; 0: one stride
+        uint32_t size = 0;          // bytes of the coded block
+        bool alike = false;         // one copy of the data for all results
+        bool inFile = false;
+        std::vector<uint8_t> bytes;
+    };
+    struct Cache;
+    void CloseBlock();
+    void SpillBlocks();
+    [[nodiscard]] std::vector<uint8_t> BlockBytes(const Block& block) const;
+    void DecodeBlock(const Block& block, std::vector<uint64_t>& addresses, std::vector<uint8_t>* data) const;
+    // Block index of result i (finished blocks only).
+    [[nodiscard]] size_t FindBlock(size_t i) const;
+    const uint8_t* CachedData(size_t i) const;
+    uint64_t CachedAddress(size_t i) const;
+
+    std::vector<Block> FBlocks;
+    std::vector<uint64_t> FStarts;  // index of each block's first result
+    size_t FCount = 0;
+    size_t FFinished = 0;  // results in finished blocks
     int32_t FDataSize = 0;
+    std::shared_ptr<TStream> FSource;
+    // The block being filled.
+    std::vector<uint64_t> FOpenAddresses;
+    std::vector<uint8_t> FOpenData;
+    bool FOpenAlike = true;  // every result of the open block holds the same bytes
+
+    size_t FBudget = DefaultResultMemoryBudget;
+    std::string FSpillFolder;
+    size_t FMemoryUsed = 0;
+    bool FSpilled = false;
+    bool FSpillFailed = false;
+    std::unique_ptr<platform::TTempFile> FFile;
+
+    std::unique_ptr<Cache> FCache;
+    std::unique_ptr<std::mutex> FCacheMutex;
 };

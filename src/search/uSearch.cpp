@@ -1,6 +1,7 @@
 #include "uSearch.h"
 
 #include "PatternMatcher.h"
+#include "CandidateReader.h"
 #include "PieceRunner.h"
 
 #include <algorithm>
@@ -56,67 +57,6 @@ int64_t ReadPiece(TStream& stream, const TScanPiece& piece, uint8_t* buf)
     return stream.Read(buf, static_cast<int64_t>(piece.readLen));
 }
 
-// Reads the candidates of a narrowing pass: candidates that lie close together are read
-// with one read of the span they share, the others many at a time through ReadPieces.
-// Every candidate gets exactly the bytes a read of its own would deliver.
-class TCandidateReader {
-public:
-    void Read(TStream& stream, const uint64_t* addresses, size_t n, size_t len, uint8_t* out, int64_t* got)
-    {
-        if (!stream.CanReadAt()) {
-            stream.ReadPieces(addresses, static_cast<int64_t>(n), static_cast<int64_t>(len), out, got);
-            return;
-        }
-        FLoose.clear();
-        size_t i = 0;
-        while (i < n) {
-            const uint64_t start = addresses[i];
-            uint64_t end = start + len;
-            size_t j = i + 1;
-            while (j < n && addresses[j] >= addresses[j - 1] && addresses[j] <= end + kGap &&
-                   addresses[j] + len - start <= kMaxSpan) {
-                end = std::max<uint64_t>(end, addresses[j] + len);
-                ++j;
-            }
-            if (j - i == 1) {
-                FLoose.push_back(i++);
-                continue;
-            }
-            FSpan.resize(end - start);
-            const int64_t spanGot = stream.ReadAt(start, FSpan.data(), static_cast<int64_t>(end - start));
-            for (; i < j; ++i) {
-                const uint64_t within = addresses[i] - start;
-                if (spanGot >= 0 && within + len <= static_cast<uint64_t>(spanGot)) {
-                    std::memcpy(out + i * len, FSpan.data() + within, len);
-                    got[i] = static_cast<int64_t>(len);
-                } else {
-                    FLoose.push_back(i);  // behind an unreadable page: read it alone
-                }
-            }
-        }
-        if (FLoose.empty()) return;
-        FAddresses.resize(FLoose.size());
-        FBytes.resize(FLoose.size() * len);
-        FGot.resize(FLoose.size());
-        for (size_t k = 0; k < FLoose.size(); ++k) FAddresses[k] = addresses[FLoose[k]];
-        stream.ReadPieces(FAddresses.data(), static_cast<int64_t>(FLoose.size()), static_cast<int64_t>(len), FBytes.data(),
-                          FGot.data());
-        for (size_t k = 0; k < FLoose.size(); ++k) {
-            std::memcpy(out + FLoose[k] * len, FBytes.data() + k * len, len);
-            got[FLoose[k]] = FGot[k];
-        }
-    }
-
-private:
-    static constexpr uint64_t kGap = 2048;           // bytes worth reading to save a call
-    static constexpr uint64_t kMaxSpan = 256 * 1024;
-    std::vector<uint8_t> FSpan;
-    std::vector<size_t> FLoose;
-    std::vector<uint64_t> FAddresses;
-    std::vector<uint8_t> FBytes;
-    std::vector<int64_t> FGot;
-};
-
 }  // namespace
 
 // Marks a pass as running and ends it as stopped whichever way it leaves.
@@ -129,6 +69,11 @@ public:
     }
     ~PassGuard()
     {
+        try {
+            FSearcher.Results.Finish();
+        } catch (...) {
+            // Out of memory: the last results stay readable one by one.
+        }
         FSearcher.FSearching = false;
         FSearcher.FStopped = true;
     }
@@ -165,8 +110,32 @@ void TStreamSearcher::Reset()
 {
     FirstPass = true;
     Results.Clear();
-    Results.ShrinkToFit();
     Regions.clear();
+    FLimitReached = false;
+    FUndo.reset();
+    FUndoKind = TUndoKind::None;
+}
+
+void TStreamSearcher::KeepForUndo(TUndoKind kind)
+{
+    auto kept = std::make_unique<TSearchResults>();
+    kept->Swap(Results);
+    kept->Finish();
+    FUndo = std::move(kept);
+    FUndoKind = kind;
+    FUndoLimitReached = FLimitReached;
+}
+
+TUndoKind TStreamSearcher::Undo()
+{
+    if (FUndoKind == TUndoKind::None || !FUndo || Searching()) return TUndoKind::None;
+    const TUndoKind kind = FUndoKind;
+    Results.Swap(*FUndo);
+    FUndo.reset();
+    FUndoKind = TUndoKind::None;
+    FLimitReached = FUndoLimitReached;
+    FirstPass = false;
+    return kind;
 }
 
 void TStreamSearcher::Stop()
@@ -238,7 +207,10 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
         for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
             const uint64_t address = piece.start + offsets[m];
             if (OnFound) OnFound(*this, address, found + m * len, patternSize);
-            if (Results.Count() >= MaxResults) return false;
+            if ((MaxResults != 0 && Results.Count() >= MaxResults) || Results.Count() == UINT32_MAX) {
+                FLimitReached = true;
+                return false;
+            }
             Results.Add(address, stored + m * len);
         }
         if (OnProgress) OnProgress(*this, piece.start + std::min(blockEnd, scanned));
@@ -273,15 +245,19 @@ struct TStreamSearcher::PassPlan {
     std::unique_ptr<std::atomic<bool>[]> ended;
 };
 
-bool TStreamSearcher::BeginResults(int patternSize)
+bool TStreamSearcher::BeginResults(int patternSize, std::shared_ptr<TStream> source)
 {
-    Results.Clear(std::min(patternSize, MaxResultDataSize));
+    FLimitReached = false;
+    Results.Clear(std::min(patternSize, MaxResultDataSize), std::move(source));
+    Results.SetMemoryBudget(ResultMemoryBudget, SpillFolder);
     return Stream != nullptr;
 }
 
 void TStreamSearcher::FullScan(int patternSize)
 {
     FirstPass = false;
+    FUndo.reset();
+    FUndoKind = TUndoKind::None;
     if (!BeginResults(patternSize)) return;
     PassPlan plan(*this, patternSize);
     const TPatternMatcher& matcher = plan.matcher;
@@ -330,69 +306,109 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& 
 void TStreamSearcher::NarrowingPass(int patternSize)
 {
     const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
+    // The results before this pass stay for Undo; the pass reads its candidates there.
+    KeepForUndo(TUndoKind::Narrowing);
+    const TSearchResults& before = *FUndo;
     const int stride = std::min(patternSize, MaxResultDataSize);
-    Results.Restride(stride);
-    const size_t n = Results.Count();
+    BeginResults(stride);
     const auto len = static_cast<size_t>(patternSize);
-    std::vector<uint8_t> block(static_cast<size_t>(kCandidateBatch) * std::max<size_t>(len, 1));
-    std::vector<uint64_t> addresses(static_cast<size_t>(kCandidateBatch));
-    std::vector<int64_t> got(static_cast<size_t>(kCandidateBatch));
+    const auto oldSize = static_cast<size_t>(before.DataSize());
+    const bool needPrevious = !FBuiltinCompare || matcher.UsesPrevious();
+    std::vector<uint64_t> addresses;
+    std::vector<uint8_t> oldData;
+    std::vector<uint8_t> block;
+    std::vector<int64_t> got;
     std::vector<uint8_t> previous(len);  // the stored bytes, zero beyond what was kept
+    std::vector<uint8_t> untested(static_cast<size_t>(stride));
     TCandidateReader reader;
-    size_t kept = 0;
-    size_t j = 0;
+    size_t b = 0;
+    size_t k = 0;
     try {
-        while (j < n) {
+        for (; b < before.BlockCount(); ++b) {
+            k = 0;
             CheckStop();
-            const size_t batch = std::min<size_t>(static_cast<size_t>(kCandidateBatch), n - j);
-            for (size_t b = 0; b < batch; ++b) addresses[b] = Results.Address(j + b);
+            before.ReadBlock(b, addresses, needPrevious ? &oldData : nullptr);
+            const size_t batch = addresses.size();
+            block.resize(batch * std::max<size_t>(len, 1));
+            got.resize(batch);
             if (Stream && len > 0) {
                 reader.Read(*Stream, addresses.data(), batch, len, block.data(), got.data());
             } else {
                 // An empty pattern reads nothing, and a read of 0 bytes drops the candidate.
-                std::fill(got.begin(), got.begin() + static_cast<long>(batch), 0);
+                std::fill(got.begin(), got.end(), 0);
             }
-            for (size_t b = 0; b < batch; ++b, ++j) {
-                if (got[b] <= 0) continue;
-                uint8_t* current = block.data() + b * len;
-                if (static_cast<size_t>(got[b]) < len)
-                    std::memset(current + got[b], 0, len - static_cast<size_t>(got[b]));
-                const uint8_t* prev = Results.Data(j);
-                if (len > static_cast<size_t>(stride)) {
-                    std::fill(previous.begin(), previous.end(), 0);
-                    std::memcpy(previous.data(), prev, static_cast<size_t>(stride));
-                    prev = previous.data();
+            for (; k < batch; ++k) {
+                if (got[k] <= 0) continue;
+                uint8_t* current = block.data() + k * len;
+                if (static_cast<size_t>(got[k]) < len) std::memset(current + got[k], 0, len - static_cast<size_t>(got[k]));
+                const uint8_t* prev = previous.data();
+                if (needPrevious) {
+                    if (oldSize >= len) {
+                        prev = oldData.data() + k * oldSize;
+                    } else {
+                        std::fill(previous.begin(), previous.end(), 0);
+                        if (oldSize > 0) std::memcpy(previous.data(), oldData.data() + k * oldSize, oldSize);
+                    }
                 }
                 const bool match = FBuiltinCompare ? matcher.Match(current, prev) : DoCompare(current, patternSize, prev);
                 if (!match) continue;
-                if (OnFound) OnFound(*this, addresses[b], current, patternSize);
-                Results.MoveEntry(j, kept);
-                if (stride > 0) std::memcpy(Results.MutableData(kept), current, static_cast<size_t>(stride));
-                ++kept;
+                if (OnFound) OnFound(*this, addresses[k], current, patternSize);
+                Results.Add(addresses[k], current);
             }
-            if (OnProgress) OnProgress(*this, addresses[batch - 1] + len);
+            if (OnProgress && batch > 0) OnProgress(*this, addresses[batch - 1] + len);
         }
     } catch (...) {
-        // A stopped pass keeps the survivors so far followed by the untested candidates.
-        for (size_t t = j; t < n; ++t) Results.MoveEntry(t, kept + (t - j));
-        Results.Truncate(kept + (n - j));
+        // A stopped pass keeps the survivors so far followed by the untested candidates
+        // with their old bytes.
+        const size_t keep = std::min(oldSize, static_cast<size_t>(stride));
+        for (; b < before.BlockCount(); ++b, k = 0) {
+            before.ReadBlock(b, addresses, &oldData);
+            for (; k < addresses.size(); ++k) {
+                if (keep > 0) std::memcpy(untested.data(), oldData.data() + k * oldSize, keep);
+                Results.Add(addresses[k], untested.data());
+            }
+        }
+        Results.Finish();
+        KeepUndoOnDisk();
         throw;
     }
-    Results.Truncate(kept);
+    Results.Finish();
+    KeepUndoOnDisk();
+}
+
+void TStreamSearcher::KeepUndoOnDisk()
+{
+    // The results kept for Undo are seldom read: beyond a little memory they go to disk.
+    constexpr size_t kUndoInMemory = size_t{4} << 20;
+    if (FUndo && FUndo->MemoryUsed() > kUndoInMemory) FUndo->SpillAll();
 }
 
 void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
 {
+    RunSnapshotPass(savedStream, nullptr, text);
+}
+
+void TStreamSearcher::SearchSaved(const std::shared_ptr<TStream>& savedStream, const std::string& text)
+{
+    RunSnapshotPass(*savedStream, savedStream, text);
+}
+
+void TStreamSearcher::RunSnapshotPass(TStream& savedStream, const std::shared_ptr<TStream>& source,
+                                      const std::string& text)
+{
     PassGuard guard(*this);
     FirstPass = false;
     ParseCriteria(text);
+    KeepForUndo(TUndoKind::SnapshotPass);
     const int patternSize = PatternSize();
-    if (!BeginResults(patternSize)) return;
+    if (!BeginResults(patternSize, source)) return;
     PassPlan plan(*this, patternSize);
     const TPatternMatcher& matcher = plan.matcher;
     const size_t len = plan.len;
     const uint64_t fit = plan.fit, step = plan.step, pieceBytes = plan.pieceBytes;
     const std::vector<TScanPiece>& pieces = plan.pieces;
+    // With a source the results read their bytes there and need no copies.
+    const bool copySaved = !source;
 
     const bool parallel = Stream->CanReadAt() && savedStream.CanReadAt();
     RunPieces(
@@ -411,10 +427,10 @@ void TStreamSearcher::SearchSaved(TStream& savedStream, const std::string& text)
             matcher.ScanSavedBlock(live, saved, PositionsIn(piece, r.got, fit, step), static_cast<uint32_t>(step),
                                    r.offsets);
             r.found.resize(r.offsets.size() * len);
-            r.stored.resize(r.offsets.size() * len);
+            if (copySaved) r.stored.resize(r.offsets.size() * len);
             for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {
                 std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
-                std::memcpy(r.stored.data() + m * len, saved + r.offsets[m], len);
+                if (copySaved) std::memcpy(r.stored.data() + m * len, saved + r.offsets[m], len);
             }
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, plan.ended.get()); });

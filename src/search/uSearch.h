@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ using TFoundEvent = std::function<void(TStreamSearcher& sender, uint64_t positio
 using TSearchProgressEvent = std::function<void(TStreamSearcher& sender, uint64_t position)>;
 
 inline constexpr uint32_t DefaultMaxResults = 32768;
+
+// The pass that Undo takes back.
+enum class TUndoKind { None, Narrowing, SnapshotPass };
 inline constexpr int32_t DefaultSearchBufferSize = 1 << 20;
 
 class TStreamSearcher {
@@ -53,8 +57,12 @@ public:
     double Tolerance = 0.05;
     TSearchRgns Regions;
     TSearchResults Results;
-    // Capacity of Results for every pass.
+    // Capacity of Results for every pass; 0: no limit.
     uint32_t MaxResults = DefaultMaxResults;
+    // Memory the results of one pass may take before they move to an unnamed file in
+    // SpillFolder (the temporary folder when empty).
+    size_t ResultMemoryBudget = DefaultResultMemoryBudget;
+    std::string SpillFolder;
     // Worker threads of a full scan over a stream that can be read concurrently (0: all cores).
     int Threads = 0;
 
@@ -68,6 +76,14 @@ public:
     [[nodiscard]] bool Stopped() const { return FStopped.load(std::memory_order_relaxed); }
     [[nodiscard]] bool Searching() const { return FSearching.load(std::memory_order_relaxed); }
     [[nodiscard]] int PatternSize() const;
+    // The last pass ended at MaxResults with more matches left unstored.
+    [[nodiscard]] bool LimitReached() const { return FLimitReached; }
+    // What Undo would take back: the last narrowing pass or snapshot pass (one level).
+    [[nodiscard]] TUndoKind UndoKind() const { return FUndoKind; }
+    // Brings back the results from before the last narrowing or snapshot pass; after a
+    // snapshot pass that is no results, the snapshot waiting to be compared again.
+    // Returns what it took back (None: nothing to undo, or a pass is running).
+    TUndoKind Undo();
 
     // Next search is a full scan; results and regions are emptied, criteria kept.
     void Reset();
@@ -78,7 +94,11 @@ public:
     // Full scan when FirstPass, else narrowing of the stored results.
     void Search(const std::string& text);
     // Compares live memory with a snapshot over Regions (relation items judged against it).
+    // The results keep copies of their snapshot bytes.
     void SearchSaved(TStream& savedStream, const std::string& text);
+    // The results read their snapshot bytes from `savedStream` whenever they are needed,
+    // so it must stay readable and unchanged for as long as they (or Undo) may be read.
+    void SearchSaved(const std::shared_ptr<TStream>& savedStream, const std::string& text);
     // The comparison that Search installs into OnCompare.
     void CompareValues(TStreamSearcher& sender, const uint8_t* current, int currentSize,
                        const uint8_t* previous, int previousSize, bool& match);
@@ -96,7 +116,11 @@ private:
     bool ConsumePiece(const TScanPiece& piece, const TPieceResult& result, int patternSize, std::atomic<bool>* ended);
     struct PassPlan;
     // Empties the results for a pass that keeps `patternSize` bytes each; false without a stream.
-    bool BeginResults(int patternSize);
+    bool BeginResults(int patternSize, std::shared_ptr<TStream> source = {});
+    void RunSnapshotPass(TStream& savedStream, const std::shared_ptr<TStream>& source, const std::string& text);
+    // Makes the current results the ones Undo brings back.
+    void KeepForUndo(TUndoKind kind);
+    void KeepUndoOnDisk();
     [[nodiscard]] int WorkerThreads() const;
 
     TValueType FDataType = vtByte;
@@ -104,4 +128,8 @@ private:
     bool FBuiltinCompare = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FSearching{false};
+    bool FLimitReached = false;
+    std::unique_ptr<TSearchResults> FUndo;
+    TUndoKind FUndoKind = TUndoKind::None;
+    bool FUndoLimitReached = false;
 };

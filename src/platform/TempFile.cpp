@@ -1,0 +1,76 @@
+#include "TempFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+TTempFile::~TTempFile()
+{
+    Close();
+}
+
+bool TTempFile::Create(const std::string& folder)
+{
+    Close();
+    std::string dir = folder;
+    if (dir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = tmp && *tmp ? tmp : "/tmp";
+    }
+    if (dir.back() == '/' && dir.size() > 1) dir.pop_back();
+    FFd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FFd < 0) {
+        // File systems without unnamed files: a named one, removed at once.
+        std::string name = dir + "/zarn-results-XXXXXX";
+        std::vector<char> buf(name.begin(), name.end());
+        buf.push_back('\0');
+        FFd = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (FFd >= 0) ::unlink(buf.data());
+    }
+    FSize = 0;
+    return FFd >= 0;
+}
+
+int64_t TTempFile::Append(const void* data, size_t size)
+{
+    if (FFd < 0) return -1;
+    const uint64_t at = FSize;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(FFd, p + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    FSize += size;
+    return static_cast<int64_t>(at);
+}
+
+bool TTempFile::ReadAt(uint64_t offset, void* data, size_t size) const
+{
+    if (FFd < 0) return false;
+    auto* p = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(FFd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void TTempFile::Close()
+{
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    FSize = 0;
+}
+
+}  // namespace platform

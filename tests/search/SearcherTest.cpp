@@ -123,15 +123,91 @@ TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
 {
     Fill(100, 0);
     searcher.SetDataType(vtByte);
+    struct Case {
+        uint32_t limit;
+        uint32_t count;
+        int found;
+        bool reached;
+    };
+    // 0 is no limit; a limit the matches just fill is not reached.
+    for (const Case c : {Case{10, 10, 11, true}, Case{0, 100, 100, false}, Case{100, 100, 100, false}}) {
+        searcher.Reset();
+        searcher.MaxResults = c.limit;
+        int found = 0;
+        searcher.OnFound = [&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; };
+        searcher.Regions = {{0, 100}};
+        searcher.Search("0");
+        EXPECT_EQ(searcher.Count(), c.count) << c.limit;
+        EXPECT_EQ(found, c.found) << c.limit;
+        EXPECT_EQ(searcher.LimitReached(), c.reached) << c.limit;
+        EXPECT_FALSE(searcher.FirstPass);
+        EXPECT_FALSE(searcher.Searching());
+    }
+    // A narrowing pass never reaches the limit.
+    searcher.Reset();
     searcher.MaxResults = 10;
-    int found = 0;
-    searcher.OnFound = [&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; };
     searcher.Regions = {{0, 100}};
     searcher.Search("0");
-    EXPECT_EQ(searcher.Count(), 10u);
-    EXPECT_EQ(found, 11);
+    ASSERT_TRUE(searcher.LimitReached());
+    searcher.Search("0");
+    EXPECT_FALSE(searcher.LimitReached());
+}
+
+TEST_F(SearchFixture, UndoBringsBackTheResultsBeforeANarrowingOrSnapshotPass)
+{
+    Fill(64, 0);
+    Put<uint32_t>(8, 10);
+    Put<uint32_t>(20, 10);
+    auto saved = std::make_shared<TMemoryStream>();
+    saved->Write(stream.Bytes().data(), 64);
+    Put<uint32_t>(8, 12);
+    searcher.SetDataType(vtDWord);
+    EXPECT_EQ(searcher.UndoKind(), TUndoKind::None);
+
+    // After a snapshot pass: no results, the snapshot still to be compared.
+    searcher.Regions = {{0, 64}};
+    searcher.SearchSaved(saved, "+");
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{5, 6, 7, 8}));
+    EXPECT_EQ(searcher.Undo(), TUndoKind::SnapshotPass);
+    EXPECT_EQ(searcher.Count(), 0u);
     EXPECT_FALSE(searcher.FirstPass);
-    EXPECT_FALSE(searcher.Searching());
+    EXPECT_EQ(searcher.Undo(), TUndoKind::None);  // one level
+
+    searcher.Regions = {{0, 64}};
+    searcher.SearchSaved(saved, "+");
+    searcher.Search("12");
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{8}));
+    // After a narrowing: the candidates with the bytes they held, the snapshot's.
+    EXPECT_EQ(searcher.UndoKind(), TUndoKind::Narrowing);
+    EXPECT_EQ(searcher.Undo(), TUndoKind::Narrowing);
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{5, 6, 7, 8}));
+    uint32_t before = 0;
+    std::memcpy(&before, searcher.Results[3].Data, 4);
+    EXPECT_EQ(before, 10u);
+    // The brought-back results narrow again as they did.
+    searcher.Search("=");
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{}));
+    searcher.Undo();
+    searcher.Search("+");  // judged against the snapshot's 10, not the 12 read by the undone pass
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{5, 6, 7, 8}));
+    searcher.Undo();
+    searcher.Search("12");
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{8}));
+
+    // A stopped narrowing is taken back too; a criteria error changes nothing.
+    searcher.OnFound = [](TStreamSearcher&, uint64_t, const uint8_t*, int) { throw EAbort(); };
+    EXPECT_THROW(searcher.Search("12"), EAbort);
+    searcher.OnFound = nullptr;
+    EXPECT_EQ(searcher.Undo(), TUndoKind::Narrowing);
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{8}));
+    EXPECT_THROW(searcher.Search("1.5"), EDataTypeError);
+    EXPECT_EQ(searcher.UndoKind(), TUndoKind::None);
+
+    // A new first search or type forgets what could be undone.
+    searcher.Search("12");
+    ASSERT_EQ(searcher.UndoKind(), TUndoKind::Narrowing);
+    searcher.Reset();
+    EXPECT_EQ(searcher.Undo(), TUndoKind::None);
 }
 
 TEST_F(SearchFixture, SetDataTypeResetsOnlyOnChange)
@@ -368,6 +444,115 @@ TEST(SearchDifferential, FastSnapshotPassEqualsPlainComparison)
                                   static_cast<size_t>(searcher.Results[i].Size)), 0);
         }
         ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
+    }
+}
+
+// The narrowing comparison written the plain way: relation items judged against the
+// stored bytes, which are not checked for validity.
+bool ReferenceMatchNarrow(const TSearchDatas& criteria, TValueType type, const uint8_t* cur, const uint8_t* prev)
+{
+    const int size = ValueSizes[type];
+    for (size_t i = 0; i < criteria.size(); ++i) {
+        const double v = DecodeValue(type, cur + i * size);
+        if ((type == vtSingle || type == vtDouble) && !std::isfinite(v)) return false;
+        const TSearchData& c = criteria[i];
+        if (c.Value != 0) {
+            if (!(std::fabs(v - c.Value) < 0.05)) return false;
+            continue;
+        }
+        const double o = DecodeValue(type, prev + i * size);
+        switch (c.Text[0]) {
+        case '0': if (!(v == 0)) return false; break;
+        case '-': if (!(v < o)) return false; break;
+        case '!': if (!(v != o)) return false; break;
+        case '+': if (!(v > o)) return false; break;
+        case '=': if (!(std::fabs(v - o) < 0.05)) return false; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+// Results as (address, kept bytes).
+using TKept = std::vector<std::pair<uint64_t, std::vector<uint8_t>>>;
+
+TKept Kept(const TStreamSearcher& searcher)
+{
+    TKept kept;
+    for (uint32_t i = 0; i < searcher.Count(); ++i) {
+        const TSearchResult r = searcher.Results[i];
+        kept.emplace_back(r.Address, std::vector<uint8_t>(r.Data, r.Data + r.Size));
+    }
+    return kept;
+}
+
+std::string RandomText(std::mt19937& rng, TValueType type)
+{
+    std::string text;
+    const int items = 1 + static_cast<int>(rng() % 2);
+    for (int k = 0; k < items; ++k) text += std::string(k ? " " : "") + kItemsByType[type][rng() % 8];
+    return text;
+}
+
+// Tens of thousands of results, most of them moved out of memory at once, read back and
+// narrowed as a plain comparison says; Undo brings back what the narrowing started from.
+TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 16; ++round) {
+        const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
+        const size_t bytes = 40000 + rng() % 20000;
+        std::vector<uint8_t> live = RandomValues(rng, type, bytes);
+        const std::vector<uint8_t> old = RandomValues(rng, type, bytes);
+        const bool snapshotPass = round % 2 == 1;
+        const bool tight = round % 4 < 2;
+
+        TMemoryStream stream;
+        stream.Write(live.data(), static_cast<int64_t>(bytes));
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(type);
+        searcher.Step = 1 + static_cast<int>(rng() % 2);
+        searcher.MaxResults = 0;
+        if (tight) searcher.ResultMemoryBudget = 1;
+        searcher.Regions = {{0, bytes}};
+        const std::string first = snapshotPass ? RandomText(rng, type) : "?";
+        auto saved = std::make_shared<TMemoryStream>();
+        saved->Write(old.data(), static_cast<int64_t>(bytes));
+        if (snapshotPass) searcher.SearchSaved(saved, first);
+        else searcher.Search(first);
+
+        TKept expected;
+        const size_t len1 = searcher.Criteria.size() * static_cast<size_t>(ValueSizes[type]);
+        for (size_t p = 0; p + len1 <= bytes; p += static_cast<size_t>(searcher.Step)) {
+            const bool match = snapshotPass ? ReferenceMatchSaved(searcher.Criteria, type, live.data() + p, old.data() + p)
+                                            : ReferenceMatch(searcher.Criteria, type, live.data() + p);
+            const uint8_t* kept = (snapshotPass ? old.data() : live.data()) + p;
+            if (match) expected.emplace_back(p, std::vector<uint8_t>(kept, kept + len1));
+        }
+        const std::string what = "round " + std::to_string(round) + " type " + std::to_string(type) + " '" + first + "'";
+        ASSERT_EQ(Kept(searcher), expected) << what;
+        if (tight && !snapshotPass && expected.size() > 8192) EXPECT_TRUE(searcher.Results.Spilled()) << what;
+
+        // The game changes a third of its bytes; a narrowing judges them.
+        const std::vector<uint8_t> other = RandomValues(rng, type, bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            if (rng() % 3 == 0) live[i] = other[i];
+        stream.SetPosition(0);
+        stream.Write(live.data(), static_cast<int64_t>(bytes));
+        const std::string next = RandomText(rng, type);
+        searcher.Search(next);
+        const size_t len2 = searcher.Criteria.size() * static_cast<size_t>(ValueSizes[type]);
+        TKept narrowed;
+        for (const auto& [address, prevBytes] : expected) {
+            std::vector<uint8_t> cur(len2, 0), prev(len2, 0);
+            std::memcpy(cur.data(), live.data() + address, std::min(len2, bytes - address));
+            std::memcpy(prev.data(), prevBytes.data(), std::min(len2, prevBytes.size()));
+            if (ReferenceMatchNarrow(searcher.Criteria, type, cur.data(), prev.data())) narrowed.emplace_back(address, cur);
+        }
+        ASSERT_EQ(Kept(searcher), narrowed) << what << " then '" << next << "'";
+
+        ASSERT_EQ(searcher.Undo(), TUndoKind::Narrowing);
+        ASSERT_EQ(Kept(searcher), expected) << what << " undone";
     }
 }
 

@@ -122,12 +122,13 @@ bool SaveLockedSetting()
     }
 }
 
+// 0 (and anything below) is no limit.
 uint32_t MaxResultsSetting()
 {
     try {
         TSettingsStore settings;
         const int32_t n = settings.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
-        return n > 0 ? static_cast<uint32_t>(n) : static_cast<uint32_t>(zarnkeys::MaxResultsDefault);
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
     } catch (const Exception&) {
         return static_cast<uint32_t>(zarnkeys::MaxResultsDefault);
     }
@@ -149,6 +150,8 @@ const char* TCliShell::HelpText()
            "                              search compares with it; else first search or narrowing\n"
            "  first TEXT, next TEXT       force a first search or a narrowing search\n"
            "  clear                       clear the results\n"
+           "  undo                        take back the last narrowing search or snapshot\n"
+           "                              comparison (one level)\n"
            "  results [N]                 the first N results (20): index, address, live value,\n"
            "                              and name+offset when the address lies in a module\n"
            "  read ADDRESS [TYPE]         print the value\n"
@@ -283,6 +286,7 @@ bool TCliShell::Execute(const std::string& rawLine)
         else if (command == "step") CmdStep(args);
         else if (command == "search" || command == "first" || command == "next") RunSearch(command, rest);
         else if (command == "clear") Task().ClearResults();
+        else if (command == "undo") CmdUndo();
         else if (command == "results") CmdResults(args);
         else if (command == "read") CmdRead(args);
         else if (command == "write") CmdWrite(args);
@@ -391,6 +395,15 @@ void TCliShell::RunSearch(const std::string& command, const std::string& text)
     if (kind == TSearchKind::Snapshot)
         FOut << "snapshot " << task.SnapshotRegions() << " regions " << task.SnapshotBytes() << " bytes\n";
     FOut << "found " << task.Searcher().Count() << "\n";
+    if (task.Searcher().LimitReached()) FOut << LimitReachedMessage(task.Searcher().Count()) << "\n";
+}
+
+void TCliShell::CmdUndo()
+{
+    TSearchSession& task = Task();
+    if (task.Searcher().Searching() || task.UndoLastSearch() == TUndoKind::None)
+        throw ECommand("nothing to undo");
+    FOut << "undone, found " << task.Searcher().Count() << "\n";
 }
 
 void TCliShell::CmdResults(const Args& args)

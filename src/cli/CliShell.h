@@ -56,6 +56,7 @@ private:
     void CmdType(const Args& args);
     void CmdStep(const Args& args);
     void CmdResults(const Args& args);
+    void CmdUndo();
     void CmdRead(const Args& args);
     void CmdWrite(const Args& args);
     void CmdLock(const Args& args);

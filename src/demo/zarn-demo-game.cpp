@@ -48,6 +48,7 @@ struct Options {
     bool autoPlay = false;
     int64_t autoIntervalMs = 3000;
     uint64_t ballastMiB = 0;
+    bool hugePages = false;
     uint64_t seed = 0x5A524E33u;
     std::vector<uint32_t> plants;
     uint64_t plantCopies = 16;
@@ -58,11 +59,13 @@ struct Options {
 const char* const kUsage =
     "usage: zarn-demo-game [--auto] [--auto-interval MS] [--gold N] [--hp N] [--ammo N]\n"
     "                      [--speed F] [--score F] [--ballast MIB] [--seed N]\n"
-    "                      [--plant DWORD]... [--plant-copies N]\n"
+    "                      [--plant DWORD]... [--plant-copies N] [--huge-pages]\n"
     "  --auto            play by itself every --auto-interval ms (3000); runs until quit\n"
     "  --ballast MIB     that much writable pseudo-random memory (--seed picks the noise)\n"
     "  --plant DWORD     put DWORD into the ballast --plant-copies times (16), the only\n"
     "                    places there that hold it; printed as: planted COUNT ADDRESS...\n"
+    "  --huge-pages      back the ballast with huge pages where the system allows (games\n"
+    "                    seldom get them; they make reads faster)\n"
     "commands on standard input: NAME+X NAME-X NAME*X NAME/X NAME=X (NAME: gold hp ammo\n"
     "speed score), show, help, quit; every change prints\n"
     "  gold=N hp=N ammo=N speed=F score=F\n";
@@ -207,13 +210,13 @@ void AutoTurn(Game& game) {
 // Writable memory full of deterministic noise, so that searches have realistic work.
 class Ballast {
 public:
-    explicit Ballast(size_t size) : size_(size) {
+    Ballast(size_t size, bool hugePages) : size_(size) {
         if (size == 0) return;
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return;
         data_ = static_cast<uint8_t*>(p);
         // Fewer page faults make a 1 GiB start take a fraction of the time.
-        madvise(data_, size_, MADV_HUGEPAGE);
+        if (hugePages) madvise(data_, size_, MADV_HUGEPAGE);
     }
     ~Ballast() {
         if (data_) munmap(data_, size_);
@@ -332,6 +335,7 @@ Options ParseOptions(int argc, char** argv) {
             return f;
         };
         if (arg == "--auto") o.autoPlay = true;
+        else if (arg == "--huge-pages") o.hugePages = true;
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -383,7 +387,7 @@ int main(int argc, char** argv) {
     if (options.speed) game.speed = static_cast<float>(*options.speed);
     if (options.score) game.score = *options.score;
 
-    Ballast ballast(static_cast<size_t>(options.ballastMiB << 20));
+    Ballast ballast(static_cast<size_t>(options.ballastMiB << 20), options.hugePages);
     if (!ballast.Ok()) {
         std::fprintf(stderr, "zarn-demo-game: cannot allocate %" PRIu64 " MiB of ballast\n", options.ballastMiB);
         return 1;

@@ -11,6 +11,11 @@ bool IsRelationChar(char c) { return c == '!' || c == '+' || c == '-' || c == '=
 
 }  // namespace
 
+std::string LimitReachedMessage(uint32_t kept)
+{
+    return "结果已达上限 " + std::to_string(kept) + " 个，另有更多结果未保存";
+}
+
 TSearchSession::TSearchSession(int taskIndex, std::string programFolder)
     : FTaskIndex(taskIndex),
       FProgramFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder)),
@@ -19,10 +24,14 @@ TSearchSession::TSearchSession(int taskIndex, std::string programFolder)
 {
     if (FProgramFolder.back() != '/') FProgramFolder += '/';
     FSearcher->SetDataType(vtDWord);
+    // Results beyond the memory budget go beside the snapshot files.
+    FSearcher->SpillFolder = FProgramFolder;
 }
 
 TSearchSession::~TSearchSession()
 {
+    // Results may read their bytes from the snapshot file: they go first.
+    FSearcher->Reset();
     if (FSnapshotFile) {
         try {
             FSnapshotFile->SetSize(0);
@@ -118,10 +127,12 @@ TSearchKind TSearchSession::NextSearch(const std::string& text, const std::funct
     if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
 
     if (SnapshotMode && FSnapshotFile) {
-        TProcessSavedStream saved(*FSnapshotFile);
+        // The results read their snapshot bytes from the file instead of keeping copies;
+        // the file is rewritten only after the searcher is reset.
+        auto saved = std::make_shared<TProcessSavedStream>(*FSnapshotFile);
         FSearcher->Reset();
-        FSearcher->Regions = saved.SearchRegions();
-        FSearcher->SearchSaved(saved, text);
+        FSearcher->Regions = saved->SearchRegions();
+        FSearcher->SearchSaved(std::static_pointer_cast<TStream>(saved), text);
         // Only a pass that ran to its end uses the snapshot up.
         SnapshotMode = false;
         return TSearchKind::SnapshotPass;
@@ -163,4 +174,11 @@ uint64_t TSearchSession::ResolveAddressText(const std::string& text)
     char message[512];
     std::snprintf(message, sizeof message, ModuleNotFoundMessage, where.Module.c_str());
     throw Exception(message);
+}
+
+TUndoKind TSearchSession::UndoLastSearch()
+{
+    const TUndoKind kind = FSearcher->Undo();
+    if (kind == TUndoKind::SnapshotPass) SnapshotMode = true;
+    return kind;
 }

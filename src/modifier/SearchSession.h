@@ -24,6 +24,9 @@ inline constexpr const char* EmptySearchTextMessage = "请先在搜索框中输�
 // The question of a narrowing search before any first search.
 inline constexpr const char* FirstSearchQuestion = "尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？";
 
+// What the window and zarn-cli say when a search stopped at the "Max Results" limit.
+[[nodiscard]] std::string LimitReachedMessage(uint32_t kept);
+
 // What a search command did.
 enum class TSearchKind {
     None,          // nothing ran (a question answered No)
@@ -79,6 +82,9 @@ public:
     TSearchKind NextSearch(const std::string& text, const std::function<bool()>& askFirstSearch = {});
     // Resets the searcher: results gone, the next search is a first search.
     void ClearResults();
+    // Takes back the last narrowing search or snapshot comparison (one level); after the
+    // latter the snapshot waits to be compared again. Returns what was taken back.
+    TUndoKind UndoLastSearch();
 
     // The modules of the attached process as they were at the last attach, first search
     // or refresh. Shared, so that a search in another thread may refresh them meanwhile.

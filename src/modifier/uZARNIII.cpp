@@ -409,8 +409,14 @@ void TZARNIIIForm::CreateMenus()
             // The running pass owns the results until it ends.
             if (!FSearching) ClearResults();
         }));
+    QAction* undo = action("撤销上次搜索(&U)", QKeySequence::Undo, SearchResultList, Qt::WidgetShortcut,
+                           [this] { UndoLastSearch(); });
+    ResultListPopup->addAction(undo);
     ResultListPopup->addAction(memEdit);
     ResultListPopup->addAction(stop);
+    connect(ResultListPopup, &QMenu::aboutToShow, this, [this, undo] {
+        undo->setEnabled(!FSearching && Searcher() && Searcher()->UndoKind() != TUndoKind::None);
+    });
     connect(SearchResultList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { ResultListPopup->exec(SearchResultList->viewport()->mapToGlobal(p)); });
 
@@ -462,8 +468,8 @@ void TZARNIIIForm::LoadModifySettings()
     // A timer interval of 0 or less would spin; such a value keeps the current one.
     const int32_t interval = FSettings->ReadInteger(Modify, LockInterval, LockTimer->interval());
     if (interval > 0) LockTimer->setInterval(interval);
-    int32_t maxResults = FSettings->ReadInteger(Modify, MaxResults, MaxResultsDefault);
-    if (maxResults < 1) maxResults = MaxResultsDefault;
+    // 0 and below: no limit.
+    const int32_t maxResults = std::max(FSettings->ReadInteger(Modify, MaxResults, MaxResultsDefault), 0);
     for (const auto& task : FTasks)
         if (task) task->Searcher().MaxResults = static_cast<uint32_t>(maxResults);
 }

@@ -75,6 +75,9 @@ public:
     void NextSearch();
     void StopSearch();
     void ClearResults();
+    // Ctrl+Z in the result list: the results before the last narrowing search or
+    // snapshot comparison come back (one level).
+    void UndoLastSearch();
     void cmbSearchTypeChange(int index);
     void RefreshVisibleResults();
     [[nodiscard]] bool Searching() const { return FSearching; }
@@ -213,6 +216,9 @@ private:
     void CreateSessionData(int slot);
     void BeginSearchUI();
     void EndSearchUI();
+    // The status at the end of the search bar: "当前地址", or that the last search reached
+    // its result limit.
+    void ShowSearchStatus();
     void SearchProgress(uint64_t position);
     void SearchFound();
     void ShowProgress(uint64_t position);

@@ -61,7 +61,7 @@ void TZARNIIIForm::EndSearchUI()
     const uint32_t count = Searcher() ? Searcher()->Count() : 0;
     FResultModel->SetItemCount(static_cast<int>(count));
     SearchCountEdit->setText(QString::number(count));
-    lblPosition->setText(U("当前地址"));
+    ShowSearchStatus();
     FResultModel->Repaint();
     ProgressBar->hide();
     cmbSessions->setEnabled(true);
@@ -131,6 +131,7 @@ void TZARNIIIForm::ClearResults()
     if (FSession) FSession->ClearResults();
     FResultModel->SetItemCount(0);
     SearchCountEdit->setText("0");
+    ShowSearchStatus();
 }
 
 void TZARNIIIForm::cmbSearchTypeChange(int index)
@@ -233,4 +234,28 @@ int TZARNIIIForm::SelectedResultRow() const
     for (const QModelIndex& index : rows)
         if (first < 0 || index.row() < first) first = index.row();
     return first;
+}
+
+void TZARNIIIForm::ShowSearchStatus()
+{
+    // A search that stopped at "Max Results" says so: more matches existed than it kept.
+    const TStreamSearcher* searcher = Searcher();
+    const QString status = searcher && searcher->LimitReached()
+                               ? QString::fromStdString(LimitReachedMessage(searcher->Count()))
+                               : U("当前地址");
+    lblPosition->setText(status);
+    lblPosition->setToolTip(searcher && searcher->LimitReached() ? status : QString());
+}
+
+void TZARNIIIForm::UndoLastSearch()
+{
+    // The running pass owns the results until it ends.
+    if (!FSession || FSearching) return;
+    if (FSession->UndoLastSearch() == TUndoKind::None) return;
+    const uint32_t count = FSession->Searcher().Count();
+    FResultModel->SetItemCount(static_cast<int>(count));
+    SearchCountEdit->setText(QString::number(count));
+    ShowSearchStatus();
+    FResultModel->Repaint();
+    RefreshVisibleResults();
 }

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
@@ -34,7 +36,7 @@ void TZARNIIIForm::CreateSessionData(int slot)
     searcher.OnProgress = [this](TStreamSearcher&, uint64_t position) { SearchProgress(position); };
     searcher.OnFound = [this](TStreamSearcher&, uint64_t, const uint8_t*, int) { SearchFound(); };
     int32_t maxResults = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
-    searcher.MaxResults = static_cast<uint32_t>(maxResults >= 1 ? maxResults : zarnkeys::MaxResultsDefault);
+    searcher.MaxResults = static_cast<uint32_t>(std::max(maxResults, 0));  // 0: no limit
     const int32_t step = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::AlignStep, zarnkeys::AlignStepDefault);
     searcher.Step = step >= 1 ? step : zarnkeys::AlignStepDefault;
     FTasks[static_cast<size_t>(slot)] = std::move(task);
@@ -59,6 +61,7 @@ void TZARNIIIForm::SwitchTask(uint32_t index)
     MemEditPage->AttachStream(ProcStream());
     RefreshProcessList();
     ShowSelectedType();
+    ShowSearchStatus();
     FCurrentTask = index;
 }
 

@@ -13,6 +13,9 @@ struct TPieceResult {
     std::vector<uint32_t> offsets;  // matching positions, ascending
     std::vector<uint8_t> found;     // pattern bytes of each match, as reported
     std::vector<uint8_t> stored;    // bytes kept for each match when they differ from `found`
+    // `found` and `stored` hold the piece's bytes, a match's at its offset: dense matches of
+    // a long pattern would take many times the piece in copies.
+    bool whole = false;
     bool skipped = false;
 };
 

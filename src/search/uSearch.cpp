@@ -206,12 +206,13 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
         const uint64_t blockEnd = block + kProgressBytes;
         for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
             const uint64_t address = piece.start + offsets[m];
-            if (OnFound) OnFound(*this, address, found + m * len, patternSize);
+            const size_t at = result.whole ? offsets[m] : m * len;
+            if (OnFound) OnFound(*this, address, found + at, patternSize);
             if ((MaxResults != 0 && Results.Count() >= MaxResults) || Results.Count() == UINT32_MAX) {
                 FLimitReached = true;
                 return false;
             }
-            Results.Add(address, stored + m * len);
+            Results.Add(address, stored + at);
         }
         if (OnProgress) OnProgress(*this, piece.start + std::min(blockEnd, scanned));
     }
@@ -285,9 +286,14 @@ void TStreamSearcher::FullScan(int patternSize)
                 for (uint32_t k = 0; k < n; ++k)
                     if (DoCompare(buf + k * step, patternSize, buf)) r.offsets.push_back(static_cast<uint32_t>(k * step));
             }
-            r.found.resize(r.offsets.size() * len);
-            if (len > 0)
-                for (size_t m = 0; m < r.offsets.size(); ++m) std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
+            if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
+                r.whole = true;
+                r.found.assign(buf, buf + r.got);
+            } else {
+                r.found.resize(r.offsets.size() * len);
+                for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m)
+                    std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
+            }
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, plan.ended.get()); });
 }
@@ -426,6 +432,12 @@ void TStreamSearcher::RunSnapshotPass(TStream& savedStream, const std::shared_pt
             r.got = std::min(ReadPiece(*Stream, piece, live), ReadPiece(savedStream, piece, saved));
             matcher.ScanSavedBlock(live, saved, PositionsIn(piece, r.got, fit, step), static_cast<uint32_t>(step),
                                    r.offsets);
+            if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
+                r.whole = true;
+                r.found.assign(live, live + r.got);
+                if (copySaved) r.stored.assign(saved, saved + r.got);
+                return;
+            }
             r.found.resize(r.offsets.size() * len);
             if (copySaved) r.stored.resize(r.offsets.size() * len);
             for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {

@@ -26,7 +26,7 @@ inline constexpr bool SaveLockedDefault = false;
 inline constexpr const char* ModifyHotKey = "Modify HotKey";      // shortcut code
 inline constexpr int32_t ModifyHotKeyDefault = 106;               // keypad multiply
 inline constexpr const char* MaxResults = "Max Results";          // results kept per search
-inline constexpr int32_t MaxResultsDefault = 4194304;
+inline constexpr int32_t MaxResultsDefault = 0;  // no limit
 inline constexpr const char* ModuleAddress = "Module Address";    // boolean: "name+offset" in the lists
 inline constexpr bool ModuleAddressDefault = true;
 

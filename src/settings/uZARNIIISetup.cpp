@@ -20,12 +20,14 @@
 #include <QStandardPaths>
 #include <QStyle>
 
+#include <algorithm>
+
 using namespace zarnkeys;
 
 namespace {
 
-// Results one search may keep: from one to sixteen times the default.
-constexpr int kMaxResultsLimit = 16 * MaxResultsDefault;
+// Results one search may keep; 0 is no limit.
+constexpr int kMaxResultsLimit = 0x7FFFFFFF;
 
 QFont PageFont()
 {
@@ -203,7 +205,8 @@ void TZARNSetupForm::CreateControls()
     lblMaxResults = Label(GroupBox1, "搜索结果上限", QRect(8, 132, 84, 20));
     MaxResultsEdit = new QSpinBox(GroupBox1);
     MaxResultsEdit->setGeometry(94, 132, 114, 20);
-    MaxResultsEdit->setRange(1, kMaxResultsLimit);
+    MaxResultsEdit->setRange(0, kMaxResultsLimit);
+    MaxResultsEdit->setSpecialValueText(QStringLiteral("不限"));
     MaxResultsEdit->setValue(MaxResultsDefault);
     MaxResultsEdit->setButtonSymbols(QAbstractSpinBox::NoButtons);
     MaxResultsEdit->setGroupSeparatorShown(false);
@@ -318,8 +321,7 @@ void TZARNSetupForm::ReadModifyControls()
         // Shown as read; only the user's own changes are written.
         const QSignalBlocker quiet(MaxResultsEdit);
         int32_t maxResults = FSettings->ReadInteger(Modify, MaxResults, MaxResultsDefault);
-        if (maxResults < 1) maxResults = MaxResultsDefault;
-        MaxResultsEdit->setValue(maxResults);
+        MaxResultsEdit->setValue(std::max(maxResults, 0));
     }
     ModifyHotKey->SetHotKey(static_cast<uint32_t>(FSettings->ReadInteger(Modify, zarnkeys::ModifyHotKey, ModifyHotKeyDefault)));
 }

@@ -259,6 +259,50 @@ TEST(Cli, TwoRunningCopiesKeepTheirOwnSnapshotFiles)
     EXPECT_TRUE(listed) << "gold not among " << grown << " results";
 }
 
+TEST(Cli, UndoTakesBackTheLastSearch)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    cli.Process().ReadLine();
+
+    EXPECT_EQ(cli.Run("undo"), Lines{"error: nothing to undo"});
+    cli.Run("search ?");
+    game.Do("gold+5");
+    ASSERT_GT(Found(cli.Run("search +")), 0);
+    // After the snapshot comparison: no results, and the snapshot is compared again.
+    EXPECT_EQ(cli.Run("undo"), Lines{"undone, found 0"});
+    EXPECT_EQ(cli.Run("undo"), Lines{"error: nothing to undo"});
+    const long grown = Found(cli.Run("search +"));
+    ASSERT_GT(grown, 0);
+
+    // After a narrowing: the candidates before it, which narrow as they did.
+    const long narrowed = Found(cli.Run("search 31342"));
+    ASSERT_GE(narrowed, 1);
+    ASSERT_LT(narrowed, grown);
+    EXPECT_EQ(cli.Run("undo"), Lines{"undone, found " + std::to_string(grown)});
+    EXPECT_EQ(Found(cli.Run("search 31342")), narrowed);
+}
+
+TEST(Cli, AReachedResultLimitIsReported)
+{
+    TTempFolder home;
+    fs::create_directories(home.File("config/!vexa/zarn/3.0"));
+    std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\nMax Results=3\n";
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(game.Started());
+    TCli cli(home, {"-p", std::to_string(game.Pid())});
+    cli.Process().ReadLine();
+
+    EXPECT_EQ(cli.Run("search 0"), (Lines{"found 3", "结果已达上限 3 个，另有更多结果未保存"}));
+    // A search that keeps all it finds says nothing more.
+    cli.Run("clear");
+    const Lines few = cli.Run("search 31337");
+    ASSERT_EQ(few.size(), 1u);
+    EXPECT_LE(Found(few), 3);
+}
+
 TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
 {
     TTempFolder home;

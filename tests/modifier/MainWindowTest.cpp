@@ -573,8 +573,41 @@ TEST(MainWindow, MaxResultsSettingReachesEveryTask)
     form.SearchEditor->setText("0");
     form.SearchEditorKeyPress();
     EXPECT_EQ(form.Searcher()->Count(), 3u);
+    // The status says that more existed than were kept.
+    EXPECT_EQ(form.lblPosition->text(), U("结果已达上限 3 个，另有更多结果未保存"));
     form.NewTask();
     EXPECT_EQ(form.Searcher()->MaxResults, 3u);
+    EXPECT_EQ(form.lblPosition->text(), U("当前地址"));
+}
+
+TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
+{
+    TModifierEnvironment env;
+    TFakeUser user;
+    TZARNIIIForm form(&user);
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(form.PickProcess(game.Pid()));
+    auto search = [&](const char* text) {
+        form.SearchEditor->setText(text);
+        form.SearchEditorKeyPress();
+    };
+    search("?");
+    game.Command("gold+5");
+    search("+");
+    ASSERT_GT(form.Searcher()->Count(), 0u);
+    // After the snapshot comparison: no results, and the next search compares again.
+    form.UndoLastSearch();
+    EXPECT_EQ(form.SearchCountEdit->text(), "0");
+    EXPECT_TRUE(form.Session()->SnapshotMode);
+    search("+");
+    const uint32_t grown = form.Searcher()->Count();
+    ASSERT_GT(grown, 0u);
+    // After a narrowing: the candidates before it.
+    search("31342");
+    ASSERT_LT(form.Searcher()->Count(), grown);
+    form.UndoLastSearch();
+    EXPECT_EQ(form.Searcher()->Count(), grown);
+    EXPECT_EQ(form.SearchCountEdit->text(), QString::number(grown));
 }
 
 }  // namespace

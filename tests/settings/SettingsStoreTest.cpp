@@ -49,7 +49,7 @@ TEST_P(SettingsReadTest, TypedReadsFallBackToTheirDefaults)
     EXPECT_EQ(store.ReadInteger(zarnkeys::Modify, zarnkeys::LockInterval, zarnkeys::LockIntervalDefault), c.lockInterval);
     EXPECT_EQ(store.ReadBool(zarnkeys::Modify, zarnkeys::SaveLocked, zarnkeys::SaveLockedDefault), c.saveLocked);
     // Keys never written read as their defaults whatever else the file holds.
-    EXPECT_EQ(store.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault), 4194304);
+    EXPECT_EQ(store.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault), 0);  // no limit
     EXPECT_EQ(store.ReadString(zarnkeys::Snap, zarnkeys::SaveFormat, zarnkeys::SaveFormatDefault), "JPEG");
     EXPECT_TRUE(store.ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateSetupDefault));
     EXPECT_FALSE(store.ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateGuideDefault));

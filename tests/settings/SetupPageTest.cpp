@@ -316,6 +316,10 @@ TEST_F(SetupPageTest, MaxResultsIsStoredWhenChanged)
     Form->MaxResultsEdit->setValue(70000);
     EXPECT_EQ(Raw(Modify, MaxResults), "70000");
     EXPECT_EQ(ModifyLoads, 1);
+    // 0 is no limit, shown as such.
+    Form->MaxResultsEdit->setValue(0);
+    EXPECT_EQ(Raw(Modify, MaxResults), "0");
+    EXPECT_EQ(Form->MaxResultsEdit->text(), QStringLiteral("不限"));
 }
 
 TEST_F(SetupPageTest, UpdateNowRunsTheGuideUpdate)

@@ -1,9 +1,10 @@
 // zarn-bench: times the search engine on a stand-in game holding a large ballast of
 // pseudo-random memory, side by side with the plain read of the same memory (the limit
 // every scan is bounded by). Prints one table: time, MB/s, results and the peak resident
-// memory the scanning process gained during each scenario.
+// memory the scanning process gained during each scenario. The game's memory is on
+// ordinary 4 KiB pages, as games get it (--huge-pages for huge pages).
 //
-//   zarn-bench [--ballast MIB] [--repeat N] [--threads N]
+//   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]
 
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -27,11 +29,14 @@ namespace {
 
 constexpr uint32_t kCommonValue = 77777;      // planted a million times
 constexpr uint32_t kCommonCopies = 1000000;
+constexpr uint64_t kGrowCells = 20000000;     // dwords that grow in the unknown-value hunt
+constexpr uint32_t kGrownPlant = 0x117F7F70;  // the one among them the hunt narrows to
 
 struct Options {
     int ballastMiB = 1024;
     int repeat = 3;
     int threads = 0;
+    bool hugePages = false;
 };
 
 std::string SelfFolder()
@@ -45,7 +50,7 @@ std::string SelfFolder()
 // The stand-in game, started with its ballast and stopped at the end.
 class Game {
 public:
-    explicit Game(int ballastMiB)
+    Game(int ballastMiB, bool hugePages)
     {
         int out[2], in[2];
         if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
@@ -60,7 +65,8 @@ public:
             const std::string plant = std::to_string(kCommonValue);
             const std::string copies = std::to_string(kCommonCopies);
             ::execl(exe.c_str(), exe.c_str(), "--ballast", ballast.c_str(), "--plant", plant.c_str(), "--plant-copies",
-                    copies.c_str(), "--gold", "1234567", "--speed", "1.5", static_cast<char*>(nullptr));
+                    copies.c_str(), "--gold", "1234567", "--speed", "1.5", hugePages ? "--huge-pages" : nullptr,
+                    static_cast<char*>(nullptr));
             std::perror(exe.c_str());
             ::_exit(127);
         }
@@ -68,10 +74,17 @@ public:
         ::close(out[1]);
         FIn = in[1];
         FOut = ::fdopen(out[0], "r");
-        // Wait until the ballast is in place: the game prints "planted" after it.
+        // Wait until the ballast is in place: the game prints "planted" after it. The first
+        // and the last planted address bound the inside of the ballast.
         char line[1 << 16];
         while (std::fgets(line, sizeof line, FOut))
             if (std::strncmp(line, "planted", 7) == 0) break;
+        std::string piece = line;
+        const size_t firstAt = piece.find(' ', piece.find(' ') + 1);
+        FBallastStart = std::strtoull(piece.c_str() + firstAt + 1, nullptr, 16);
+        std::string tail = piece;
+        while (!tail.empty() && tail.back() != '\n' && std::fgets(line, sizeof line, FOut)) tail = tail.substr(tail.size() > 32 ? tail.size() - 32 : 0) + line;
+        FBallastEnd = std::strtoull(tail.c_str() + tail.find_last_of(' ') + 1, nullptr, 16) + 4;
     }
     ~Game()
     {
@@ -81,8 +94,13 @@ public:
         std::fclose(FOut);
     }
     [[nodiscard]] pid_t Pid() const { return FPid; }
+    // Inside the game's ballast: bytes the bench may change.
+    [[nodiscard]] uint64_t BallastStart() const { return FBallastStart; }
+    [[nodiscard]] uint64_t BallastEnd() const { return FBallastEnd; }
 
 private:
+    uint64_t FBallastStart = 0;
+    uint64_t FBallastEnd = 0;
     pid_t FPid = -1;
     int FIn = -1;
     FILE* FOut = nullptr;
@@ -138,13 +156,15 @@ int main(int argc, char** argv)
         if (a == "--ballast" && i + 1 < argc) o.ballastMiB = std::atoi(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc) o.repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--threads" && i + 1 < argc) o.threads = std::atoi(argv[++i]);
+        else if (a == "--huge-pages") o.hugePages = true;
         else {
-            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N]\n");
+            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]\n");
             return 2;
         }
     }
-    std::fprintf(stderr, "starting zarn-demo-game with %d MiB of ballast ...\n", o.ballastMiB);
-    Game game(o.ballastMiB);
+    std::fprintf(stderr, "starting zarn-demo-game with %d MiB of ballast on %s pages ...\n", o.ballastMiB,
+                 o.hugePages ? "huge" : "4 KiB");
+    Game game(o.ballastMiB, o.hugePages);
 
     TProcessStream stream;
     stream.SetProcessID(game.Pid());
@@ -160,7 +180,7 @@ int main(int argc, char** argv)
 
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtDWord);
-    searcher.MaxResults = 4194304;
+    searcher.MaxResults = 0;  // the programs' default: no limit
     searcher.Threads = o.threads;
     auto firstScan = [&](TValueType type, std::string text) {
         return [&, type, text]() {
@@ -197,7 +217,7 @@ int main(int argc, char** argv)
                                searcher.MaxResults = 1000000;
                                searcher.Regions = regions;
                                searcher.Search(std::to_string(kCommonValue));
-                               searcher.MaxResults = 4194304;
+                               searcher.MaxResults = 0;
                            },
                            [&] {
                                const uint64_t candidates = searcher.Count();
@@ -217,17 +237,92 @@ int main(int argc, char** argv)
             return std::make_pair(saved, uint64_t{count});
         }));
         rows.push_back(Measure("snapshot pass with \"+\"", o.repeat, fresh, [&] {
-            TProcessSavedStream savedStream(file);
+            auto savedStream = std::make_shared<TProcessSavedStream>(file);
             searcher.SetDataType(vtDWord);
             searcher.Reset();
-            searcher.Regions = savedStream.SearchRegions();
-            searcher.SearchSaved(savedStream, "+");
+            searcher.Regions = savedStream->SearchRegions();
+            searcher.SearchSaved(std::static_pointer_cast<TStream>(savedStream), "+");
             return std::make_pair(saved, static_cast<uint64_t>(searcher.Count()));
         }));
+
+        // The unknown-value hunt on a big game: "?" saves a snapshot, 20 million dwords
+        // grow, "+" must keep every one of them; a value then narrows to the one planted.
+        // Each grown dword (0x10808080 -> 0x117F7F7F) is followed by three bytes that fall
+        // (0x80 -> 0x7F), so that no dword overlapping it grows: "+" finds exactly the cells.
+        // These rows change the ballast, so they come last.
+        const uint64_t cellSpan = game.BallastEnd() - game.BallastStart();
+        auto cellAddress = [&](uint64_t k) {
+            return (game.BallastStart() + 7 + static_cast<uint64_t>((static_cast<unsigned __int128>(k) * (cellSpan - 16)) / kGrowCells)) & ~uint64_t{7};
+        };
+        auto writeCells = [&](bool grown) {
+            std::vector<uint8_t> buf(1 << 20);
+            uint64_t k = 0;
+            const uint64_t base = game.BallastStart() & ~uint64_t{7};
+            for (uint64_t at = base; at < game.BallastEnd() && k < kGrowCells; at += buf.size()) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), game.BallastEnd() - at));
+                if (platform::ReadProcessMemory(game.Pid(), at, buf.data(), n) != static_cast<ssize_t>(n)) break;
+                for (; k < kGrowCells && cellAddress(k) + 8 <= at + n; ++k) {
+                    uint8_t* c = buf.data() + (cellAddress(k) - at);
+                    const uint8_t low = grown ? 0x7F : 0x80;
+                    c[0] = c[1] = c[2] = c[4] = c[5] = c[6] = low;
+                    c[3] = grown ? 0x11 : 0x10;
+                    if (grown && k == kGrowCells / 2) std::memcpy(c, &kGrownPlant, 4);
+                }
+                platform::WriteProcessMemory(game.Pid(), at, buf.data(), n);
+            }
+        };
+        std::shared_ptr<TProcessSavedStream> huntSaved;
+        auto huntSetup = [&] {
+            searcher.Reset();
+            huntSaved.reset();
+            writeCells(false);
+            uint32_t count = 0;
+            stream.SaveSnapshot(file, MEM_COMMIT, &count, &saved);
+            writeCells(true);
+            huntSaved = std::make_shared<TProcessSavedStream>(file);
+        };
+        auto grownPass = [&] {
+            searcher.SetDataType(vtDWord);
+            searcher.Reset();
+            searcher.Regions = huntSaved->SearchRegions();
+            searcher.SearchSaved(std::static_pointer_cast<TStream>(huntSaved), "+");
+            return std::make_pair(saved, static_cast<uint64_t>(searcher.Count()));
+        };
+        rows.push_back(Measure("\"+\" after 20 million dwords grew", o.repeat, huntSetup, grownPass));
+        if (searcher.Count() != kGrowCells)
+            std::fprintf(stderr, "zarn-bench: \"+\" kept %u of %llu grown dwords\n", searcher.Count(),
+                         static_cast<unsigned long long>(kGrowCells));
+        // Each narrowing starts from the 20 million, brought back by undo after the first.
+        auto undoOrHunt = [&] {
+            if (searcher.UndoKind() == TUndoKind::Narrowing) {
+                searcher.Undo();
+                return;
+            }
+            if (searcher.Count() == kGrowCells) return;
+            huntSetup();
+            grownPass();
+        };
+        rows.push_back(Measure("narrowing 20 million candidates by value", o.repeat, undoOrHunt, [&] {
+            const uint64_t candidates = searcher.Count();
+            searcher.Search(std::to_string(kGrownPlant));
+            return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
+        }));
+        if (searcher.Count() != 1 || searcher.Results.Address(0) != cellAddress(kGrowCells / 2))
+            std::fprintf(stderr, "zarn-bench: the narrowing did not find the planted dword alone\n");
+        rows.push_back(Measure("undo of that narrowing", o.repeat,
+                               [&] {
+                                   if (searcher.Count() != 1) searcher.Search(std::to_string(kGrownPlant));
+                               },
+                               [&] {
+                                   searcher.Undo();
+                                   return std::make_pair(uint64_t{0}, static_cast<uint64_t>(searcher.Count()));
+                               }));
+        searcher.Reset();
     }
     std::remove(snapPath.c_str());
 
-    std::printf("zarn-bench: %d MiB ballast, %.0f MiB writable memory, %u threads, best of %d\n\n", o.ballastMiB,
+    std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %u threads, best of %d\n\n",
+                o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
                 static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
                 o.repeat);
     std::printf("| %-40s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");

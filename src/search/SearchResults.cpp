@@ -156,7 +156,8 @@ void TSearchResults::SpillBlocks()
     if (!FFile) {
         FFile = std::make_unique<platform::TTempFile>();
         // Beside the snapshots where that folder takes a file, else the temporary folder.
-        if (!FFile->Create(FSpillFolder) && !(FSpillFolder.empty() || FFile->Create({}))) {
+        const bool made = FFile->Create(FSpillFolder) || (!FSpillFolder.empty() && FFile->Create({}));
+        if (!made) {
             FFile.reset();
             FSpillFailed = true;  // results stay in memory: none is ever lost
             return;

@@ -129,12 +129,13 @@ TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
         int found;
         bool reached;
     };
+    int found = 0;
+    searcher.OnFound = [&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; };
     // 0 is no limit; a limit the matches just fill is not reached.
     for (const Case c : {Case{10, 10, 11, true}, Case{0, 100, 100, false}, Case{100, 100, 100, false}}) {
         searcher.Reset();
         searcher.MaxResults = c.limit;
-        int found = 0;
-        searcher.OnFound = [&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; };
+        found = 0;
         searcher.Regions = {{0, 100}};
         searcher.Search("0");
         EXPECT_EQ(searcher.Count(), c.count) << c.limit;
@@ -514,6 +515,8 @@ TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
         searcher.Step = 1 + static_cast<int>(rng() % 2);
         searcher.MaxResults = 0;
         if (tight) searcher.ResultMemoryBudget = 1;
+        // A folder that takes no file: the temporary folder does.
+        if (round % 8 == 0) searcher.SpillFolder = "/nonexistent/zarn";
         searcher.Regions = {{0, bytes}};
         const std::string first = snapshotPass ? RandomText(rng, type) : "?";
         auto saved = std::make_shared<TMemoryStream>();

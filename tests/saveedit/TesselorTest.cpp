@@ -297,6 +297,50 @@ TEST_F(TesselorTest, TypedValuePastTheEndLengthensTheDataWithZeros)
     EXPECT_EQ(StreamBytes(*form), (Bytes{0xAA, 0xAA, 0xAA, 0xAA, 0, 0, 0, 0, 0xEF, 0xBE}));
 }
 
+TEST_F(TesselorTest, OffsetsUpToFFFFFFFFWorkInAFileOver2GiB)
+{
+    // 3 GiB, sparse: opened without reading it.
+    const QString path = WriteFile("huge.sav", {});
+    ASSERT_TRUE(QFile::resize(path, 0xC0000000LL));
+    auto form = Open({path});
+    EXPECT_EQ(form->Stream->EditedPages(), 0u);
+
+    Type(form->AddrEdit, "BFFFFFF0");
+    EXPECT_EQ(form->HexEditor->Editor->Page().Cell(1, 1), "00");
+    EXPECT_EQ(form->DWordEdit->text(), "00");
+    Type(form->DWordEdit, "12345678");
+    uint8_t bytes[5] = {};
+    ASSERT_EQ(form->Stream->ReadAt(0xBFFFFFF0, bytes, 5), 5);
+    EXPECT_EQ(Bytes(bytes, bytes + 5), (Bytes{0x78, 0x56, 0x34, 0x12, 0}));
+    EXPECT_EQ(form->HexEditor->Editor->Page().Cell(1, 1), "78");
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(form->Stream->Size(), 0xC0000000LL);
+
+    // The last offset: the value lengthens the data.
+    Type(form->AddrEdit, "FFFFFFFF");
+    Type(form->ByteEdit, "5A");
+    ASSERT_EQ(form->Stream->ReadAt(0xFFFFFFFF, bytes, 1), 1);
+    EXPECT_EQ(bytes[0], 0x5A);
+    EXPECT_EQ(form->Stream->Size(), 0x100000000LL);
+    EXPECT_TRUE(user.Errors.isEmpty()) << user.Errors.join('\n').toStdString();
+}
+
+TEST_F(TesselorTest, ATypedValueThatChangesNoByteLeavesTheFileUnchanged)
+{
+    auto form = Open({WriteFile("game.sav", Bytes(16, 0xAA))});
+    Type(form->AddrEdit, "4");
+    // A leading zero typed before the shown value writes the same bytes again.
+    for (QLineEdit* field : {form->ByteEdit, form->WordEdit, form->DWordEdit, form->DoubleEdit}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_0);
+        EXPECT_FALSE(form->Modified()) << field->objectName().toStdString();
+    }
+    EXPECT_EQ(StreamBytes(*form), Bytes(16, 0xAA));
+    Type(form->WordEdit, "1234");
+    EXPECT_TRUE(form->Modified());
+}
+
 TEST_F(TesselorTest, BadTypedTextShowsTheConversionErrorAndWritesNothing)
 {
     auto form = Open({WriteFile("game.sav", Bytes(16, 0xAA))});

@@ -88,6 +88,7 @@ void TZARNIIIForm::CreatePageForm(const QString& code)
     if (code == "BTN_ATC" && !ZARNDedaRudForm) {
         if (!FGuideSettings) FGuideSettings = std::make_unique<TGuideStoreSettings>(settingsFile);
         ZARNDedaRudForm = std::make_unique<TZARNDedaRudForm>(*FGuideSettings, FPrompt, FExeDir);
+        ZARNDedaRudForm->SetHostWindow(this);
     } else if (code == "BTN_SNA" && !ZARNSnapForm) {
         ZARNSnapForm = std::make_unique<TZARNSnapForm>(settingsFile, FPrompt);
     } else if (code == "BTN_SET" && !ZARNSetupForm) {

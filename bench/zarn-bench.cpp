@@ -7,10 +7,8 @@
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]
 
 #include "memory/uProcessStream.h"
-#include "modifier/GameTable.h"
 #include "platform/ProcessMemory.h"
 #include "search/FileStream.h"
-#include "settings/IniFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -323,32 +322,28 @@ int main(int argc, char** argv)
     }
     std::remove(snapPath.c_str());
 
-    // A table file of 16,000 rows, loaded and saved as the window does at every process
-    // or task change (results = rows).
-    const std::string tablePath = snapPath + ".gam";
+    // The same first scan through /proc/PID/mem, as where the memory helper hands out the
+    // descriptor, beside process_vm_readv.
     {
-        std::ofstream out(tablePath, std::ios::binary);
-        out << "[Variable]\r\n";
-        for (int n = 1; n <= 16000; ++n)
-            out << "Offset" << n << "=" << std::hex << 0x400000 + n * 4 << std::dec << "\r\nVar" << n << "=v" << n
-                << "\r\nValue" << n << "=" << n << "\r\nDataType" << n << "=\xCB\xAB\xD7\xD6\r\nLocked" << n << "=\r\n";
+        const std::string memPath = "/proc/" + std::to_string(game.Pid()) + "/mem";
+        TProcessStream memStream;
+        memStream.AttachDescriptor(game.Pid(), platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
+        TStreamSearcher memSearcher(&memStream);
+        memSearcher.MaxResults = 4194304;
+        memSearcher.Threads = o.threads;
+        auto scanWith = [&](TStreamSearcher& s) {
+            return [&] {
+                s.SetDataType(vtDWord);
+                s.Reset();
+                s.Regions = regions;
+                s.Search("1234567");
+                return std::make_pair(writable, static_cast<uint64_t>(s.Count()));
+            };
+        };
+        rows.push_back(Measure("first scan, process_vm_readv", o.repeat, fresh, scanWith(searcher)));
+        rows.push_back(Measure("first scan, /proc/PID/mem descriptor", o.repeat, [&] { memSearcher.Reset(); },
+                               scanWith(memSearcher)));
     }
-    const uint64_t tableBytes = [&] {
-        std::ifstream in(tablePath, std::ios::binary | std::ios::ate);
-        return static_cast<uint64_t>(in.tellg());
-    }();
-    TGameTable table;
-    rows.push_back(Measure("table file load, 16,000 rows", o.repeat, nothing, [&] {
-        TIniFile file(tablePath);
-        LoadGameTable(file, table);
-        return std::make_pair(tableBytes, static_cast<uint64_t>(table.Count()));
-    }));
-    rows.push_back(Measure("table file save, 16,000 rows", o.repeat, nothing, [&] {
-        TIniFile file(tablePath);
-        SaveGameTable(file, table, false);
-        return std::make_pair(tableBytes, static_cast<uint64_t>(table.Count()));
-    }));
-    std::remove(tablePath.c_str());
 
     std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %u threads, best of %d\n\n",
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",

@@ -8,6 +8,7 @@ ZARN_PACKAGES=(
   xvfb xauth xdotool x11-utils
   fonts-wqy-zenhei
   qt6-translations-l10n
+  dpkg-dev libcap2-bin desktop-file-utils appstream
 )
 
 zarn_install_deps() {

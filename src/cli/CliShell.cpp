@@ -163,7 +163,8 @@ const char* TCliShell::HelpText()
            "  table add ADDRESS [TYPE] [NAME]\n"
            "  table load [FILE], table save [FILE]\n"
            "                              table files; without FILE the attached program's\n"
-           "                              table file in the program folder's gam/\n"
+           "                              table file in gam/ of the user's data folder (read\n"
+           "                              from the shipped one until the user saves one)\n"
            "  dump ADDRESS [BYTES]        memory as rows of 16 bytes (?? where unreadable)\n"
            "  regions                     base, size, state, protect, type; * = searched; name+offset\n"
            "  task N                      switch to search task N (1-8)\n"
@@ -532,18 +533,18 @@ void TCliShell::TableList()
     }
 }
 
-std::string TCliShell::DefaultTableFile()
+std::string TCliShell::DefaultTableFile(bool forSaving)
 {
     TSearchSession& task = AttachedTask();
     const std::string program = platform::ProcessProgramPath(task.ProcessID());
     if (program.empty()) throw ECommand("the program of process " + std::to_string(task.ProcessID()) + " is unknown");
-    return GameTableFileName(program, platform::ProgramFolder());
+    return forSaving ? GameTableSaveName(program) : GameTableLoadName(program);
 }
 
 void TCliShell::TableLoad(const std::string& fileName)
 {
     const bool named = !fileName.empty();
-    const std::string file = named ? fileName : DefaultTableFile();
+    const std::string file = named ? fileName : DefaultTableFile(false);
     // A table file named on purpose must exist; the program's own may not exist yet.
     if (named && !platform::FileExists(file)) throw EFOpenError("Cannot open file " + file);
     TIniFile ini(file);
@@ -568,8 +569,8 @@ void TCliShell::TableSave(const std::string& fileName)
 {
     std::string file = fileName;
     if (file.empty()) {
-        file = DefaultTableFile();
-        ::mkdir((platform::ProgramFolder() + "gam").c_str(), 0755);
+        file = DefaultTableFile(true);
+        ::mkdir((platform::UserDataFolder() + "gam").c_str(), 0755);
     }
     const bool saveLocked = SaveLockedSetting();
     TGameTable copy;

@@ -72,7 +72,8 @@ private:
     void TableSave(const std::string& fileName);
     void TableAdd(const std::string& rest);
     void TableList();
-    [[nodiscard]] std::string DefaultTableFile();
+    // The attached program's table file: the one a save writes, or the one a load reads.
+    [[nodiscard]] std::string DefaultTableFile(bool forSaving);
 
     void LockLoop();
 

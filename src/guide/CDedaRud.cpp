@@ -12,8 +12,6 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QFrame>
 #include <QHeaderView>
@@ -89,62 +87,28 @@ void TGuideBrowser::ShowFile(const QString& fileName)
         setSource(url, QTextDocument::HtmlResource);
 }
 
-void TGuideBrowser::SetProgramFolder(const QString& programFolder)
-{
-    const QDir folder(programFolder);
-    const QString canonical = folder.canonicalPath();
-    FGuideFolder.clear();
-    FProgramFiles.clear();
-    if (canonical.isEmpty()) return;
-    FGuideFolder = canonical + QStringLiteral("/gam/");
-    FProgramFiles = {canonical + QStringLiteral("/showtmp.htm"), canonical + QStringLiteral("/backgnd.jpg")};
-    // The folder itself may be named in another letter case on disk.
-    const QString gam = QFileInfo(GuidePath(canonical + u'/', QStringLiteral("gam"))).canonicalFilePath();
-    if (!gam.isEmpty()) FGuideFolder = gam + u'/';
-}
-
-QString TGuideBrowser::AllowedFile(const QUrl& name) const
-{
-    if (FGuideFolder.isEmpty()) return {};
-    // Relative names (and plain paths) are taken against the page shown, as the view does.
-    const QUrl url = name.isRelative() ? source().resolved(name) : name;
-    if (!url.isLocalFile() || !url.host().isEmpty()) return {};
-    const QFileInfo info(url.toLocalFile());
-    const QString canonical = info.canonicalFilePath();  // links followed; empty when missing
-    if (canonical.isEmpty()) return {};
-    const QFileInfo target(canonical);
-    // isFile() holds for regular files only: no device, fifo or socket.
-    if (!target.isFile() || target.size() > ResourceLimitBytes) return {};
-    if (!canonical.startsWith(FGuideFolder) && !FProgramFiles.contains(canonical)) return {};
-    return canonical;
-}
-
 QVariant TGuideBrowser::loadResource(int type, const QUrl& name)
 {
-    const QString fileName = AllowedFile(name);
-    if (fileName.isEmpty()) return {};
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // Never more than the limit, whatever the file grew to since it was looked at.
-    const QByteArray bytes = file.read(ResourceLimitBytes + 1);
-    if (bytes.size() > ResourceLimitBytes) return {};
-    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource) {
+    if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
+        QFile file(name.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = file.readAll();
         QString html = QString::fromStdString(platform::DecodeText(std::string_view(bytes.constData(), bytes.size())));
         // The view's HTML reader puts a rule's following text before the rule when lines
         // end in CR LF; the page on disk keeps its CR LF.
         html.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         return html;
     }
-    return bytes;
+    return QTextBrowser::loadResource(type, name);
 }
 
 TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt, QString programFolder,
                                    QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint), FSettings(settings), FPrompt(prompt),
-      FProgramFolder(programFolder.isEmpty() ? QString::fromStdString(platform::ProgramFolder())
-                                             : std::move(programFolder))
+      FProgramFolder(programFolder.isEmpty() ? QString::fromStdString(platform::ProgramFolder()) : programFolder)
 {
     if (!FProgramFolder.endsWith(u'/')) FProgramFolder += u'/';
+    FUserFolder = programFolder.isEmpty() ? QString::fromStdString(platform::UserDataFolder()) : FProgramFolder;
 
     lblSearch = new QLabel(QString::fromUtf8("搜索:"), this);
     lblSearch->setObjectName(QStringLiteral("lblSearch"));
@@ -217,7 +181,6 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     WebBrwGame = new TGuideBrowser(Splitter1);
     WebBrwGame->setObjectName(QStringLiteral("WebBrwGame"));
-    WebBrwGame->SetProgramFolder(FProgramFolder);
     WebBrwGame->setFrameShape(QFrame::NoFrame);
     QPalette page = WebBrwGame->palette();
     page.setColor(QPalette::Base, Qt::black);
@@ -275,7 +238,6 @@ void TZARNDedaRudForm::FormCreate()
 
 void TZARNDedaRudForm::AttachToMainWindow(QWidget* host)
 {
-    FHost = host;
     for (QWidget* w : {static_cast<QWidget*>(lblSearch), static_cast<QWidget*>(cmbDictInput),
                        static_cast<QWidget*>(BasePanel)}) {
         const QRect geometry = w->geometry();
@@ -308,7 +270,7 @@ void TZARNDedaRudForm::HidePage()
 void TZARNDedaRudForm::LoadGuideIndex()
 {
     try {
-        FIndex.Load(GuidePath(FProgramFolder, QStringLiteral("gam/zarngam.idx")));
+        FIndex.Load(GuideReadPath(FUserFolder, FProgramFolder, QStringLiteral("gam/zarngam.idx")));
     } catch (...) {
         BuildTree();
         throw;
@@ -355,11 +317,12 @@ void TZARNDedaRudForm::trvDictChange()
     RunGuarded(Prompt(), [&] {
         const TGuideNode* entry = PageEntryOf(selected);
         if (entry == nullptr) return;
-        const QStringList lines = ReadGuideLines(GuidePath(FProgramFolder, QStringLiteral("gam/") + entry->PageFile));
+        const QStringList lines = ReadGuideLines(
+            GuideReadPath(FUserFolder, FProgramFolder, QStringLiteral("gam/") + entry->PageFile));
         FPageTitle = FindGuideTitle(lines);
         const QStringList html =
             MarkupToHtml(CutGuideSection(lines, entry->Caption), {FPageTitle, FProgramFolder, FPublisherUrl});
-        const QString fileName = FProgramFolder + QStringLiteral("showtmp.htm");
+        const QString fileName = FUserFolder + QStringLiteral("showtmp.htm");
         WriteGuidePage(fileName, html);
         WebBrwGame->ShowFile(fileName);
         emit PageShown(fileName);
@@ -435,7 +398,7 @@ void TZARNDedaRudForm::StartUpdate(bool quiet)
 {
     FShownOnce = true;  // an update has run; the first opening need not start another
     FQuietUpdate = quiet;
-    FUpdater = std::make_unique<TGuideUpdater>(FProgramFolder, FDownloadUrl);
+    FUpdater = std::make_unique<TGuideUpdater>(FUserFolder, FDownloadUrl, FProgramFolder);
     FUpdater->OnProgress = [this](int file, int count, const QString& name) {
         QMetaObject::invokeMethod(this, [this, file, count, name] { UpdateProgress(file, count, name); },
                                   Qt::QueuedConnection);
@@ -456,8 +419,7 @@ void TZARNDedaRudForm::UpdateProgress(int file, int count, const QString& name)
 {
     if (FQuietUpdate || FThread == nullptr) return;
     if (FProgress == nullptr) {
-        // Over the host window, also when the page was never shown there.
-        FProgress = new QProgressDialog(FHost ? FHost->window() : BasePanel->window());
+        FProgress = new QProgressDialog(BasePanel->window());
         FProgress->setWindowTitle(QString::fromUtf8("更新游戏攻略"));
         FProgress->setCancelButtonText(QString::fromUtf8("取消"));
         FProgress->setWindowModality(Qt::NonModal);

@@ -4,6 +4,8 @@
 #include "platform/TextCodec.h"
 #include "search/Exceptions.h"
 
+#include <QFileInfo>
+
 #include <cstdint>
 #include <vector>
 
@@ -20,12 +22,8 @@ QStringList ReadGuideLines(const QString& fileName)
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(fileName.toStdString(), bytes))
         throw EFOpenError("Cannot open file " + fileName.toStdString());
-    return DecodeGuideLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-QStringList DecodeGuideLines(std::string_view bytes)
-{
-    const std::string text = platform::DecodeText(bytes);
+    const std::string text =
+        platform::DecodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     QStringList lines;
     const QString all = QString::fromStdString(text);
     qsizetype start = 0;
@@ -45,6 +43,15 @@ QString GuidePath(const QString& folder, const QString& relative)
     QString rel = relative;
     rel.replace(u'\\', u'/');
     return QString::fromStdString(platform::ResolvePathIgnoringCase((folder + rel).toStdString()));
+}
+
+QString GuideReadPath(const QString& userFolder, const QString& shippedFolder, const QString& relative)
+{
+    if (userFolder != shippedFolder) {
+        const QString mine = GuidePath(userFolder, relative);
+        if (QFileInfo::exists(mine)) return mine;
+    }
+    return GuidePath(shippedFolder, relative);
 }
 
 QString ReadLineValue(const QStringList& lines, const QString& name, bool* found)
@@ -73,7 +80,7 @@ TGuideConfig ReadGuideConfig(const QString& programFolder)
 
 void WriteGuidePage(const QString& fileName, const QStringList& lines)
 {
-    const std::string bytes = platform::EncodeText((lines.join(QStringLiteral("\r\n")) + "\r\n").toStdString());
+    const std::string bytes = platform::EncodeGB18030((lines.join(QStringLiteral("\r\n")) + "\r\n").toStdString());
     std::string error;
     if (!platform::WriteFileAtomically(fileName.toStdString(), bytes.data(), bytes.size(), &error))
         throw EFCreateError("Cannot create file " + fileName.toStdString());

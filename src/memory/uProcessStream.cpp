@@ -35,11 +35,33 @@ TProcessStream::TProcessStream()
 void TProcessStream::SetProcessID(int pid)
 {
     FProcessID = pid;
+    FMemory.Reset();
+    FGrant = platform::TMemoryGrant::NotNeeded;
+    if (pid > 0 && platform::DirectAccessRefused(pid)) {
+        int fd = -1;
+        FGrant = platform::RequestMemoryDescriptor(platform::MemoryHelperPath(), pid, fd);
+        FMemory.Reset(fd);
+    }
+}
+
+void TProcessStream::AttachDescriptor(int pid, platform::TMemoryDescriptor memory)
+{
+    FProcessID = pid;
+    FMemory = std::move(memory);
+    FGrant = platform::TMemoryGrant::Granted;
 }
 
 bool TProcessStream::CanReadProcess() const
 {
-    return platform::ProcessExists(FProcessID);
+    if (FMemory.Valid()) return platform::DescriptorAlive(FMemory.Get());
+    return !AccessRefused() && platform::ProcessExists(FProcessID);
+}
+
+ssize_t TProcessStream::ReadMemory(uint64_t address, void* buffer, size_t count) const
+{
+    if (FMemory.Valid()) return platform::ReadMemoryDescriptor(FMemory.Get(), FProcessID, address, buffer, count);
+    if (AccessRefused()) return -1;
+    return platform::ReadProcessMemory(FProcessID, address, buffer, count);
 }
 
 int64_t TProcessStream::Read(void* buffer, int64_t count)
@@ -60,13 +82,13 @@ int64_t TProcessStream::ReadUpToUnreadable(uint64_t address, uint8_t* out, int64
     // One call for the whole request; only when it fails, piece by piece, each piece
     // ending at a page boundary, so that the readable bytes in front of the first
     // unreadable page all arrive wherever the request starts.
-    if (platform::ReadProcessMemory(FProcessID, address, out, static_cast<size_t>(count)) == count) return count;
+    if (ReadMemory(address, out, static_cast<size_t>(count)) == count) return count;
     int64_t done = 0;
     while (done < count) {
         const uint64_t at = address + static_cast<uint64_t>(done);
         const auto piece = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count - done), PageSize - at % PageSize));
         if (piece == count) break;  // the whole request lies in one page and failed above
-        if (platform::ReadProcessMemory(FProcessID, at, out + done, static_cast<size_t>(piece)) != piece) break;
+        if (ReadMemory(at, out + done, static_cast<size_t>(piece)) != piece) break;
         done += piece;
     }
     return done;
@@ -79,7 +101,13 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
         std::fill(got, got + count, 0);
         return;
     }
-    platform::ReadProcessPieces(FProcessID, positions, static_cast<size_t>(count), static_cast<size_t>(length), out, got);
+    if (FMemory.Valid())
+        platform::ReadDescriptorPieces(FMemory.Get(), FProcessID, positions, static_cast<size_t>(count),
+                                       static_cast<size_t>(length), out, got);
+    else if (AccessRefused())
+        std::fill(got, got + count, 0);
+    else
+        platform::ReadProcessPieces(FProcessID, positions, static_cast<size_t>(count), static_cast<size_t>(length), out, got);
     // A piece that crosses into an unreadable page still delivers the bytes in front of it.
     for (int64_t i = 0; i < count; ++i)
         if (got[i] < length && positions[i] % PageSize + static_cast<uint64_t>(length) > PageSize)
@@ -91,7 +119,11 @@ int64_t TProcessStream::Write(const void* buffer, int64_t count)
 {
     if (count <= 0 || FProcessID <= 0) return 0;
     if (!MayWriteWhole(FPosition, count)) return 0;
-    const ssize_t written = platform::WriteProcessMemory(FProcessID, FPosition, buffer, static_cast<size_t>(count));
+    // Writes through the descriptor would ignore page protection: it checks the regions.
+    const ssize_t written =
+        FMemory.Valid() ? platform::WriteMemoryDescriptor(FMemory.Get(), FProcessID, FPosition, buffer, static_cast<size_t>(count))
+        : AccessRefused() ? -1
+                          : platform::WriteProcessMemory(FProcessID, FPosition, buffer, static_cast<size_t>(count));
     if (written <= 0) return 0;
     FPosition += static_cast<uint64_t>(written);
     return written;

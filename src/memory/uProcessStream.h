@@ -3,6 +3,8 @@
 // address), its region list and its snapshot; TProcessSavedStream reads a snapshot back
 // by process address.
 
+#include "platform/MemoryHelper.h"
+#include "platform/ProcessMemoryFd.h"
 #include "platform/VirtualQuery.h"
 #include "search/Stream.h"
 #include "search/uSearch.h"
@@ -35,11 +37,17 @@ public:
     TProcessStream();
 
     // Points the stream at a process; 0 detaches. Nothing is checked here: memory
-    // that cannot be read simply delivers nothing.
+    // that cannot be read simply delivers nothing. Where the kernel refuses direct
+    // access, the memory helper is asked for the process's memory descriptor.
     void SetProcessID(int pid);
     [[nodiscard]] int ProcessID() const { return FProcessID; }
     // True when the attached process exists and its memory may be read.
     [[nodiscard]] bool CanReadProcess() const;
+    // Points the stream at a process whose memory is reached through `memory`, an open
+    // /proc/PID/mem of it (as the helper hands it out).
+    void AttachDescriptor(int pid, platform::TMemoryDescriptor memory);
+    // NotNeeded with direct access, Granted through the helper, else why access failed.
+    [[nodiscard]] platform::TMemoryGrant MemoryGrant() const { return FGrant; }
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
@@ -71,10 +79,18 @@ private:
     int64_t ReadUpToUnreadable(uint64_t address, uint8_t* out, int64_t count) const;
     // False when a write of `count` bytes at `address` would stop halfway.
     [[nodiscard]] bool MayWriteWhole(uint64_t address, int64_t count) const;
+    // One read of the whole range (count bytes or -1), directly or through the descriptor.
+    ssize_t ReadMemory(uint64_t address, void* buffer, size_t count) const;
+    [[nodiscard]] bool AccessRefused() const
+    {
+        return FGrant != platform::TMemoryGrant::NotNeeded && FGrant != platform::TMemoryGrant::Granted;
+    }
 
     int FProcessID = 0;
     uint64_t FPosition = 0;
     int64_t FSize;
+    platform::TMemoryDescriptor FMemory;  // /proc/PID/mem from the helper
+    platform::TMemoryGrant FGrant = platform::TMemoryGrant::NotNeeded;
 };
 
 // True for the regions a snapshot keeps: committed, read-write (no-cache bit ignored).

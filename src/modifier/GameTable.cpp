@@ -223,6 +223,17 @@ std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap
     return missing;
 }
 
+std::string GameTableSaveName(const std::string& exeName)
+{
+    return GameTableFileName(exeName, platform::UserDataFolder());
+}
+
+std::string GameTableLoadName(const std::string& exeName)
+{
+    const std::string mine = GameTableSaveName(exeName);
+    return platform::FileExists(mine) ? mine : GameTableFileName(exeName, platform::ProgramFolder());
+}
+
 std::string GameTableFileName(const std::string& exeName, const std::string& programFolder)
 {
     // Windows program paths (Wine) use backslashes.

@@ -112,3 +112,7 @@ std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap
 // extension replaced by ".gam", in `programFolder` + "gam/"; an existing file whose name
 // differs only in letter case is found.
 [[nodiscard]] std::string GameTableFileName(const std::string& exeName, const std::string& programFolder);
+// Where a game's table is saved: the user's data folder.
+[[nodiscard]] std::string GameTableSaveName(const std::string& exeName);
+// Where it is read from: the user's table, else the one shipped in the program folder.
+[[nodiscard]] std::string GameTableLoadName(const std::string& exeName);

@@ -16,9 +16,40 @@ std::string LimitReachedMessage(uint32_t kept)
     return "结果已达上限 " + std::to_string(kept) + " 个，另有更多结果未保存";
 }
 
+std::string CannotReadProcessText(platform::TMemoryGrant grant)
+{
+    using platform::TMemoryGrant;
+    const std::string lead = "无法读取该进程的内存：";
+    const std::string helper = "内存助手程序（zarn-mem-helper）";
+    const std::string setcap = "请安装 zarn 软件包（它为" + helper +
+                               "设置 cap_sys_ptrace 权限），或由管理员执行 setcap cap_sys_ptrace=ep " +
+                               "zarn-mem-helper；也可以用 root 权限运行本程序。";
+    switch (grant) {
+    case TMemoryGrant::HelperMissing:
+        return lead + "系统只允许读取本程序启动的进程，而没有找到" + helper + "。" + setcap;
+    case TMemoryGrant::OpenRefused:
+        return lead + "系统只允许读取本程序启动的进程，而" + helper + "没有 cap_sys_ptrace 权限。" + setcap;
+    case TMemoryGrant::OtherUser:
+        return lead + "该进程属于其他用户（或用户组）。请以运行游戏的用户身份运行本程序。";
+    case TMemoryGrant::NotDumpable:
+        return lead + "该进程禁止其他程序读取它的内存（不可转储）。只有 root 权限可以读取。";
+    case TMemoryGrant::Privileged:
+        return lead + "该进程拥有特权（capabilities）。只有 root 权限可以读取。";
+    case TMemoryGrant::Restricted:
+        return lead + "系统管理员禁止读取其他进程（kernel.yama.ptrace_scope 为 2 或 3）。请以 root 权限运行本程序，"
+                      "或请管理员将其设为 1。";
+    case TMemoryGrant::BadArgument:
+    case TMemoryGrant::BadCaller:
+    case TMemoryGrant::HelperFailed:
+        return lead + helper + "未能打开该进程。请重新安装 zarn 软件包，或以 root 权限运行本程序。";
+    default:
+        return CannotReadProcessMessage;
+    }
+}
+
 TSearchSession::TSearchSession(int taskIndex, std::string programFolder)
     : FTaskIndex(taskIndex),
-      FProgramFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder)),
+      FProgramFolder(programFolder.empty() ? platform::UserDataFolder() : std::move(programFolder)),
       FProcStream(std::make_unique<TProcessStream>()),
       FSearcher(std::make_unique<TStreamSearcher>(FProcStream.get()))
 {
@@ -74,7 +105,7 @@ void TSearchSession::Attach(int pid)
     FSearcher->Reset();
     SnapshotMode = false;
     RefreshModules();
-    if (!FProcStream->CanReadProcess()) throw Exception(CannotReadProcessMessage);
+    if (!FProcStream->CanReadProcess()) throw Exception(CannotReadProcessText(FProcStream->MemoryGrant()));
 }
 
 TSearchKind TSearchSession::SearchText(const std::string& text, const std::function<bool()>& askFirstSearch)

@@ -17,6 +17,9 @@
 
 // The message for a process whose memory may not be read.
 inline constexpr const char* CannotReadProcessMessage = "无法读取该进程的内存，请以足够的权限运行本程序。";
+// CannotReadProcessMessage, or, where the memory helper was asked, what stopped it and
+// what the user can do.
+[[nodiscard]] std::string CannotReadProcessText(platform::TMemoryGrant grant);
 // The message for a search with nothing typed.
 inline constexpr const char* EmptySearchTextMessage = "请先在搜索框中输入要搜索的内容!";
 // Text of blanks only gives no search item: it counts as empty.
@@ -40,7 +43,7 @@ enum class TSearchKind {
 class TSearchSession {
 public:
     // `taskIndex` (0 ... 7) names the snapshot file "zarn%.4d.sav" in `programFolder`
-    // (the program folder when empty); while another running copy holds that file,
+    // (the user data folder when empty); while another running copy holds that file,
     // "zarn%.4d-N.sav" with the first free N. The searcher starts on the double word type.
     explicit TSearchSession(int taskIndex, std::string programFolder = {});
     // Empties the snapshot file (it stays on disk under its designed name; another name
@@ -67,7 +70,7 @@ public:
 
     // Makes `pid` the task's process and resets the searcher. A process whose memory may
     // not be read stays attached (its reads give nothing), and Exception with
-    // CannotReadProcessMessage says so.
+    // CannotReadProcessText says so.
     void Attach(int pid);
 
     // Enter in the search box: "x" clears; after an empty result a fresh first search;

@@ -460,7 +460,11 @@ void TZARNIIIForm::LoadModifySettings()
     const bool modules = FSettings->ReadBool(Modify, ModuleAddress, ModuleAddressDefault);
     FResultModel->SetShowModules(modules);
     FTableModel->SetShowModules(modules);
-    if (TStreamSearcher* searcher = Searcher()) searcher->Step = FSettings->ReadAlignStep();
+    if (TStreamSearcher* searcher = Searcher()) {
+        // A step below 1 would never move on.
+        const int32_t step = FSettings->ReadInteger(Modify, AlignStep, AlignStepDefault);
+        searcher->Step = step >= 1 ? step : AlignStepDefault;
+    }
     // A timer interval of 0 or less would spin; such a value keeps the current one.
     const int32_t interval = FSettings->ReadInteger(Modify, LockInterval, LockTimer->interval());
     if (interval > 0) LockTimer->setInterval(interval);
@@ -561,7 +565,7 @@ void TZARNIIIForm::RefreshProcessList()
     } else {
         for (int i = 0; i < ProcessList->count() && selected < 0; ++i) {
             const std::string exe = ExtractExeName(ProcessList->itemText(i)).toStdString();
-            if (!exe.empty() && platform::FileExists(GameTableFileName(exe, FExeDir.toStdString()))) selected = i;
+            if (!exe.empty() && platform::FileExists(GameTableLoadName(exe))) selected = i;
         }
     }
     ProcessList->setCurrentIndex(selected);
@@ -604,12 +608,14 @@ void TZARNIIIForm::ProcessListChange()
 
     bool attached = false;
     bool unreadable = false;
+    std::string unreadableText;
     const int pid = ItemPid(index);
     if (FSession && pid != FSession->ProcessID()) {
         try {
             FSession->Attach(pid);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
             unreadable = true;
+            unreadableText = e.Message();
         }
         attached = true;
         FResultModel->SetItemCount(0);
@@ -620,7 +626,7 @@ void TZARNIIIForm::ProcessListChange()
     // read, none of them, and above all none of their locks, may act on this game.
     Table = TGameTable{};
     FTableModel->Reset();
-    FTableFile = std::make_unique<TIniFile>(GameTableFileName(exe, FExeDir.toStdString()));
+    FTableFile = std::make_unique<TIniFile>(GameTableSaveName(exe), GameTableLoadName(exe));
     const QString storedType = QString::fromStdString(
         FTableFile->ReadString(TableProgramSection, TableSearchTypeKey, ValueTypeLabels[vtDWord]));
     const int typeIndex = cmbSearchType->findText(storedType, Qt::MatchExactly);
@@ -632,7 +638,7 @@ void TZARNIIIForm::ProcessListChange()
     if (TStreamSearcher* searcher = Searcher()) FResultModel->SetItemCount(static_cast<int>(searcher->Count()));
     SearchCountEdit->setText(QString::number(Searcher() ? Searcher()->Count() : 0));
     MemEditPage->AddrEditChange();
-    if (unreadable) Inform(CannotReadProcessMessage);
+    if (unreadable) Inform(unreadableText.c_str());
 }
 
 void TZARNIIIForm::ShowSelectedType()

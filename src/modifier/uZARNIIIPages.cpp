@@ -87,8 +87,8 @@ void TZARNIIIForm::CreatePageForm(const QString& code)
     const std::string settingsFile = FSettings->FileName();
     if (code == "BTN_ATC" && !ZARNDedaRudForm) {
         if (!FGuideSettings) FGuideSettings = std::make_unique<TGuideStoreSettings>(settingsFile);
-        ZARNDedaRudForm = std::make_unique<TZARNDedaRudForm>(*FGuideSettings, FPrompt, FExeDir);
-        ZARNDedaRudForm->SetHostWindow(this);
+        // Shipped guides from the program folder, the user's own and the rendered page in the data folder.
+        ZARNDedaRudForm = std::make_unique<TZARNDedaRudForm>(*FGuideSettings, FPrompt, QString());
     } else if (code == "BTN_SNA" && !ZARNSnapForm) {
         ZARNSnapForm = std::make_unique<TZARNSnapForm>(settingsFile, FPrompt);
     } else if (code == "BTN_SET" && !ZARNSetupForm) {

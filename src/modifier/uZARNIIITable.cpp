@@ -3,6 +3,7 @@
 
 #include "ModifyTableModel.h"
 #include "ResultListModel.h"
+#include "platform/Files.h"
 #include "settings/IniFile.h"
 
 #include <QItemSelectionModel>
@@ -149,7 +150,7 @@ void TZARNIIIForm::LaunchSaveEditor()
         U("打开"), U("游戏存盘文件 (*.sav *.dat *.d2s);;游戏程序文件 (*.exe *.dll *.ocx);;所有文件 (*)"));
     if (file.isEmpty()) return;
     // An argument vector, never a shell command line: file names may hold anything.
-    if (!QProcess::startDetached(FExeDir + "Tessel", {file}))
+    if (!QProcess::startDetached(QString::fromStdString(platform::ExecutableFolder()) + "Tessel", {file}))
         FPrompt->Ask(U("无法启动存档编辑器（Tessel），请检查它是否在程序目录中。"), U("提示"), TPromptButtons::Ok,
                      TPromptIcon::Information);
 }

@@ -5,6 +5,7 @@
 #include "ModifyTableModel.h"
 #include "ResultListModel.h"
 #include "uMemEditPage.h"
+#include "platform/Files.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 
@@ -29,7 +30,7 @@ TSearchSession* TZARNIIIForm::Task(int slot) const
 
 void TZARNIIIForm::CreateSessionData(int slot)
 {
-    auto task = std::make_unique<TSearchSession>(slot, FExeDir.toStdString());
+    auto task = std::make_unique<TSearchSession>(slot, platform::UserDataFolder());
     task->ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) { SearchProgress(address); };
     TStreamSearcher& searcher = task->Searcher();
     searcher.SetDataType(vtDWord);
@@ -37,7 +38,8 @@ void TZARNIIIForm::CreateSessionData(int slot)
     searcher.OnFound = [this](TStreamSearcher&, uint64_t, const uint8_t*, int) { SearchFound(); };
     int32_t maxResults = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
     searcher.MaxResults = static_cast<uint32_t>(std::max(maxResults, 0));  // 0: no limit
-    searcher.Step = FSettings->ReadAlignStep();
+    const int32_t step = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::AlignStep, zarnkeys::AlignStepDefault);
+    searcher.Step = step >= 1 ? step : zarnkeys::AlignStepDefault;
     FTasks[static_cast<size_t>(slot)] = std::move(task);
 }
 

@@ -331,25 +331,6 @@ bool TruncateFile(std::FILE* file, int64_t size)
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 }
 
-std::string ProgramFolder()
-{
-    std::string dir;
-    if (const char* home = std::getenv("ZARN_HOME"); home && *home) {
-        dir = home;
-    } else {
-        char buf[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0) {
-            dir.assign(buf, static_cast<size_t>(n));
-            dir.erase(dir.find_last_of('/') + 1);
-        } else {
-            dir = "./";
-        }
-    }
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
 bool FileExists(const std::string& path)
 {
     struct stat st {};

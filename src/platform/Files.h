@@ -78,8 +78,23 @@ TLockedOpen OpenLockedFile(const std::string& path, int& fd);
 // Sets the length of an open file.
 bool TruncateFile(std::FILE* file, int64_t size);
 
-// The folder of the running executable, or $ZARN_HOME when set; ends with "/".
+// The folder of the running executable; ends with "/".
+std::string ExecutableFolder();
+
+// The folder of the shipped data (skins/, gam/, zarn.ini, backgnd.jpg); ends with "/":
+// $ZARN_HOME when set, else the executable's folder when it holds the data (the build
+// tree, an unpacked copy), else ../share/zarn beside it (an installed copy).
 std::string ProgramFolder();
+
+// Where files the programs create go (tables, snapshots, downloaded guides, pictures);
+// ends with "/". The program folder itself when it is a folder of its own (not an
+// installed share/zarn) and writable; otherwise $XDG_DATA_HOME/zarn (default
+// ~/.local/share/zarn), created with its gam/ folder on first use.
+std::string UserDataFolder();
+
+// A data file by its path under the program folder ("gam/zarngam.idx"): the user's copy
+// when the user data folder has one, else the shipped one; letter case ignored.
+std::string DataFile(const std::string& relative);
 
 // Looks `path` up as it is and, when missing, with every part matched ignoring letter
 // case (files named on Windows ignore case). Returns the existing path or `path`.

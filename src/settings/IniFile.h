@@ -4,9 +4,8 @@
 // key of a name wins, values are read without surrounding blanks, and section order, key
 // order, comments and untouched lines are kept when the file is written back.
 //
-// The file is read as UTF-8 or GB18030 (DecodeText) and written with EncodeText (GB18030
-// unless that would read back as other text), through a temporary file renamed over the
-// target, with the line ends it had (CR LF, LF or CR). Every write goes to disk at once, unless it lies
+// The file is read as UTF-8 or GB18030 (DecodeText) and written in GB18030, through a
+// temporary file renamed over the target. Every write goes to disk at once, unless it lies
 // inside BeginUpdate/EndUpdate (or Update), which write once at the end. Reads look at the
 // file's identity (inode, size, times) and re-read it only when another writer replaced
 // it, so several objects on one file see each other's writes at their next read.
@@ -14,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
-#include <unordered_map>
 #include <vector>
 
 class TIniFile {
@@ -22,6 +20,9 @@ public:
     // A missing file reads as empty; the first write creates it. A file that exists but
     // cannot be read raises EFOpenError ("Cannot open file %s"), here and at later reads.
     explicit TIniFile(std::string fileName);
+    // Reads `shippedFileName` for as long as `fileName` does not exist; writes always go
+    // to `fileName` (a user's copy that then replaces the shipped file).
+    TIniFile(std::string fileName, std::string shippedFileName);
 
     [[nodiscard]] const std::string& FileName() const { return FFileName; }
 
@@ -84,10 +85,6 @@ private:
         std::string Name;       // trimmed; the lines before the first header have none
         bool HasHeader = false;
         std::vector<Line> Lines;
-        // Lower-case key name -> index of its first line, so a table of n rows loads and
-        // saves in time linear in n. Rebuilt at the next look-up when lines move.
-        std::unordered_map<std::string, size_t> KeyIndex;
-        bool KeyIndexValid = false;
     };
     struct Identity {
         bool Exists = false;
@@ -112,11 +109,15 @@ private:
     [[nodiscard]] Section* FindSection(const std::string& name);
     [[nodiscard]] Line* FindKey(Section& section, const std::string& key);
 
+    // The file that reads come from: FFileName, or the shipped file while it is missing.
+    [[nodiscard]] const std::string& SourceName() const;
+
     std::string FFileName;
+    std::string FShippedFileName;
     std::vector<Section> FSections;
     Identity FLoaded;
     bool FLoadedOnce = false;
-    std::string FEol = "\r\n";
+    bool FCrLf = true;
     bool FDirty = false;
     int FUpdateCount = 0;
 };

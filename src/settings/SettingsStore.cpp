@@ -41,7 +41,7 @@ std::string SettingsFileName()
     return base + "/!vexa/zarn/3.0/settings.ini";
 }
 
-std::string DefaultSnapSavePath() { return platform::ProgramFolder() + "PIC/"; }
+std::string DefaultSnapSavePath() { return platform::UserDataFolder() + "PIC/"; }
 
 TSettingsStore::TSettingsStore(std::string fileName)
     : FFile(fileName.empty() ? SettingsFileName() : std::move(fileName))
@@ -64,12 +64,6 @@ std::string TSettingsStore::ReadString(const std::string& section, const std::st
                                        const std::string& defaultValue)
 {
     return FFile.ReadString(section, key, defaultValue);
-}
-
-int32_t TSettingsStore::ReadAlignStep()
-{
-    const int32_t step = FFile.ReadInteger(zarnkeys::Modify, zarnkeys::AlignStep, zarnkeys::AlignStepDefault);
-    return step == 1 || step == 2 ? step : zarnkeys::AlignStepDefault;
 }
 
 void TSettingsStore::WriteInteger(const std::string& section, const std::string& key, int32_t value)

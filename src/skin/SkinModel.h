@@ -11,8 +11,6 @@
 #include <QRegion>
 #include <QString>
 
-#include <memory>
-
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 class TSkinModel {
@@ -88,7 +86,7 @@ private:
     bool FButtonCursor = false;
     bool FShowHint = false;
     QString FHintText;
-    std::unique_ptr<TIniFile> Ini;  // the skin file last loaded
+    TIniText Ini;
 };
 
 // Loads an image as 24-bit RGB (alpha dropped). Raises EFOpenError naming the file.

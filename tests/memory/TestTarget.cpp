@@ -1,6 +1,7 @@
 // A small process for the memory tests: it reserves 16 pages with a fixed layout of
 // protections, prints the base address, and changes its own memory on command.
 //   page 0 none | 1-3 rw | 4 none | 5 read-only | 6 none | 7 rw | 8 none | 9-15 none
+// With --not-dumpable it forbids other processes its memory (prctl).
 // Commands on stdin, one per line, each answered by "ok":
 //   w ADDRESS HEXBYTES   write bytes at ADDRESS (hexadecimal)
 //   h PAGES              map PAGES more read-write pages that hold every reader still:
@@ -20,6 +21,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -89,8 +91,9 @@ private:
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--not-dumpable") == 0) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     const long page = sysconf(_SC_PAGESIZE);
     auto* base = static_cast<unsigned char*>(mmap(nullptr, 16 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (base == MAP_FAILED) return 1;

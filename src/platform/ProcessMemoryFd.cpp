@@ -1,0 +1,122 @@
+#include "ProcessMemoryFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+namespace platform {
+
+TMemoryDescriptor& TMemoryDescriptor::operator=(TMemoryDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        Reset(other.FFd);
+        other.FFd = -1;
+    }
+    return *this;
+}
+
+void TMemoryDescriptor::Reset(int fd)
+{
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
+}
+
+namespace {
+
+// File offsets are signed: addresses from 2^63 up do not exist as offsets.
+bool InRange(uint64_t address, size_t count)
+{
+    return address <= static_cast<uint64_t>(LLONG_MAX) && count <= static_cast<uint64_t>(LLONG_MAX) - address;
+}
+
+// The length of the front of the range covered by mappings with `perm` at `index` of
+// their permissions ("rw-p").
+uint64_t PermittedLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count, size_t index, char perm)
+{
+    uint64_t covered = 0;
+    uint64_t at = address;
+    for (const MapsEntry& e : maps) {
+        if (covered >= count) break;
+        if (e.End <= at) continue;
+        if (e.Start > at || e.Perms.size() <= index || e.Perms[index] != perm) break;
+        covered += std::min<uint64_t>(e.End - at, count - covered);
+        at = e.End;
+    }
+    return covered;
+}
+
+ssize_t ReadWhole(int fd, const std::vector<MapsEntry>& maps, uint64_t address, void* buffer, size_t count)
+{
+    if (fd < 0 || count == 0 || !InRange(address, count)) return -1;
+    if (ReadableLength(maps, address, count) < count) return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(address + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+}  // namespace
+
+uint64_t WritableLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count)
+{
+    return PermittedLength(maps, address, count, 1, 'w');
+}
+
+uint64_t ReadableLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count)
+{
+    return PermittedLength(maps, address, count, 0, 'r');
+}
+
+ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, size_t count)
+{
+    std::vector<MapsEntry> maps;
+    if (fd < 0 || !ReadMaps(pid, maps)) return -1;
+    return ReadWhole(fd, maps, address, buffer, count);
+}
+
+ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* buffer, size_t count)
+{
+    if (fd < 0 || count == 0 || !InRange(address, count)) return -1;
+    std::vector<MapsEntry> maps;
+    if (!ReadMaps(pid, maps)) return -1;
+    const auto allowed = static_cast<size_t>(WritableLength(maps, address, count));
+    if (allowed == 0) return -1;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::pwrite(fd, in + done, allowed - done, static_cast<off_t>(address + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done > 0 ? static_cast<ssize_t>(done) : -1;
+}
+
+void ReadDescriptorPieces(int fd, pid_t pid, const uint64_t* addresses, size_t count, size_t length, uint8_t* out,
+                          int64_t* got)
+{
+    std::vector<MapsEntry> maps;
+    if (!ReadMaps(pid, maps)) maps.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const ssize_t n = length > 0 ? ReadWhole(fd, maps, addresses[i], out + i * length, length) : -1;
+        got[i] = n > 0 ? n : 0;
+    }
+}
+
+bool DescriptorAlive(int fd)
+{
+    // Offset 0 is never mapped: EIO while the memory is there, end of file once it is gone.
+    char byte;
+    ssize_t n;
+    do n = ::pread(fd, &byte, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? errno == EIO : n == 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+// Reading and writing another process's memory through an open /proc/PID/mem descriptor
+// (from the memory helper). Such access ignores page protection (it reads PROT_NONE pages
+// and writes read-only ones), so every access is first limited to the pages the process's
+// own mappings (read from /proc/PID/maps at that moment) let it read or change, which
+// gives the results of process_vm_readv and process_vm_writev.
+
+#include "VirtualQuery.h"
+
+#include <cstdint>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Owns one descriptor.
+class TMemoryDescriptor {
+public:
+    TMemoryDescriptor() = default;
+    explicit TMemoryDescriptor(int fd) : FFd(fd) {}
+    ~TMemoryDescriptor() { Reset(); }
+    TMemoryDescriptor(TMemoryDescriptor&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TMemoryDescriptor& operator=(TMemoryDescriptor&& other) noexcept;
+    TMemoryDescriptor(const TMemoryDescriptor&) = delete;
+    TMemoryDescriptor& operator=(const TMemoryDescriptor&) = delete;
+
+    void Reset(int fd = -1);
+    [[nodiscard]] int Get() const { return FFd; }
+    [[nodiscard]] bool Valid() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};
+
+// All `count` bytes (returns count) or -1, like ReadProcessMemory.
+ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, size_t count);
+
+// Writes the front of the range that lies in writable mappings of `pid` (read from its
+// maps now); returns the bytes written, -1 when not even the first byte may be changed.
+ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* buffer, size_t count);
+
+// As ReadProcessPieces, one read per piece.
+void ReadDescriptorPieces(int fd, pid_t pid, const uint64_t* addresses, size_t count, size_t length, uint8_t* out,
+                          int64_t* got);
+
+// True while the process behind the descriptor still has its memory (it has not ended).
+[[nodiscard]] bool DescriptorAlive(int fd);
+
+// How many bytes from `address` on (at most `count`) lie in contiguous writable (readable)
+// mappings.
+[[nodiscard]] uint64_t WritableLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count);
+[[nodiscard]] uint64_t ReadableLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count);
+
+}  // namespace platform

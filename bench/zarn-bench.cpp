@@ -7,8 +7,10 @@
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]
 
 #include "memory/uProcessStream.h"
+#include "modifier/GameTable.h"
 #include "platform/ProcessMemory.h"
 #include "search/FileStream.h"
+#include "settings/IniFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -321,6 +323,33 @@ int main(int argc, char** argv)
         searcher.Reset();
     }
     std::remove(snapPath.c_str());
+
+    // A table file of 16,000 rows, loaded and saved as the window does at every process
+    // or task change (results = rows).
+    const std::string tablePath = snapPath + ".gam";
+    {
+        std::ofstream out(tablePath, std::ios::binary);
+        out << "[Variable]\r\n";
+        for (int n = 1; n <= 16000; ++n)
+            out << "Offset" << n << "=" << std::hex << 0x400000 + n * 4 << std::dec << "\r\nVar" << n << "=v" << n
+                << "\r\nValue" << n << "=" << n << "\r\nDataType" << n << "=\xCB\xAB\xD7\xD6\r\nLocked" << n << "=\r\n";
+    }
+    const uint64_t tableBytes = [&] {
+        std::ifstream in(tablePath, std::ios::binary | std::ios::ate);
+        return static_cast<uint64_t>(in.tellg());
+    }();
+    TGameTable table;
+    rows.push_back(Measure("table file load, 16,000 rows", o.repeat, nothing, [&] {
+        TIniFile file(tablePath);
+        LoadGameTable(file, table);
+        return std::make_pair(tableBytes, static_cast<uint64_t>(table.Count()));
+    }));
+    rows.push_back(Measure("table file save, 16,000 rows", o.repeat, nothing, [&] {
+        TIniFile file(tablePath);
+        SaveGameTable(file, table, false);
+        return std::make_pair(tableBytes, static_cast<uint64_t>(table.Count()));
+    }));
+    std::remove(tablePath.c_str());
 
     // The same first scan through /proc/PID/mem, as where the memory helper hands out the
     // descriptor, beside process_vm_readv.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyledItemDelegate>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -47,6 +48,33 @@ void PaintBlack(QWidget* w)
     w->setPalette(p);
 }
 
+
+constexpr int kFolderDepthRole = Qt::UserRole + 1;
+constexpr int kIndentPerDepth = 8;
+
+// Draws each folder of the open list indented by its depth.
+class TFolderIndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(index.data(kFolderDepthRole).toInt() * kIndentPerDepth, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) +
+               QSize(index.data(kFolderDepthRole).toInt() * kIndentPerDepth, 0);
+    }
+};
+
+void AddFolderItem(QComboBox* box, const QIcon& icon, const QString& name, const QString& path, int depth)
+{
+    box->addItem(icon, name, path);
+    box->setItemData(box->count() - 1, depth, kFolderDepthRole);
+}
 
 }  // namespace
 
@@ -190,6 +218,9 @@ void TZARNSnapForm::CreateControls()
         "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
         "QComboBox QAbstractItemView { background: black; color: #00ff00; selection-background-color: #006000; }"));
     ListPicPath->view()->setIconSize(QSize(16, 16));
+    // The open list shows the folders indented by depth; the closed box shows its item
+    // from the start, not pushed right by spaces.
+    ListPicPath->setItemDelegate(new TFolderIndentDelegate(ListPicPath));
     ListPicPath->hide();
     connect(ListPicPath, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { RunGuarded(Prompt(), [&] { ListPicPathChange(index); }); });
@@ -355,12 +386,12 @@ void TZARNSnapForm::FillPathCombo()
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     for (const TPicFolderList::TEntry& top : TPicFolderList::TopLevel()) {
         const bool onChain = !chain.isEmpty() && chain.first() == top.Path;
-        ListPicPath->addItem(folderIcon, QStringLiteral("  ") + top.Name, top.Path);
+        AddFolderItem(ListPicPath, folderIcon, top.Name, top.Path, 1);
         added << top.Path;
         if (!onChain) continue;
         int depth = 2;
         for (const QString& folder : chain.mid(1)) {
-            ListPicPath->addItem(folderIcon, QString(depth * 2, QLatin1Char(' ')) + QFileInfo(folder).fileName(), folder);
+            AddFolderItem(ListPicPath, folderIcon, QFileInfo(folder).fileName(), folder, depth);
             added << folder;
             ++depth;
         }
@@ -370,7 +401,7 @@ void TZARNSnapForm::FillPathCombo()
         if (found >= 0) {
             current = found;
         } else {
-            ListPicPath->addItem(folderIcon, QStringLiteral("  ") + FFiles.Folder(), FFiles.Folder());
+            AddFolderItem(ListPicPath, folderIcon, FFiles.Folder(), FFiles.Folder(), 1);
             current = ListPicPath->count() - 1;
         }
     }

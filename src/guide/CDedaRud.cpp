@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFrame>
 #include <QHeaderView>
@@ -87,19 +89,53 @@ void TGuideBrowser::ShowFile(const QString& fileName)
         setSource(url, QTextDocument::HtmlResource);
 }
 
+void TGuideBrowser::SetProgramFolder(const QString& programFolder)
+{
+    const QDir folder(programFolder);
+    const QString canonical = folder.canonicalPath();
+    FGuideFolder.clear();
+    FProgramFiles.clear();
+    if (canonical.isEmpty()) return;
+    FGuideFolder = canonical + QStringLiteral("/gam/");
+    FProgramFiles = {canonical + QStringLiteral("/showtmp.htm"), canonical + QStringLiteral("/backgnd.jpg")};
+    // The folder itself may be named in another letter case on disk.
+    const QString gam = QFileInfo(GuidePath(canonical + u'/', QStringLiteral("gam"))).canonicalFilePath();
+    if (!gam.isEmpty()) FGuideFolder = gam + u'/';
+}
+
+QString TGuideBrowser::AllowedFile(const QUrl& name) const
+{
+    if (FGuideFolder.isEmpty()) return {};
+    // Relative names (and plain paths) are taken against the page shown, as the view does.
+    const QUrl url = name.isRelative() ? source().resolved(name) : name;
+    if (!url.isLocalFile() || !url.host().isEmpty()) return {};
+    const QFileInfo info(url.toLocalFile());
+    const QString canonical = info.canonicalFilePath();  // links followed; empty when missing
+    if (canonical.isEmpty()) return {};
+    const QFileInfo target(canonical);
+    // isFile() holds for regular files only: no device, fifo or socket.
+    if (!target.isFile() || target.size() > ResourceLimitBytes) return {};
+    if (!canonical.startsWith(FGuideFolder) && !FProgramFiles.contains(canonical)) return {};
+    return canonical;
+}
+
 QVariant TGuideBrowser::loadResource(int type, const QUrl& name)
 {
-    if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
-        QFile file(name.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        const QByteArray bytes = file.readAll();
+    const QString fileName = AllowedFile(name);
+    if (fileName.isEmpty()) return {};
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    // Never more than the limit, whatever the file grew to since it was looked at.
+    const QByteArray bytes = file.read(ResourceLimitBytes + 1);
+    if (bytes.size() > ResourceLimitBytes) return {};
+    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource) {
         QString html = QString::fromStdString(platform::DecodeText(std::string_view(bytes.constData(), bytes.size())));
         // The view's HTML reader puts a rule's following text before the rule when lines
         // end in CR LF; the page on disk keeps its CR LF.
         html.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         return html;
     }
-    return QTextBrowser::loadResource(type, name);
+    return bytes;
 }
 
 TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt, QString programFolder,
@@ -181,6 +217,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     WebBrwGame = new TGuideBrowser(Splitter1);
     WebBrwGame->setObjectName(QStringLiteral("WebBrwGame"));
+    WebBrwGame->SetProgramFolder(FProgramFolder);
     WebBrwGame->setFrameShape(QFrame::NoFrame);
     QPalette page = WebBrwGame->palette();
     page.setColor(QPalette::Base, Qt::black);
@@ -238,6 +275,7 @@ void TZARNDedaRudForm::FormCreate()
 
 void TZARNDedaRudForm::AttachToMainWindow(QWidget* host)
 {
+    FHost = host;
     for (QWidget* w : {static_cast<QWidget*>(lblSearch), static_cast<QWidget*>(cmbDictInput),
                        static_cast<QWidget*>(BasePanel)}) {
         const QRect geometry = w->geometry();
@@ -419,7 +457,8 @@ void TZARNDedaRudForm::UpdateProgress(int file, int count, const QString& name)
 {
     if (FQuietUpdate || FThread == nullptr) return;
     if (FProgress == nullptr) {
-        FProgress = new QProgressDialog(BasePanel->window());
+        // Over the host window, also when the page was never shown there.
+        FProgress = new QProgressDialog(FHost ? FHost->window() : BasePanel->window());
         FProgress->setWindowTitle(QString::fromUtf8("更新游戏攻略"));
         FProgress->setCancelButtonText(QString::fromUtf8("取消"));
         FProgress->setWindowModality(Qt::NonModal);

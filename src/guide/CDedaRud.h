@@ -11,6 +11,7 @@
 #include "GuideSearch.h"
 #include "GuideUpdate.h"
 
+#include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
 
@@ -31,9 +32,17 @@ class TUserPrompt;
 
 // The HTML view: shows local pages, whose text is read as UTF-8 or GB18030 whatever they
 // declare; links to local files open here, web links in the user's browser.
+//
+// Pages may come from the network, so the view loads nothing but regular files of at most
+// ResourceLimitBytes inside the guide folder ("gam/" of the program folder) and the two
+// files of the program folder a page uses (the page itself and its background picture):
+// no other local path, no device, no remote resource.
 class TGuideBrowser : public QTextBrowser {
 public:
     explicit TGuideBrowser(QWidget* parent = nullptr);
+    // `programFolder` ends with "/". Until it is set nothing is loaded.
+    void SetProgramFolder(const QString& programFolder);
+    static constexpr qint64 ResourceLimitBytes = 16 << 20;
     // Shows the local file, reading it again when it is the page already shown.
     void ShowFile(const QString& fileName);
     // A clicked link: http and https go to the user's browser, local files open here,
@@ -44,6 +53,13 @@ public:
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    // The file a resource names when the view may load it; empty otherwise.
+    [[nodiscard]] QString AllowedFile(const QUrl& name) const;
+
+    QString FGuideFolder;               // canonical, ends with "/"
+    QStringList FProgramFiles;          // canonical
 };
 
 class TZARNDedaRudForm : public QWidget {
@@ -59,6 +75,11 @@ public:
 
     // Page operations of the host window.
     void AttachToMainWindow(QWidget* host);
+    // The window the update's progress box belongs to, also before the page was first
+    // attached (an update started from the settings page). AttachToMainWindow sets it too.
+    void SetHostWindow(QWidget* host) { FHost = host; }
+    // The update's progress box while it is shown, for hosts and tests.
+    [[nodiscard]] QProgressDialog* ProgressBox() const { return FProgress; }
     // The first ShowPage starts a quiet update when "Check Update" is on: it tells only
     // about guides installed or a page that failed.
     void ShowPage();
@@ -127,4 +148,5 @@ private:
     TGuideUpdateResult FUpdateResult = TGuideUpdateResult::Cancelled;  // written by the worker
     bool FQuietUpdate = false;
     QProgressDialog* FProgress = nullptr;
+    QPointer<QWidget> FHost;
 };

@@ -22,8 +22,12 @@ QStringList ReadGuideLines(const QString& fileName)
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(fileName.toStdString(), bytes))
         throw EFOpenError("Cannot open file " + fileName.toStdString());
-    const std::string text =
-        platform::DecodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return DecodeGuideLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+QStringList DecodeGuideLines(std::string_view bytes)
+{
+    const std::string text = platform::DecodeText(bytes);
     QStringList lines;
     const QString all = QString::fromStdString(text);
     qsizetype start = 0;
@@ -80,7 +84,7 @@ TGuideConfig ReadGuideConfig(const QString& programFolder)
 
 void WriteGuidePage(const QString& fileName, const QStringList& lines)
 {
-    const std::string bytes = platform::EncodeGB18030((lines.join(QStringLiteral("\r\n")) + "\r\n").toStdString());
+    const std::string bytes = platform::EncodeText((lines.join(QStringLiteral("\r\n")) + "\r\n").toStdString());
     std::string error;
     if (!platform::WriteFileAtomically(fileName.toStdString(), bytes.data(), bytes.size(), &error))
         throw EFCreateError("Cannot create file " + fileName.toStdString());

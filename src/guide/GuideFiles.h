@@ -6,12 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <string_view>
+
 // Blanks and control characters (everything up to U+0020) removed at both ends; other
 // white space such as the ideographic blank is text and stays.
 [[nodiscard]] QString TrimGuideText(const QString& text);
 
 // Lines of a text file (CR LF, LF or CR ends). Raises EFOpenError ("Cannot open file %s").
 [[nodiscard]] QStringList ReadGuideLines(const QString& fileName);
+// The same for the bytes of such a file.
+[[nodiscard]] QStringList DecodeGuideLines(std::string_view bytes);
 
 // `relative` (Windows "\" separators allowed) inside `folder` (ending with "/"), matched
 // ignoring letter case when it does not exist under its exact name.
@@ -34,6 +38,6 @@ struct TGuideConfig {
 // The site shown for links to the publisher when "zarn.ini" names none.
 inline constexpr const char* DefaultPublisherUrl = "https://www.zarniii.example/";
 
-// Writes the lines (CR LF ends) in GB18030 through a temporary file renamed over the
-// target. Raises EFCreateError ("Cannot create file %s").
+// Writes the lines (CR LF ends) in GB18030 (UTF-8 with a byte order mark when GB18030
+// would read back as other text) through a temporary file renamed over the target. Raises EFCreateError ("Cannot create file %s").
 void WriteGuidePage(const QString& fileName, const QStringList& lines);

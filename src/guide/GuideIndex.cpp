@@ -39,7 +39,8 @@ void TGuideIndex::Build(const QStringList& lines)
         const QString trimmed = TrimGuideText(line);
         if (trimmed.isEmpty()) continue;
         if (trimmed.startsWith(u'[')) {
-            pageFile = trimmed.size() >= 2 ? trimmed.mid(1, trimmed.size() - 2) : QString();
+            // Trimmed as the update stores the page ("[ new.txt ]" is "NEW.TXT" in gam/).
+            pageFile = trimmed.size() >= 2 ? TrimGuideText(trimmed.mid(1, trimmed.size() - 2)) : QString();
             continue;
         }
         auto node = std::make_unique<TGuideNode>();

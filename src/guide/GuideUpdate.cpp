@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -63,14 +65,22 @@ QString AsciiUpper(const QString& text)
 
 }  // namespace
 
+bool IsReservedGuideFileName(const QString& name)
+{
+    const QString n = AsciiUpper(TrimGuideText(name));
+    return n == QLatin1String("ZARNGAM.IDX") || n.endsWith(QLatin1String(".GAM")) || n.startsWith(u'.');
+}
+
 QStringList NewGuideFileNames(const QStringList& fetched, const QStringList& installed)
 {
-    QStringList old;
-    for (const QString& name : installed) old.append(AsciiUpper(TrimGuideText(name)));
+    QSet<QString> seen;
+    seen.reserve(installed.size() + fetched.size());
+    for (const QString& name : installed) seen.insert(AsciiUpper(TrimGuideText(name)));
     QStringList result;
     for (const QString& name : fetched) {
         const QString n = AsciiUpper(TrimGuideText(name));
-        if (n.isEmpty() || old.contains(n) || result.contains(n)) continue;
+        if (n.isEmpty() || seen.contains(n)) continue;
+        seen.insert(n);
         result.append(n);
     }
     return result;
@@ -78,19 +88,32 @@ QStringList NewGuideFileNames(const QStringList& fetched, const QStringList& ins
 
 namespace {
 
-enum class TFetch { Ok, Failed, Cancelled };
+enum class TFetch { Ok, Failed, TooLarge, Cancelled };
+
+const QString TempPrefix = QStringLiteral(".zarn-download-");
 
 struct TTransfer {
     std::FILE* File = nullptr;
     const std::atomic<bool>* Cancel = nullptr;
+    long long Limit = 0;
+    long long Written = 0;
+    bool TooLarge = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<TTransfer*>(user);
-    return std::fwrite(data, 1, size * count, t->File);
+    const size_t n = size * count;
+    if (t->Written + static_cast<long long>(n) > t->Limit) {
+        t->TooLarge = true;
+        return 0;  // stops the transfer
+    }
+    t->Written += static_cast<long long>(n);
+    return std::fwrite(data, 1, n, t->File);
 }
 
+// Called often while data flows and about once a second while it does not, so a cancel
+// ends a stalled download within about a second.
 int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<TTransfer*>(user)->Cancel->load() ? 1 : 0;
@@ -102,13 +125,14 @@ void InitCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Downloads `url` into a new temporary file in `folder`; on Ok `tempPath` names it.
+// Downloads `url` (at most `limit` bytes) into a new temporary file in `folder`; on Ok
+// `tempPath` names it.
 TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<bool>& cancel,
-                   long connectTimeout, long fileTimeout, std::string& tempPath)
+                   long connectTimeout, long fileTimeout, long long limit, std::string& tempPath)
 {
     if (cancel.load()) return TFetch::Cancelled;
     InitCurlOnce();
-    std::string pattern = (folder + QStringLiteral(".zarn-download-XXXXXX")).toStdString();
+    std::string pattern = (folder + TempPrefix + QStringLiteral("XXXXXX")).toStdString();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return TFetch::Failed;
     std::FILE* file = ::fdopen(fd, "wb");
@@ -117,7 +141,7 @@ TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<
         ::unlink(pattern.c_str());
         return TFetch::Failed;
     }
-    TTransfer transfer{file, &cancel};
+    TTransfer transfer{file, &cancel, limit};
     CURL* curl = curl_easy_init();
     CURLcode code = CURLE_FAILED_INIT;
     if (curl != nullptr) {
@@ -132,6 +156,8 @@ TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, fileTimeout);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "ZarnIII/3.0");
+        // A stated length above the limit fails at once; an unstated one at the limit.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -147,12 +173,26 @@ TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<
         return TFetch::Ok;
     }
     ::unlink(pattern.c_str());
-    return cancel.load() ? TFetch::Cancelled : TFetch::Failed;
+    if (cancel.load()) return TFetch::Cancelled;
+    return transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED ? TFetch::TooLarge : TFetch::Failed;
 }
 
-bool RenameOver(const std::string& from, const QString& to)
+// Temporary files of a run that was killed.
+void RemoveStaleTemps(const QString& folder)
 {
-    return std::rename(from.c_str(), to.toStdString().c_str()) == 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({TempPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    return platform::ReadWholeFile(path, bytes);
+}
+
+bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes)
+{
+    return platform::WriteFileAtomically(path.toStdString(), bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -169,32 +209,35 @@ TGuideUpdateResult TGuideUpdater::Run()
 {
     FNewNames.clear();
     FFailedNames.clear();
-    std::vector<std::string> temps;  // removed unless put in place
+    std::vector<std::string> temps;  // removed at the end of the run
     struct TCleanup {
         std::vector<std::string>& Files;
         ~TCleanup()
         {
-            for (const std::string& f : Files)
-                if (!f.empty()) ::unlink(f.c_str());
+            for (const std::string& f : Files) ::unlink(f.c_str());
         }
     } cleanup{temps};
+
+    QString gamFolder = GuidePath(FProgramFolder, QStringLiteral("gam"));
+    RemoveStaleTemps(FProgramFolder);
+    RemoveStaleTemps(gamFolder);
 
     const QString indexName = QStringLiteral("ZarnGam.idx");
     if (OnProgress) OnProgress(0, 0, indexName);
     std::string indexTemp;
     switch (FetchToTemp(FBaseUrl + u'/' + indexName, FProgramFolder, FCancel, ConnectTimeoutSeconds,
-                        FileTimeoutSeconds, indexTemp)) {
+                        FileTimeoutSeconds, IndexLimitBytes, indexTemp)) {
     case TFetch::Cancelled: return TGuideUpdateResult::Cancelled;
     case TFetch::Failed: return TGuideUpdateResult::NetworkDown;
+    case TFetch::TooLarge: return TGuideUpdateResult::Failed;
     case TFetch::Ok: temps.push_back(indexTemp); break;
     }
 
-    QStringList fetchedLines;
-    try {
-        fetchedLines = ReadGuideLines(QString::fromStdString(indexTemp));
-    } catch (...) {
-        return TGuideUpdateResult::NetworkDown;
-    }
+    std::vector<uint8_t> indexBytes;
+    if (!ReadBytes(indexTemp, indexBytes)) return TGuideUpdateResult::NetworkDown;
+    if (FCancel.load()) return TGuideUpdateResult::Cancelled;
+    const QStringList fetchedLines =
+        DecodeGuideLines(std::string_view(reinterpret_cast<const char*>(indexBytes.data()), indexBytes.size()));
     const QString installedIndex = GuideReadPath(FProgramFolder, FShippedFolder, QStringLiteral("gam/") + indexName);
     QStringList installedLines;
     try {
@@ -202,21 +245,17 @@ TGuideUpdateResult TGuideUpdater::Run()
     } catch (...) {
         // A missing installed index is an empty one: every page is new.
     }
+    if (FCancel.load()) return TGuideUpdateResult::Cancelled;
     FNewNames = NewGuideFileNames(ReadIndexSectionNames(fetchedLines), ReadIndexSectionNames(installedLines));
+    if (FCancel.load()) return TGuideUpdateResult::Cancelled;
 
     // The fetched index stays in the program folder after every finished run.
     const QString kept = GuidePath(FProgramFolder, indexName);
-    auto keepFetchedIndex = [&] {
-        if (!RenameOver(indexTemp, kept)) return false;
-        temps.front().clear();
-        return true;
-    };
     if (FNewNames.isEmpty()) {
-        keepFetchedIndex();
+        WriteBytes(kept, indexBytes);
         return TGuideUpdateResult::NoUpdate;
     }
 
-    QString gamFolder = GuidePath(FProgramFolder, QStringLiteral("gam"));
     QDir().mkpath(gamFolder);
     gamFolder += u'/';
 
@@ -227,18 +266,19 @@ TGuideUpdateResult TGuideUpdater::Run()
     std::vector<TArrived> arrived;
     const int count = static_cast<int>(FNewNames.size());
     for (int i = 0; i < count; ++i) {
+        if (FCancel.load()) return TGuideUpdateResult::Cancelled;
         const QString& name = FNewNames.at(i);
         if (OnProgress) OnProgress(i + 1, count, name);
-        if (!IsPlainGuideFileName(name)) {
+        if (!IsPlainGuideFileName(name) || IsReservedGuideFileName(name)) {
             FFailedNames.append(name);
             continue;
         }
         std::string temp;
         const QString url = FBaseUrl + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name));
-        const TFetch fetch =
-            FetchToTemp(url, gamFolder, FCancel, ConnectTimeoutSeconds, FileTimeoutSeconds, temp);
+        const TFetch fetch = FetchToTemp(url, gamFolder, FCancel, ConnectTimeoutSeconds, FileTimeoutSeconds,
+                                         PageLimitBytes, temp);
         if (fetch == TFetch::Cancelled) return TGuideUpdateResult::Cancelled;
-        if (fetch == TFetch::Failed) {
+        if (fetch != TFetch::Ok) {
             FFailedNames.append(name);
             continue;
         }
@@ -246,19 +286,16 @@ TGuideUpdateResult TGuideUpdater::Run()
         arrived.push_back({temp, GuidePath(gamFolder, name)});
     }
     if (FCancel.load()) return TGuideUpdateResult::Cancelled;
+    const bool keptIndex = WriteBytes(kept, indexBytes);
+    // Nothing is installed unless everything arrived, so a failed run leaves "gam/" as it was.
+    if (!FFailedNames.isEmpty() || !keptIndex) return TGuideUpdateResult::Failed;
 
-    for (size_t i = 0; i < arrived.size(); ++i) {
-        if (RenameOver(arrived[i].Temp, arrived[i].Target))
-            temps[i + 1].clear();
-        else
-            FFailedNames.append(QFileInfo(arrived[i].Target).fileName());
+    for (const TArrived& page : arrived) {
+        std::vector<uint8_t> bytes;
+        if (!ReadBytes(page.Temp, bytes) || !WriteBytes(page.Target, bytes))
+            FFailedNames.append(QFileInfo(page.Target).fileName());
     }
-    if (!keepFetchedIndex() || !FFailedNames.isEmpty()) return TGuideUpdateResult::Failed;
-
-    std::vector<uint8_t> bytes;
-    const QString target = GuidePath(gamFolder, indexName);
-    if (!platform::ReadWholeFile(kept.toStdString(), bytes) ||
-        !platform::WriteFileAtomically(target.toStdString(), bytes.data(), bytes.size()))
-        return TGuideUpdateResult::Failed;
+    if (!FFailedNames.isEmpty()) return TGuideUpdateResult::Failed;
+    if (!WriteBytes(GuidePath(gamFolder, indexName), indexBytes)) return TGuideUpdateResult::Failed;
     return TGuideUpdateResult::Updated;
 }

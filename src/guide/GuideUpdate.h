@@ -3,9 +3,9 @@
 // download address, fetch the page files it names that the installed index does not,
 // and install the new index only when every one of them arrived.
 //
-// Every download goes to a temporary file; the files are put in place when the run ends,
-// so a cancelled run changes nothing, and a failed run keeps the installed index (pages
-// that did arrive stay in "gam/", as a later run fetches them again anyway).
+// Every download goes to a temporary file of bounded size; the pages are put in place
+// only when every one of them arrived, so a cancelled or failed run changes nothing in
+// "gam/" (the fetched index stays in the program folder after every finished run).
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,8 @@ enum class TGuideUpdateResult {
     Updated,      // every new page arrived; the new index is installed
     NoUpdate,     // the fetched index names no new page file
     NetworkDown,  // the index could not be fetched
-    Failed,       // a page could not be fetched or had a name that is no plain file name
+    Failed,       // a page could not be fetched, was too large or had a name that is no
+                  // page file name; or the index was too large
     Cancelled,    // stopped by the user; nothing changed
 };
 
@@ -29,10 +30,13 @@ enum class TGuideUpdateResult {
 
 // A name that stays inside "gam/": not empty, no "\", "/", ":" or "..", no control characters.
 [[nodiscard]] bool IsPlainGuideFileName(const QString& name);
+// A name a page may not take in "gam/", whatever its letter case: the index, a table file
+// (".gam"), or a hidden name (our temporary files).
+[[nodiscard]] bool IsReservedGuideFileName(const QString& name);
 
 // The names under which new pages are fetched and stored: the names of `fetched` that are
 // not in `installed` (compared trimmed, ignoring letter case), trimmed and upper-cased, in
-// file order, each once. Empty names name no file and are left out.
+// file order, each once. Empty names name no file and are left out. Linear in the names.
 [[nodiscard]] QStringList NewGuideFileNames(const QStringList& fetched, const QStringList& installed);
 
 class TGuideUpdater {
@@ -48,11 +52,14 @@ public:
     // Time-outs of each download.
     long ConnectTimeoutSeconds = 10;
     long FileTimeoutSeconds = 60;
+    // Largest download; a larger one (however the server sends it) fails the run.
+    long long IndexLimitBytes = 4LL << 20;
+    long long PageLimitBytes = 16LL << 20;
 
     // Runs the whole update; blocks until it ends. May run on any thread.
     [[nodiscard]] TGuideUpdateResult Run();
-    // Asks a running update to stop; safe from any thread. The run ends soon after with
-    // Cancelled (unless it had already finished).
+    // Asks a running update to stop; safe from any thread. The run ends within about a
+    // second with Cancelled (unless it was already installing what arrived).
     void Cancel() { FCancel.store(true); }
 
     // The new names of the last run and those of them that failed.

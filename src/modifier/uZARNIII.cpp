@@ -460,11 +460,7 @@ void TZARNIIIForm::LoadModifySettings()
     const bool modules = FSettings->ReadBool(Modify, ModuleAddress, ModuleAddressDefault);
     FResultModel->SetShowModules(modules);
     FTableModel->SetShowModules(modules);
-    if (TStreamSearcher* searcher = Searcher()) {
-        // A step below 1 would never move on.
-        const int32_t step = FSettings->ReadInteger(Modify, AlignStep, AlignStepDefault);
-        searcher->Step = step >= 1 ? step : AlignStepDefault;
-    }
+    if (TStreamSearcher* searcher = Searcher()) searcher->Step = FSettings->ReadAlignStep();
     // A timer interval of 0 or less would spin; such a value keeps the current one.
     const int32_t interval = FSettings->ReadInteger(Modify, LockInterval, LockTimer->interval());
     if (interval > 0) LockTimer->setInterval(interval);

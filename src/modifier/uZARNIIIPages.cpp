@@ -89,6 +89,7 @@ void TZARNIIIForm::CreatePageForm(const QString& code)
         if (!FGuideSettings) FGuideSettings = std::make_unique<TGuideStoreSettings>(settingsFile);
         // Shipped guides from the program folder, the user's own and the rendered page in the data folder.
         ZARNDedaRudForm = std::make_unique<TZARNDedaRudForm>(*FGuideSettings, FPrompt, QString());
+        ZARNDedaRudForm->SetHostWindow(this);
     } else if (code == "BTN_SNA" && !ZARNSnapForm) {
         ZARNSnapForm = std::make_unique<TZARNSnapForm>(settingsFile, FPrompt);
     } else if (code == "BTN_SET" && !ZARNSetupForm) {

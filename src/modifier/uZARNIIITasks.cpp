@@ -38,8 +38,7 @@ void TZARNIIIForm::CreateSessionData(int slot)
     searcher.OnFound = [this](TStreamSearcher&, uint64_t, const uint8_t*, int) { SearchFound(); };
     int32_t maxResults = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
     searcher.MaxResults = static_cast<uint32_t>(std::max(maxResults, 0));  // 0: no limit
-    const int32_t step = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::AlignStep, zarnkeys::AlignStepDefault);
-    searcher.Step = step >= 1 ? step : zarnkeys::AlignStepDefault;
+    searcher.Step = FSettings->ReadAlignStep();
     FTasks[static_cast<size_t>(slot)] = std::move(task);
 }
 

@@ -96,11 +96,15 @@ std::string DecodeGB18030(std::string_view bytes)
 
 namespace {
 
-// The share of the non-ASCII characters of UTF-8 text that Chinese text is made of
-// (ideographs, their punctuation, full-width forms); -1 when there are none.
-double ChineseShare(std::string_view utf8)
+struct TChineseLook {
+    double Share = -1.0;  // of the non-ASCII characters, Chinese ones; -1 when there are none
+    size_t Ideographs = 0;
+};
+
+// How much UTF-8 text looks like Chinese: ideographs, their punctuation, full-width forms.
+TChineseLook LookOf(std::string_view utf8)
 {
-    size_t total = 0, chinese = 0;
+    size_t total = 0, chinese = 0, ideographs = 0;
     for (size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
@@ -112,11 +116,16 @@ double ChineseShare(std::string_view utf8)
         for (size_t k = 1; k < len && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += len;
         ++total;
-        if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x3000 && cp <= 0x303F) ||
-            (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x2010 && cp <= 0x2027) || cp == 0xB7)
+        const bool ideograph = (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF);
+        if (ideograph) ++ideographs;
+        if (ideograph || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
+            (cp >= 0x2010 && cp <= 0x2027) || cp == 0xB7)
             ++chinese;
     }
-    return total == 0 ? -1.0 : static_cast<double>(chinese) / static_cast<double>(total);
+    TChineseLook look;
+    look.Ideographs = ideographs;
+    if (total > 0) look.Share = static_cast<double>(chinese) / static_cast<double>(total);
+    return look;
 }
 
 }  // namespace
@@ -125,13 +134,17 @@ std::string DecodeText(std::string_view bytes)
 {
     if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return std::string(bytes.substr(kUtf8Bom.size()));
     if (!IsValidUtf8(bytes)) return DecodeGB18030(bytes);
-    // Short GB18030 text can also be valid UTF-8 ("图片" is CD BC C6 AC): take the reading
-    // that looks like Chinese text; a tie goes to UTF-8. Files we write are GB18030, so
-    // only hand-made UTF-8 files of accented Latin text alone can be misread this way.
-    const double asUtf8 = ChineseShare(bytes);
-    if (asUtf8 < 0 || asUtf8 == 1.0) return std::string(bytes);
+    // Short GB18030 text can also be valid UTF-8 ("图片" is CD BC C6 AC, "路" is C2 B7, the
+    // UTF-8 of "·"): take the reading that looks like Chinese text. UTF-8 whose every
+    // non-ASCII character is Chinese and which holds an ideograph is taken at once; UTF-8 of
+    // Chinese punctuation alone loses to a GB18030 reading of ideographs. Otherwise a tie
+    // goes to UTF-8. What we write reads back as written (EncodeText).
+    const TChineseLook asUtf8 = LookOf(bytes);
+    if (asUtf8.Share < 0 || (asUtf8.Share == 1.0 && asUtf8.Ideographs > 0)) return std::string(bytes);
     std::string gb = DecodeGB18030(bytes);
-    if (gb.find("\xEF\xBF\xBD") == std::string::npos && ChineseShare(gb) > asUtf8) return gb;
+    if (gb.find("\xEF\xBF\xBD") != std::string::npos) return std::string(bytes);
+    const TChineseLook asGb = LookOf(gb);
+    if (asGb.Share > asUtf8.Share || (asGb.Share == 1.0 && asGb.Ideographs > 0 && asUtf8.Ideographs == 0)) return gb;
     return std::string(bytes);
 }
 
@@ -139,6 +152,15 @@ std::string EncodeGB18030(std::string_view utf8)
 {
     Converter converter("GB18030", "UTF-8");
     return converter.Convert(utf8, "?");
+}
+
+std::string EncodeText(std::string_view utf8)
+{
+    std::string gb = EncodeGB18030(utf8);
+    if (DecodeText(gb) == utf8) return gb;
+    std::string out(kUtf8Bom);
+    out.append(utf8);
+    return out;
 }
 
 }  // namespace platform

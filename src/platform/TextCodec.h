@@ -24,4 +24,9 @@ namespace platform {
 // bytes are lost; each becomes "?".
 [[nodiscard]] std::string EncodeGB18030(std::string_view utf8);
 
+// Text as a file the program writes: GB18030 when that reads back (DecodeText) as
+// exactly `utf8`, else UTF-8 with a byte order mark, which always does (bytes that are no
+// UTF-8, kept from a file read with a byte order mark, included).
+[[nodiscard]] std::string EncodeText(std::string_view utf8);
+
 }  // namespace platform

@@ -27,6 +27,15 @@ bool SameName(const std::string& a, const std::string& b)
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The key of a name in a section's index: letter case as SameName ignores it.
+std::string IndexKey(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 // A name or value must stay on its one line.
 std::string OneLine(const std::string& s)
 {
@@ -95,15 +104,22 @@ void TIniFile::Parse(const std::string& text)
 {
     FSections.clear();
     FSections.push_back(Section{});  // lines before the first header
-    FCrLf = text.empty() || text.find("\r\n") != std::string::npos;
+    // Lines end in CR LF, LF or CR alone; the file is written back with the ends it has.
+    const size_t firstEnd = text.find_first_of("\r\n");
+    if (firstEnd == std::string::npos || text.compare(firstEnd, 2, "\r\n") == 0)
+        FEol = "\r\n";
+    else
+        FEol = text[firstEnd] == '\r' ? "\r" : "\n";
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
+        size_t end = text.find_first_of("\r\n", pos);
         const bool last = end == std::string::npos;
         if (last) end = text.size();
         std::string raw = text.substr(pos, end - pos);
-        pos = last ? text.size() : end + 1;
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        if (last)
+            pos = text.size();
+        else
+            pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
         const std::string trimmed = Trim(raw);
         if (!trimmed.empty() && trimmed[0] == '[') {
@@ -130,7 +146,7 @@ void TIniFile::Parse(const std::string& text)
 
 std::string TIniFile::Serialize() const
 {
-    const char* const eol = FCrLf ? "\r\n" : "\n";
+    const std::string& eol = FEol;
     std::string out;
     for (const Section& s : FSections)
         for (const Line& line : s.Lines) {
@@ -150,10 +166,14 @@ TIniFile::Section* TIniFile::FindSection(const std::string& name)
 
 TIniFile::Line* TIniFile::FindKey(Section& section, const std::string& key)
 {
-    const std::string wanted = Trim(key);
-    for (Line& line : section.Lines)
-        if (line.IsKey && SameName(line.Key, wanted)) return &line;
-    return nullptr;
+    if (!section.KeyIndexValid) {
+        section.KeyIndex.clear();
+        for (size_t i = 0; i < section.Lines.size(); ++i)
+            if (section.Lines[i].IsKey) section.KeyIndex.emplace(IndexKey(section.Lines[i].Key), i);  // first wins
+        section.KeyIndexValid = true;
+    }
+    const auto it = section.KeyIndex.find(IndexKey(Trim(key)));
+    return it == section.KeyIndex.end() ? nullptr : &section.Lines[it->second];
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -209,6 +229,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         // After the section's last line that is not blank.
         size_t at = s->Lines.size();
         while (at > 1 && Trim(s->Lines[at - 1].Raw).empty()) --at;
+        if (at == s->Lines.size() && s->KeyIndexValid)
+            s->KeyIndex.emplace(IndexKey(keyName), at);
+        else
+            s->KeyIndexValid = false;
         s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at),
                         Line{keyName + "=" + text, true, keyName, Trim(text)});
     }
@@ -280,6 +304,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
     for (size_t i = 0; i < s->Lines.size(); ++i) {
         if (s->Lines[i].IsKey && SameName(s->Lines[i].Key, wanted)) {
             s->Lines.erase(s->Lines.begin() + static_cast<std::ptrdiff_t>(i));
+            s->KeyIndexValid = false;
             Changed();
             return;
         }
@@ -314,7 +339,8 @@ void TIniFile::CancelUpdate()
 void TIniFile::UpdateFile()
 {
     if (!FDirty) return;
-    const std::string bytes = platform::EncodeGB18030(Serialize());
+    // GB18030 unless that would read back as other text (then UTF-8 with a byte order mark).
+    const std::string bytes = platform::EncodeText(Serialize());
     std::string error;
     if (!platform::WriteFileAtomically(FFileName, bytes.data(), bytes.size(), &error))
         throw EFCreateError("Cannot create file " + FFileName);

@@ -4,8 +4,9 @@
 // key of a name wins, values are read without surrounding blanks, and section order, key
 // order, comments and untouched lines are kept when the file is written back.
 //
-// The file is read as UTF-8 or GB18030 (DecodeText) and written in GB18030, through a
-// temporary file renamed over the target. Every write goes to disk at once, unless it lies
+// The file is read as UTF-8 or GB18030 (DecodeText) and written with EncodeText (GB18030
+// unless that would read back as other text), through a temporary file renamed over the
+// target, with the line ends it had (CR LF, LF or CR). Every write goes to disk at once, unless it lies
 // inside BeginUpdate/EndUpdate (or Update), which write once at the end. Reads look at the
 // file's identity (inode, size, times) and re-read it only when another writer replaced
 // it, so several objects on one file see each other's writes at their next read.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 class TIniFile {
@@ -85,6 +87,10 @@ private:
         std::string Name;       // trimmed; the lines before the first header have none
         bool HasHeader = false;
         std::vector<Line> Lines;
+        // Lower-case key name -> index of its first line, so a table of n rows loads and
+        // saves in time linear in n. Rebuilt at the next look-up when lines move.
+        std::unordered_map<std::string, size_t> KeyIndex;
+        bool KeyIndexValid = false;
     };
     struct Identity {
         bool Exists = false;
@@ -117,7 +123,7 @@ private:
     std::vector<Section> FSections;
     Identity FLoaded;
     bool FLoadedOnce = false;
-    bool FCrLf = true;
+    std::string FEol = "\r\n";
     bool FDirty = false;
     int FUpdateCount = 0;
 };

@@ -66,6 +66,12 @@ std::string TSettingsStore::ReadString(const std::string& section, const std::st
     return FFile.ReadString(section, key, defaultValue);
 }
 
+int32_t TSettingsStore::ReadAlignStep()
+{
+    const int32_t step = FFile.ReadInteger(zarnkeys::Modify, zarnkeys::AlignStep, zarnkeys::AlignStepDefault);
+    return step == 1 || step == 2 ? step : zarnkeys::AlignStepDefault;
+}
+
 void TSettingsStore::WriteInteger(const std::string& section, const std::string& key, int32_t value)
 {
     Guarded([&] { FFile.WriteInteger(section, key, value); });

@@ -63,6 +63,9 @@ public:
     [[nodiscard]] bool ReadBool(const std::string& section, const std::string& key, bool defaultValue);
     [[nodiscard]] std::string ReadString(const std::string& section, const std::string& key,
                                          const std::string& defaultValue);
+    // "Align Step" of "modify": 1 or 2; anything else reads as the default (a huge step
+    // would make a scan allocate for positions it never tests).
+    [[nodiscard]] int32_t ReadAlignStep();
 
     // Raise EFCreateError ("Failed to create key %s") when the file cannot be written.
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);

@@ -7,7 +7,9 @@
 #include "hotkey/VirtualKeys.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -448,7 +450,9 @@ void TZARNSetupForm::SpeedButton2Click()
 
 QString TZARNSetupForm::DefaultBrowseForFolder(const QString& title)
 {
-    // Starts at the desktop; only folders can be chosen.
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Starts at the desktop, or at home where there is no desktop folder (a dialog opened
+    // on a missing folder cannot choose anything); only folders can be chosen.
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!QFileInfo(start).isDir()) start = QDir::homePath();
     return QFileDialog::getExistingDirectory(BasePanel->window(), title, start, QFileDialog::ShowDirsOnly);
 }

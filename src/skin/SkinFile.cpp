@@ -9,22 +9,38 @@
 namespace {
 const QString BitmapSection = QStringLiteral("BITMAPINFO");
 const QString HotAreaSection = QStringLiteral("HOTAREAINFO");
+
+// The one INI reader of the program, with QString names and values.
+QString ReadText(TIniFile& ini, const QString& section, const QString& key, const QString& defaultValue)
+{
+    return QString::fromStdString(ini.ReadString(section.toStdString(), key.toStdString(), defaultValue.toStdString()));
+}
+
 }  // namespace
 
-TSkinBitmapNames ReadBitmapNames(const TIniText& ini)
+QString TrimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32) ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32) --end;
+    return text.mid(begin, end - begin);
+}
+
+TSkinBitmapNames ReadBitmapNames(TIniFile& ini)
 {
     TSkinBitmapNames n;
-    n.Mask = ini.ReadString(BitmapSection, QStringLiteral("MaskBitmap"), QStringLiteral("ERROR"));
-    n.Normal = ini.ReadString(BitmapSection, QStringLiteral("MouseUpBitmap"), n.Mask);
-    n.Down = ini.ReadString(BitmapSection, QStringLiteral("MouseDownBitmap"), n.Normal);
-    n.Hover = ini.ReadString(BitmapSection, QStringLiteral("MouseOnBitmap"), n.Down);
-    n.Disabled = ini.ReadString(BitmapSection, QStringLiteral("BtnDisableBitmap"), n.Normal);
+    n.Mask = ReadText(ini, BitmapSection, QStringLiteral("MaskBitmap"), QStringLiteral("ERROR"));
+    n.Normal = ReadText(ini, BitmapSection, QStringLiteral("MouseUpBitmap"), n.Mask);
+    n.Down = ReadText(ini, BitmapSection, QStringLiteral("MouseDownBitmap"), n.Normal);
+    n.Hover = ReadText(ini, BitmapSection, QStringLiteral("MouseOnBitmap"), n.Down);
+    n.Disabled = ReadText(ini, BitmapSection, QStringLiteral("BtnDisableBitmap"), n.Normal);
     return n;
 }
 
-int ReadHotAreaCount(const TIniText& ini)
+int ReadHotAreaCount(TIniFile& ini)
 {
-    const int count = ini.ReadInteger(HotAreaSection, QStringLiteral("Count"), 0);
+    const int count = ini.ReadInteger(HotAreaSection.toStdString(), "Count", 0);
     if (count > MaxHotAreas)
         throw Exception("Too many hot areas: " + std::to_string(count));
     return count < 0 ? 0 : count;
@@ -72,8 +88,10 @@ QStringList SplitCommaText(const QString& value)
                 token += value[i++];
             }
         } else {
+            // Only codes 1 to 32 separate: a NUL is part of a token (which then does not
+            // convert) and must never stop the walk.
             const qsizetype start = i;
-            while (i < n && value[i].unicode() > 32 && value[i] != QLatin1Char(',')) ++i;
+            while (i < n && !blank(i) && value[i] != QLatin1Char(',')) ++i;
             token = value.mid(start, i - start);
         }
         tokens << token;
@@ -94,15 +112,15 @@ QPoint ParseCorner(const QString& value)
     return QPoint(StrToInt(x.toStdString()), StrToInt(y.toStdString()));
 }
 
-void ReadHotArea(const TIniText& ini, int index, HotAreaInfoRec& area)
+void ReadHotArea(TIniFile& ini, int index, HotAreaInfoRec& area)
 {
-    const QString line = ini.ReadString(HotAreaSection, QString::number(index), QStringLiteral("NOT_DEFINED|false"));
+    const QString line = ReadText(ini, HotAreaSection, QString::number(index), QStringLiteral("NOT_DEFINED|false"));
     area = ParseHotAreaLine(line);
-    area.PointCount = static_cast<int>(ini.SectionKeys(area.Name).size());
+    area.PointCount = static_cast<int>(ini.ReadSection(area.Name.toStdString()).size());
     area.Points.clear();
     area.Points.reserve(static_cast<size_t>(area.PointCount));
     for (int k = 1; k <= area.PointCount; ++k)
-        area.Points.push_back(ParseCorner(ini.ReadString(area.Name, QString::number(k), QStringLiteral("0, 0"))));
+        area.Points.push_back(ParseCorner(ReadText(ini, area.Name, QString::number(k), QStringLiteral("0, 0"))));
 }
 
 QString SkinFilePath(const QString& skinFolder, const QString& name)

@@ -2,7 +2,7 @@
 // The skin description file: an INI file that names five bitmaps of equal size and lists
 // polygonal hot areas. Pure text rules, no images and no window.
 
-#include "IniText.h"
+#include "settings/IniFile.h"
 
 #include <QPoint>
 #include <QString>
@@ -33,11 +33,14 @@ struct TSkinBitmapNames {
     [[nodiscard]] bool HoverEnabled() const { return Hover != Down; }
 };
 
-[[nodiscard]] TSkinBitmapNames ReadBitmapNames(const TIniText& ini);
+[[nodiscard]] TSkinBitmapNames ReadBitmapNames(TIniFile& ini);
 
 // "HOTAREAINFO" "Count": negative counts read as 0; more than MaxHotAreas is refused.
 inline constexpr int MaxHotAreas = 4096;
-[[nodiscard]] int ReadHotAreaCount(const TIniText& ini);
+[[nodiscard]] int ReadHotAreaCount(TIniFile& ini);
+
+// Removes codes 1 to 32 (and NUL) from both ends, as the platform's Trim does.
+[[nodiscard]] QString TrimBlanks(const QString& text);
 
 // The text between the n-th and the (n+1)-th "|"; empty when there are fewer fields.
 [[nodiscard]] QString GetField(const QString& text, int n);
@@ -56,7 +59,7 @@ inline constexpr int MaxHotAreas = 4096;
 
 // Reads hot area `index` (1-based): its line under "HOTAREAINFO" and its polygon
 // section. Raises EConvertError on a bad corner; `area` then holds what was read.
-void ReadHotArea(const TIniText& ini, int index, HotAreaInfoRec& area);
+void ReadHotArea(TIniFile& ini, int index, HotAreaInfoRec& area);
 
 // A file name of the skin file taken relative to the skin's folder; "\" separators are
 // accepted and a name that does not exist as written is looked up ignoring letter case.

@@ -19,12 +19,12 @@ QImage LoadSkinBitmap(const QString& fileName)
 void TSkinModel::LoadSkinImages(const QString& fileName)
 {
     HoverEnabled = true;
-    Ini = TIniText::FromFile(fileName);
-    const TSkinBitmapNames names = ReadBitmapNames(Ini);
+    Ini = std::make_unique<TIniFile>(fileName.toStdString());
+    const TSkinBitmapNames names = ReadBitmapNames(*Ini);
     if (!names.HoverEnabled()) HoverEnabled = false;
     const QString folder = QFileInfo(fileName).absolutePath();
     // A count the file cannot have is refused before anything is replaced.
-    static_cast<void>(ReadHotAreaCount(Ini));
+    static_cast<void>(ReadHotAreaCount(*Ini));
     MaskImage = LoadSkinBitmap(SkinFilePath(folder, names.Mask));
     NormalImage = LoadSkinBitmap(SkinFilePath(folder, names.Normal));
     HoverImage = LoadSkinBitmap(SkinFilePath(folder, names.Hover));
@@ -35,9 +35,13 @@ void TSkinModel::LoadSkinImages(const QString& fileName)
 void TSkinModel::LoadHotAreas()
 {
     ResetWork();
-    const int count = ReadHotAreaCount(Ini);
+    if (!Ini) {
+        FHotAreas.clear();
+        return;
+    }
+    const int count = ReadHotAreaCount(*Ini);
     FHotAreas.assign(static_cast<size_t>(count), HotAreaInfoRec{});
-    for (int i = 1; i <= count; ++i) ReadHotArea(Ini, i, FHotAreas[static_cast<size_t>(i - 1)]);
+    for (int i = 1; i <= count; ++i) ReadHotArea(*Ini, i, FHotAreas[static_cast<size_t>(i - 1)]);
 }
 
 void TSkinModel::LoadSkin(const QString& fileName)

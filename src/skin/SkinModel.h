@@ -11,6 +11,8 @@
 #include <QRegion>
 #include <QString>
 
+#include <memory>
+
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 class TSkinModel {
@@ -86,7 +88,7 @@ private:
     bool FButtonCursor = false;
     bool FShowHint = false;
     QString FHintText;
-    TIniText Ini;
+    std::unique_ptr<TIniFile> Ini;  // the skin file last loaded
 };
 
 // Loads an image as 24-bit RGB (alpha dropped). Raises EFOpenError naming the file.

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -193,7 +195,7 @@ TEST_F(GuideForm, MissingZarnIniIsReportedAndTreeStaysEmpty)
 TEST_F(GuideForm, UpdateAddsNewGuideToTree)
 {
     server.SetFile("/gam/ZarnGam.idx",
-                   platform::EncodeGB18030(std::string(Index) + "[new.txt]\r\n新游戏\r\n 新攻略\r\n"));
+                   platform::EncodeGB18030(std::string(Index) + "[  new.txt ]\r\n新游戏\r\n 新攻略\r\n"));
     server.SetFile("/gam/NEW.TXT", platform::EncodeGB18030("{\\p\\s新攻略\r\n新的内容\r\n}\r\n"));
     auto page = Page();
     page->ShowPage();
@@ -315,6 +317,80 @@ TEST_F(GuideForm, ClosingDuringUpdateStopsIt)
     page.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // well before the 20 s the server holds the file
     EXPECT_EQ(folder.Files(), before);
+}
+
+TEST_F(GuideForm, ClosingDuringAHugeIndexStopsAtOnce)
+{
+    // 300,000 new names, none of them on the server.
+    std::string index = Index;
+    for (int i = 0; i < 300000; ++i) index += "[" + std::to_string(i) + "]\r\n";
+    server.SetFile("/gam/ZarnGam.idx", index);
+    auto page = Page();
+    page->UpdateBtnClick();
+    for (int i = 0; i < 3000 && server.Requests().size() < 3; ++i) QTest::qWait(20);
+    ASSERT_GE(server.Requests().size(), 3u) << "the pages were never fetched";
+    const auto start = std::chrono::steady_clock::now();
+    page.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The view as a page would use it: what a page can make it load.
+class TProbeBrowser : public TGuideBrowser {
+public:
+    using TGuideBrowser::loadResource;
+};
+
+TEST_F(GuideForm, ViewLoadsOnlyRegularFilesOfTheGuideFolder)
+{
+    folder.Write("gam/pic.png", "picture", false);
+    folder.Write("backgnd.jpg", "background", false);
+    folder.Write("zarn.ini", "DownGamUrl=\r\n");
+    ::symlink(folder.Std("zarn.ini").c_str(), folder.Std("gam/link.png").c_str());
+    ::symlink("/dev/zero", folder.Std("gam/zero.png").c_str());
+    ASSERT_EQ(::mkfifo(folder.Std("gam/fifo.png").c_str(), 0600), 0);
+    {
+        std::FILE* big = std::fopen(folder.Std("gam/big.png").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(big), TGuideBrowser::ResourceLimitBytes + 1), 0);
+        std::fclose(big);
+    }
+    server.SetFile("/remote.png", "remote");
+    TProbeBrowser view;
+    view.SetProgramFolder(folder.Path());
+    folder.Write("showtmp.htm", "<html><body>page</body></html>");
+    view.ShowFile(folder.Path() + "showtmp.htm");
+    ASSERT_TRUE(view.toPlainText().contains("page"));
+
+    const struct {
+        QUrl url;
+        bool loaded;
+    } cases[] = {
+        {QUrl(QStringLiteral("gam/pic.png")), true},
+        {QUrl::fromLocalFile(folder.Path() + "gam/pic.png"), true},
+        {QUrl(folder.Path() + "backgnd.jpg"), true},
+        {QUrl(QStringLiteral("/dev/zero")), false},
+        {QUrl(QStringLiteral("file:///dev/zero")), false},
+        {QUrl(QStringLiteral("zarn.ini")), false},
+        {QUrl(QStringLiteral("gam/../zarn.ini")), false},
+        {QUrl::fromLocalFile(folder.Outside() + "zarn/zarn.ini"), false},
+        {QUrl(QStringLiteral("gam/link.png")), false},
+        {QUrl(QStringLiteral("gam/zero.png")), false},
+        {QUrl(QStringLiteral("gam/fifo.png")), false},
+        {QUrl(QStringLiteral("gam/big.png")), false},
+        {QUrl(QStringLiteral("gam")), false},
+        {QUrl(QString::fromStdString(server.Url("/remote.png"))), false},
+    };
+    for (const auto& c : cases) {
+        const QVariant image = view.loadResource(QTextDocument::ImageResource, c.url);
+        EXPECT_EQ(image.isValid() && !image.toByteArray().isEmpty(), c.loaded) << c.url.toString().toStdString();
+    }
+    EXPECT_TRUE(server.Requests().empty());
+
+    // A page of the collection that names a device is shown without reading it.
+    folder.Write("gam/demo.txt", "{\\p\\s金钱\r\n<img\tsrc=\"/dev/zero\"><img\tsrc=\"gam/fifo.png\">金钱的攻略\r\n}\r\n");
+    auto page = Page();
+    Select(*page, "金钱");
+    EXPECT_TRUE(page->WebBrwGame->toPlainText().contains(QString::fromUtf8("金钱的攻略")));
 }
 
 }  // namespace

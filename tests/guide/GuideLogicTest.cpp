@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GuideIndex, IconsAndPageFiles)
 {
     TGuideIndex index;
-    index.Build(Lines("[help.txt]\n使用帮助\n 开始\n[]\n游戏网上资源\n 网站\n[[demo.txt]]\n演示\n 金钱\n  锁定"));
+    // A name with blanks around it is the name the update stores, trimmed.
+    index.Build(Lines("[ help.txt  ]\n使用帮助\n 开始\n[]\n游戏网上资源\n 网站\n[[demo.txt]]\n演示\n 金钱\n  锁定"));
     EXPECT_EQ(Shape(index.Roots(), true).toStdString(),
               "使用帮助#1/2(开始#3/4) 游戏网上资源#9/9(网站#3/4) 演示#3/4(金钱#3/4(锁定#3/4))");
     const auto order = index.DisplayOrder();

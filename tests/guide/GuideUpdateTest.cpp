@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include <chrono>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -53,6 +55,7 @@ TEST_F(GuideUpdate, FetchesEveryNewFileAndInstallsIndex)
     Serve("NEW1.TXT", "{\\p\\s新游戏\r\n");
     Serve("NEW2.TXT", "{\\p\\s第二关\r\n");
     std::vector<std::string> progress;
+    const mode_t umaskWas = ::umask(027);
     TGuideUpdater updater = Updater("/gam/");
     updater.OnProgress = [&](int file, int count, const QString& name) {
         progress.push_back(std::to_string(file) + "/" + std::to_string(count) + " " + name.toStdString());
@@ -64,6 +67,13 @@ TEST_F(GuideUpdate, FetchesEveryNewFileAndInstallsIndex)
     EXPECT_EQ(folder.Read("ZarnGam.idx"), platform::EncodeGB18030(index));
     EXPECT_EQ(folder.Read("gam/NEW2.TXT"), platform::EncodeGB18030("{\\p\\s第二关\r\n"));
     EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx,zarn/gam/NEW1.TXT,zarn/gam/NEW2.TXT");
+    // Created as the umask allows, like the shipped files.
+    for (const char* file : {"ZarnGam.idx", "gam/NEW1.TXT", "gam/NEW2.TXT"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.Std(file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << file;
+    }
+    ::umask(umaskWas);
 }
 
 TEST_F(GuideUpdate, NamesDifferingOnlyInCaseAreNoUpdate)
@@ -109,13 +119,76 @@ TEST_P(GuideUpdateBadName, FailsWithoutWritingOutsideGam)
     EXPECT_EQ(updater.FailedNames().size(), 1);
     EXPECT_TRUE(InstalledUnchanged());
     for (const std::string& r : server.Requests()) EXPECT_TRUE(r == "/gam/ZarnGam.idx" || r == "/gam/GOOD.TXT") << r;
-    // The good page stays for the next run; nothing lands anywhere else.
-    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx,zarn/gam/GOOD.TXT");
+    // No page is installed by a failed run; nothing lands anywhere else.
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx");
 }
 
+// Names outside "gam/", and names of files the program itself reads there.
 INSTANTIATE_TEST_SUITE_P(Names, GuideUpdateBadName,
                          testing::Values("../evil.txt", "..\\evil.txt", "sub/evil.txt", "c:evil.txt", "..",
-                                         "a..b.txt"));
+                                         "a..b.txt", "zarngam.idx", " ZarnGam.IDX ", "hero.gam",
+                                         ".zarn-download-AAAAAA"));
+
+TEST_F(GuideUpdate, PageNamedAsTheIndexNeverReplacesIt)
+{
+    Serve("ZarnGam.idx", "[zarngam.idx]\r\n[missing.txt]\r\n");
+    Serve("ZARNGAM.IDX", "[ZARNGAM.IDX]\r\n[MISSING.TXT]\r\n");
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Failed);
+    EXPECT_TRUE(InstalledUnchanged());
+    // Also when every other page arrives.
+    Serve("MISSING.TXT", "here");
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Failed);
+    EXPECT_TRUE(InstalledUnchanged());
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx");
+}
+
+struct LimitCase {
+    const char* name;
+    bool index;    // the index is the large file, else a page
+    bool endless;  // no stated length, a body that never ends
+};
+
+class GuideUpdateLimit : public GuideUpdate, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(GuideUpdateLimit, DownloadAboveItsLimitFailsCleanly)
+{
+    const LimitCase& c = GetParam();
+    const std::string large = c.index ? "/gam/ZarnGam.idx" : "/gam/BIG.TXT";
+    Serve("ZarnGam.idx", "[big.txt]\r\n");
+    if (c.endless)
+        server.SetEndless(large);
+    else
+        server.SetFile(large, std::string(5000, 'x'));
+    TGuideUpdater updater = Updater();
+    updater.FileTimeoutSeconds = 3600;  // only the size may end it
+    (c.index ? updater.IndexLimitBytes : updater.PageLimitBytes) = 4096;
+    auto run = std::async(std::launch::async, [&] { return updater.Run(); });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        updater.Cancel();
+        run.wait();
+        FAIL() << "the download did not stop at its limit";
+    }
+    EXPECT_EQ(run.get(), TGuideUpdateResult::Failed);
+    EXPECT_TRUE(InstalledUnchanged());
+    EXPECT_EQ(Added().join(u',').toStdString(), c.index ? "" : "zarn/ZarnGam.idx");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuideUpdateLimit,
+                         testing::Values(LimitCase{"IndexStatedLength", true, false},
+                                         LimitCase{"IndexEndless", true, true},
+                                         LimitCase{"PageStatedLength", false, false},
+                                         LimitCase{"PageEndless", false, true}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GuideUpdate, TemporaryFilesOfAKilledRunAreRemoved)
+{
+    folder.Write(".zarn-download-Ab12Cd", "index half way");
+    folder.Write("gam/.zarn-download-Xy34Zw", "page half way");
+    Serve("ZarnGam.idx", InstalledIndex);
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::NoUpdate);
+    EXPECT_FALSE(folder.Exists(".zarn-download-Ab12Cd"));
+    EXPECT_FALSE(folder.Exists("gam/.zarn-download-Xy34Zw"));
+}
 
 TEST_F(GuideUpdate, TwoOfThreeFetchedFails)
 {
@@ -126,7 +199,7 @@ TEST_F(GuideUpdate, TwoOfThreeFetchedFails)
     EXPECT_EQ(updater.Run(), TGuideUpdateResult::Failed);
     EXPECT_EQ(updater.FailedNames().join(u',').toStdString(), "B.TXT");
     EXPECT_TRUE(InstalledUnchanged());
-    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx,zarn/gam/A.TXT,zarn/gam/C.TXT");
+    EXPECT_EQ(Added().join(u',').toStdString(), "zarn/ZarnGam.idx");
     // The next run fetches the same new files again.
     Serve("B.TXT", "b");
     EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Updated);
@@ -196,6 +269,19 @@ TEST(GuideUpdateNames, NewNamesRule)
     EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::NoUpdate).toStdString(), "没有任何可用的更新！");
     EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::NetworkDown).toStdString(), "您的网络可能未连通！请先连通网络！");
     EXPECT_EQ(GuideUpdateMessage(TGuideUpdateResult::Failed).toStdString(), "在更新攻略时，遇到错误，请重新更新！");
+}
+
+TEST(GuideUpdateNames, ManyNamesInLinearTime)
+{
+    // 300,000 names once kept the worker busy for minutes, deaf to a cancel.
+    QStringList fetched, installed;
+    for (int i = 0; i < 300000; ++i) fetched << QStringLiteral("p%1.txt").arg(i);
+    for (int i = 0; i < 300000; i += 2) installed << QStringLiteral("P%1.TXT").arg(i);
+    fetched << QStringLiteral("P1.TXT");
+    const QStringList names = NewGuideFileNames(fetched, installed);
+    ASSERT_EQ(names.size(), 150000);
+    EXPECT_EQ(names.front(), "P1.TXT");
+    EXPECT_EQ(names.back(), "P299999.TXT");
 }
 
 }  // namespace

@@ -85,6 +85,12 @@ void TTestHttpServer::SetDelay(const std::string& path, int ms)
     FDelays[path] = ms;
 }
 
+void TTestHttpServer::SetEndless(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FEndless[path] = true;
+}
+
 std::vector<std::string> TTestHttpServer::Requests() const
 {
     std::lock_guard<std::mutex> lock(FLock);
@@ -127,15 +133,24 @@ void TTestHttpServer::Answer(int client)
     const std::string path = PercentDecode(request.substr(sp1 + 1, sp2 - sp1 - 1));
     std::string body;
     bool found = false;
+    bool endless = false;
     int delay = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
         FRequests.push_back(path);
+        endless = FEndless.count(path) != 0;
         if (auto it = FFiles.find(path); it != FFiles.end()) {
             body = it->second;
             found = true;
         }
         if (auto it = FDelays.find(path); it != FDelays.end()) delay = it->second;
+    }
+    if (endless) {
+        SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+        const std::string chunk(65536, 'x');
+        while (!FStop)
+            if (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+        return;
     }
     if (!found) {
         SendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

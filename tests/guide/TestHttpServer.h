@@ -22,6 +22,9 @@ public:
     void SetFile(const std::string& path, std::string body);
     // Sends the headers of `path` at once and its body only after `ms` milliseconds.
     void SetDelay(const std::string& path, int ms);
+    // Answers `path` with a body of no stated length that never ends (until the client
+    // leaves).
+    void SetEndless(const std::string& path);
     [[nodiscard]] std::vector<std::string> Requests() const;
 
     // A port on 127.0.0.1 where nothing listens.
@@ -37,6 +40,7 @@ private:
     mutable std::mutex FLock;
     std::map<std::string, std::string> FFiles;
     std::map<std::string, int> FDelays;
+    std::map<std::string, bool> FEndless;
     std::vector<std::string> FRequests;
     std::thread FThread;
 };

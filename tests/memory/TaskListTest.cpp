@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +144,71 @@ TEST(TaskList, JoinsAProcessWithItsXWindow) {
     ASSERT_GE(self, 0);
     EXPECT_EQ(tasks[static_cast<size_t>(self)].Wnd, window);
     EXPECT_EQ(tasks[static_cast<size_t>(self)].Caption, "勇者传说");
+}
+
+// A terminal emulator's window is joined with the game in front in its terminal: the
+// terminal here is a process of the test's own that runs a session on a pseudo-terminal
+// and puts a "game" in front there, as a shell does with a job.
+TEST(TaskList, ATerminalsWindowIsJoinedWithTheGameInFrontInIt) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(56, 59)) << "no free display";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t terminal = fork();
+    ASSERT_GE(terminal, 0);
+    if (terminal == 0) {
+        int master = -1;
+        const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
+        if (shell == 0) {
+            const pid_t game = fork();
+            if (game == 0) {
+                setpgid(0, 0);
+                for (;;) pause();
+            }
+            setpgid(game, game);
+            tcsetpgrp(0, game);
+            const uint32_t pid = static_cast<uint32_t>(game);
+            (void)!write(ready[1], &pid, sizeof pid);
+            for (;;) pause();
+        }
+        for (;;) pause();
+    }
+    close(ready[1]);
+    uint32_t game = 0;
+    ASSERT_EQ(read(ready[0], &game, sizeof game), static_cast<ssize_t>(sizeof game));
+    close(ready[0]);
+
+    XTestClient client(server.Display());
+    ASSERT_TRUE(client.Ok());
+    const xcb_window_t window = client.CreateWindow();
+    client.SetPid(window, static_cast<uint32_t>(terminal));
+    client.SetNetName(window, "ninvaders");
+    client.Map(window);
+    client.Sync();
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    TTaskList tasks;
+    GetTaskList(tasks);
+    const uint32_t overWindow = WindowGameProcess(static_cast<uint32_t>(terminal));
+    if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+
+    const int gameIndex = FindTask(tasks, game);
+    const int terminalIndex = FindTask(tasks, static_cast<uint32_t>(terminal));
+    EXPECT_EQ(overWindow, game);
+    ASSERT_GE(gameIndex, 0);
+    EXPECT_EQ(tasks[static_cast<size_t>(gameIndex)].Wnd, window);
+    EXPECT_EQ(tasks[static_cast<size_t>(gameIndex)].Caption, "ninvaders");
+    ASSERT_GE(terminalIndex, 0);
+    EXPECT_EQ(tasks[static_cast<size_t>(terminalIndex)].Wnd, 0u);
+    // A window of a process that runs no terminal stays with its process.
+    EXPECT_EQ(WindowGameProcess(static_cast<uint32_t>(getpid())), static_cast<uint32_t>(getpid()));
+
+    kill(static_cast<pid_t>(game), SIGKILL);
+    kill(terminal, SIGKILL);
+    int status = 0;
+    waitpid(terminal, &status, 0);
 }
 
 }  // namespace

@@ -286,6 +286,49 @@ TEST_F(TableFile, ModuleKeysComeAfterTheDesignedKeysAndFindTheRowsInTheNextRun)
     EXPECT_EQ(ModuleAddressText(old.Rows[0].Module), "hero+4018");
 }
 
+// Every key look-up once scanned the whole section: 16,000 rows took seconds, this table
+// hours. Keys in any letter case; the first of a repeated key wins.
+TEST_F(TableFile, LargeTableLoadsAndSavesEveryRow)
+{
+    constexpr int rows = 50000;
+    std::string text = "[Variable]\r\n";
+    for (int n = 1; n <= rows; ++n) {
+        const std::string k = std::to_string(n);
+        text += (n % 2 ? "Offset" : "OFFSET") + k + "=" + std::to_string(n * 4) + "\r\nvar" + k + "=v" + k +
+                "\r\nValue" + k + "=" + k + "\r\nDataType" + k + "=\xCB\xAB\xD7\xD6\r\nLocked" + k + "=\r\n";
+    }
+    text += "Var7=repeated\r\n";
+    Put(text);
+    TIniFile ini(Path());
+    TGameTable table;
+    LoadGameTable(ini, table);
+    ASSERT_EQ(table.Count(), static_cast<size_t>(rows));
+    EXPECT_EQ(table.Rows[6].Name, "v7");
+    EXPECT_EQ(table.Rows[rows - 1].Caption, std::to_string(rows * 4));
+    EXPECT_EQ(table.Rows[rows - 1].TypeText, "双字");
+
+    table.Rows[1].Name = "renamed";
+    SaveGameTable(ini, table, true);
+    TIniFile again(Path());
+    TGameTable reloaded;
+    LoadGameTable(again, reloaded);
+    ASSERT_EQ(reloaded.Count(), static_cast<size_t>(rows));
+    EXPECT_EQ(reloaded.Rows[1].Name, "renamed");
+    EXPECT_EQ(reloaded.Rows[rows - 1].Value, std::to_string(rows));
+}
+
+TEST_F(TableFile, CarriageReturnLineEndsLoad)
+{
+    Put("[Variable]\rOffset1=10\rVar1=a\rDataType1=\xD7\xD6\rOffset2=20\r");
+    TIniFile ini(Path());
+    TGameTable table;
+    LoadGameTable(ini, table);
+    ASSERT_EQ(table.Count(), 2u);
+    EXPECT_EQ(table.Rows[0].Name, "a");
+    EXPECT_EQ(table.Rows[0].TypeText, "字");
+    EXPECT_EQ(table.Rows[1].Caption, "20");
+}
+
 TEST_F(TableFile, MissingFileLoadsEmpty)
 {
     TIniFile ini(Path());

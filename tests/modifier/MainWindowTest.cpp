@@ -610,4 +610,22 @@ TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
     EXPECT_EQ(form.SearchCountEdit->text(), QString::number(grown));
 }
 
+TEST(MainWindow, AlignStepOtherThanOneOrTwoIsTheDefault)
+{
+    TModifierEnvironment env;
+    TFakeUser user;
+    TZARNIIIForm form(&user);
+    TSettingsStore settings(SettingsFileName());
+    const std::pair<const char*, int> cases[] = {{"2", 2}, {"1", 1}, {"2147483647", 1}, {"3", 1},
+                                                 {"0", 1}, {"-2", 1}, {"x", 1}};
+    for (const auto& [stored, step] : cases) {
+        settings.WriteString(zarnkeys::Modify, zarnkeys::AlignStep, stored);
+        form.LoadModifySettings();
+        ASSERT_NE(form.Searcher(), nullptr);
+        EXPECT_EQ(form.Searcher()->Step, step) << stored;
+        form.NewTask();
+        EXPECT_EQ(form.Searcher()->Step, step) << "new task, " << stored;
+    }
+}
+
 }  // namespace

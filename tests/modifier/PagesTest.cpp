@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -199,6 +203,38 @@ TEST(Pages, PageCommandsActOnTheirOwnPage)
     form.BkSkinMouseUpNotify("BTN_SET");
     form.BkSkinMouseUpNotify("BTN_CLEAR");
     EXPECT_EQ(snap.Picture().size(), picture.size());
+}
+
+TEST(Pages, GuideUpdateFromTheSettingsPageShowsItsProgressOverTheMainWindow)
+{
+    // A server that takes connections and never answers keeps the update running.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    TWindowUnderTest w;
+    TZARNIIIForm& form = *w.Form;
+    QFile ini(w.Env.Folder() + "zarn.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray("DownGamUrl=http://127.0.0.1:") + QByteArray::number(ntohs(addr.sin_port)) + "\r\n");
+    ini.close();
+    form.BkSkinMouseUpNotify("BTN_SET");
+    form.ZARNSetupForm->SpeedButton3Click();
+    ASSERT_TRUE(form.ZARNDedaRudForm);
+    TZARNDedaRudForm& guide = *form.ZARNDedaRudForm;
+    for (int i = 0; i < 500 && guide.ProgressBox() == nullptr; ++i) QTest::qWait(10);
+    ASSERT_NE(guide.ProgressBox(), nullptr);
+    EXPECT_EQ(guide.ProgressBox()->parentWidget(), &form);
+    guide.CancelUpdate();
+    for (int i = 0; i < 500 && guide.UpdateRunning(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(guide.UpdateRunning());
+    ::close(silent);
 }
 
 TEST(Pages, WithoutX11TheWindowSaysOnceThatHotkeysNeedIt)

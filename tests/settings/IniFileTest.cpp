@@ -77,6 +77,8 @@ TEST_F(IniFileTest, NamesIgnoreCaseAndTheFileKeepsItsShape)
     EXPECT_EQ(Get(), "; a table file\n[Variable]\nOffset1=00402000\n; kept\nVar1=gold\nValue1=100\n\n"
                      "[Program]\nSearchType=\xD7\xD6\n");
     EXPECT_EQ(ini.ReadSection("Variable"), (std::vector<std::string>{"Offset1", "Var1", "Value1"}));
+    EXPECT_EQ(ini.ReadString("variable", "value1", ""), "100");
+    EXPECT_EQ(ini.ReadString("variable", "var1", ""), "gold");
 }
 
 TEST_F(IniFileTest, ReadsGb18030AndUtf8Files)
@@ -91,6 +93,34 @@ TEST_F(IniFileTest, ReadsGb18030AndUtf8Files)
     EXPECT_EQ(utf8.ReadString("Variable", "Var1", ""), "金钱");
     utf8.WriteString("Variable", "Var2", "生命");
     EXPECT_EQ(Get(), "[Variable]\r\nVar1=\xBD\xF0\xC7\xAE\r\nVar2=\xC9\xFA\xC3\xFC\r\n");
+}
+
+TEST_F(IniFileTest, CarriageReturnAloneEndsALineAndIsKept)
+{
+    Put("[Variable]\rOffset1=10\rVar1=a\r");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("Variable", "Offset1", ""), "10");
+    EXPECT_EQ(ini.ReadString("Variable", "Var1", ""), "a");
+    ini.WriteString("Variable", "Var2", "b");
+    EXPECT_EQ(Get(), "[Variable]\rOffset1=10\rVar1=a\rVar2=b\r");
+}
+
+TEST_F(IniFileTest, BytesThatAreNoUtf8InAFileWithByteOrderMarkSurviveAWrite)
+{
+    Put("\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\n");
+    TIniFile ini(Path);
+    ini.WriteString("s", "j", "锁定");
+    EXPECT_EQ(Get(), "\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\nj=锁定\r\n");
+}
+
+TEST_F(IniFileTest, WrittenValuesReadBackAsWritten)
+{
+    // "路" is C2 B7 in GB18030, the UTF-8 of "·".
+    for (const std::string value : {"/home/user/路/", "路", "·", "——", "金币·钻石", "caf\xC3\xA9", "鈥擜"}) {
+        fs::remove(Path);
+        TIniFile(Path).WriteString("snap", "Save Path", value);
+        EXPECT_EQ(TIniFile(Path).ReadString("snap", "Save Path", ""), value) << value;
+    }
 }
 
 TEST_F(IniFileTest, ObjectsOnOneFileSeeEachOthersWrites)
@@ -167,6 +197,8 @@ TEST_F(IniFileTest, EraseAndDelete)
     TIniFile ini(Path);
     ini.DeleteKey("Variable", "offset1");
     EXPECT_EQ(ini.ReadSection("Variable"), std::vector<std::string>{"Offset2"});
+    EXPECT_EQ(ini.ReadString("Variable", "Offset2", ""), "2");
+    EXPECT_EQ(ini.ReadString("Variable", "Offset1", "gone"), "gone");
     ini.EraseSection("variable");
     EXPECT_FALSE(ini.SectionExists("Variable"));
     EXPECT_TRUE(ini.SectionExists("Program"));

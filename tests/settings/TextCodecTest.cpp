@@ -38,8 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"CutGb18030Sequence", kGbLocked + "\xCB", "锁定\xEF\xBF\xBD"},
                     // GB18030 that is also valid UTF-8 reads as the Chinese it is ...
                     DecodeCase{"Gb18030ThatLooksLikeUtf8", "Save Path=\xCD\xBC\xC6\xAC", "Save Path=图片"},
+                    DecodeCase{"Gb18030RoadIsNoMiddleDot", "\xC2\xB7", "路"},
+                    DecodeCase{"Gb18030RoadInAPath", "Save Path=/home/user/\xC2\xB7/", "Save Path=/home/user/路/"},
+                    DecodeCase{"Gb18030RoadTwice", "\xC2\xB7\xC2\xB7", "路路"},
+                    // E2 80 94 is the UTF-8 of an em dash.
+                    DecodeCase{"Gb18030IdeographsNoEmDash", "\xE2\x80\x94\x41", "鈥擜"},
                     // ... while UTF-8 Chinese stays UTF-8.
-                    DecodeCase{"Utf8ChineseStaysUtf8", "金币", "金币"}),
+                    DecodeCase{"Utf8ChineseStaysUtf8", "金币", "金币"},
+                    DecodeCase{"Utf8ChineseWithMiddleDotStaysUtf8", "金币·钻石", "金币·钻石"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(TextCodec, EncodesGb18030AndRoundTrips)
@@ -50,6 +56,19 @@ TEST(TextCodec, EncodesGb18030AndRoundTrips)
     const std::string wide = "€ 😀 ￥ 𠀀";
     EXPECT_EQ(platform::DecodeGB18030(platform::EncodeGB18030(wide)), wide);
     EXPECT_EQ(platform::EncodeGB18030("a\xFF" "b"), "a?b");
+}
+
+// What the program writes reads back as written: GB18030 where that holds, else UTF-8
+// with a byte order mark.
+TEST(TextCodec, WrittenTextReadsBackAsWritten)
+{
+    for (const std::string text : {"DataType1=双字", "Save Path=/home/user/路/", "·", "——", "caf\xC3\xA9",
+                                   "a\xFF\xFE" "b=锁定", "鈥擜", ""}) {
+        const std::string bytes = platform::EncodeText(text);
+        EXPECT_EQ(platform::DecodeText(bytes), text) << text;
+    }
+    EXPECT_EQ(platform::EncodeText("DataType1=双字"), "DataType1=" + kGbDoubleWord);
+    EXPECT_EQ(platform::EncodeText("a\xFF"), "\xEF\xBB\xBF" "a\xFF");
 }
 
 TEST(TextCodec, ValidUtf8)

@@ -1,43 +1,51 @@
 // The skin description file: INI lookup, hot area lines, corners and bitmap defaults.
 
-#include "CodePageText.h"
 #include "Exceptions.h"
-#include "IniText.h"
 #include "SkinFile.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-TEST(IniText, LookupIgnoresCaseAndBlanksFirstEntryWins)
+// A skin file holding `text` (written as UTF-8), read through the program's INI reader.
+class TIniOf {
+public:
+    explicit TIniOf(const QString& text)
+    {
+        QFile f(FDir.filePath("skin.ini"));
+        if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());
+        f.close();
+        FIni = std::make_unique<TIniFile>(f.fileName().toStdString());
+    }
+    operator TIniFile&() { return *FIni; }
+    TIniFile* operator->() { return FIni.get(); }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TIniFile> FIni;
+};
+
+TEST(SkinIni, SkinFilesAreSmallRegularFiles)
 {
-    const TIniText ini(U("[Sec]\r\n Key = value one \r\nkey=second\r\n[other]\nA=1\n[SEC]\nKey=third\n"));
-    EXPECT_EQ(ini.ReadString("sec", "KEY", "d"), "value one");
-    EXPECT_EQ(ini.ReadString(" Sec ", "key", "d"), "value one");
-    EXPECT_EQ(ini.ReadString("sec", "missing", "d"), "d");
-    EXPECT_EQ(ini.ReadString("nosection", "Key", "d"), "d");
-    EXPECT_EQ(ini.SectionKeys("Sec"), (QStringList{"Key", "key"}));
-    EXPECT_TRUE(ini.SectionKeys("none").isEmpty());
-    EXPECT_EQ(ini.ReadInteger("other", "A", 7), 1);
-    EXPECT_EQ(ini.ReadInteger("sec", "Key", 7), 7);
+    EXPECT_THROW(TIniFile("/dev/zero"), EFOpenError);
+    EXPECT_TRUE(TIniFile("/nonexistent-dir/modify.ini").ReadSection("Skin").empty());
 }
 
-TEST(IniText, SkinFilesAreSmallRegularFiles)
+TEST(SkinIni, LookupIgnoresCaseAndBlanksFirstEntryWins)
 {
-    EXPECT_THROW(TIniText::FromFile(U("/dev/zero")), EFOpenError);
-    EXPECT_TRUE(TIniText::FromFile(U("/nonexistent-dir/modify.ini")).SectionKeys("Skin").isEmpty());
-}
-
-TEST(CodePageText, DecodesUtf8WithOrWithoutBomElseGb18030)
-{
-    const QString text = U("修改=BTN_MOD");
-    EXPECT_EQ(DecodeCodePageText(text.toUtf8()), text);
-    EXPECT_EQ(DecodeCodePageText(QByteArray("\xEF\xBB\xBF") + text.toUtf8()), text);
-    const QByteArray gb = EncodeCodePageText(text);
-    EXPECT_NE(gb, text.toUtf8());
-    EXPECT_EQ(DecodeCodePageText(gb), text);
+    TIniOf ini(U("[Sec]\r\n Key = value one \r\nkey=second\r\n[other]\nA=1\n[SEC]\nKey=third\n"));
+    EXPECT_EQ(ini->ReadString("sec", "KEY", "d"), "value one");
+    EXPECT_EQ(ini->ReadString(" Sec ", "key", "d"), "value one");
+    EXPECT_EQ(ini->ReadString("nosection", "Key", "d"), "d");
+    EXPECT_EQ(ini->ReadSection("Sec"), (std::vector<std::string>{"Key", "key"}));
+    EXPECT_EQ(ini->ReadInteger("other", "A", 7), 1);
 }
 
 struct FieldCase {
@@ -103,6 +111,9 @@ TEST(Corner, TextThatIsNotTwoIntegersRaisesConversionError)
     for (const char* bad : {"10", "", "a, 1", "1, 2x", "1.5, 2", "\"\", 4"}) {
         EXPECT_THROW(static_cast<void>(ParseCorner(bad)), EConvertError) << bad;
     }
+    // A NUL is no separator: it ends the walk as a token of its own, not in a loop.
+    EXPECT_EQ(SplitCommaText(QString::fromUtf8("246,\0 22", 8)), (QStringList{"246", QString(QChar(0)), "22"}));
+    EXPECT_THROW(static_cast<void>(ParseCorner(QString::fromUtf8("246,\0 22", 8))), EConvertError);
     try {
         static_cast<void>(ParseCorner("12, zz"));
     } catch (const EConvertError& e) {
@@ -123,7 +134,7 @@ class BitmapNamesTest : public testing::TestWithParam<NamesCase> {};
 TEST_P(BitmapNamesTest, MissingKeysFallBackInOrder)
 {
     const NamesCase& c = GetParam();
-    const TSkinBitmapNames n = ReadBitmapNames(TIniText(U(c.Ini)));
+    const TSkinBitmapNames n = ReadBitmapNames(TIniOf(U(c.Ini)));
     EXPECT_EQ(n.Mask, c.Mask);
     EXPECT_EQ(n.Normal, c.Normal);
     EXPECT_EQ(n.Down, c.Down);
@@ -147,16 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HotAreaCount, NegativeReadsAsZeroAndAbsurdCountsAreRefused)
 {
-    EXPECT_EQ(ReadHotAreaCount(TIniText("")), 0);
-    EXPECT_EQ(ReadHotAreaCount(TIniText("[HOTAREAINFO]\nCount=-5\n")), 0);
-    EXPECT_EQ(ReadHotAreaCount(TIniText("[HOTAREAINFO]\nCount=abc\n")), 0);
-    EXPECT_EQ(ReadHotAreaCount(TIniText("[HOTAREAINFO]\nCount=3\n")), 3);
-    EXPECT_THROW(static_cast<void>(ReadHotAreaCount(TIniText("[HOTAREAINFO]\nCount=2000000000\n"))), Exception);
+    EXPECT_EQ(ReadHotAreaCount(TIniOf("")), 0);
+    EXPECT_EQ(ReadHotAreaCount(TIniOf("[HOTAREAINFO]\nCount=-5\n")), 0);
+    EXPECT_EQ(ReadHotAreaCount(TIniOf("[HOTAREAINFO]\nCount=abc\n")), 0);
+    EXPECT_EQ(ReadHotAreaCount(TIniOf("[HOTAREAINFO]\nCount=3\n")), 3);
+    EXPECT_THROW(static_cast<void>(ReadHotAreaCount(TIniOf("[HOTAREAINFO]\nCount=2000000000\n"))), Exception);
 }
 
 TEST(HotArea, ReadsLineAndPolygonSection)
 {
-    const TIniText ini(U("[HOTAREAINFO]\nCount=3\n1=BTN_A|true|on||按钮\n3=BTN_NONE\n"
+    TIniOf ini(U("[HOTAREAINFO]\nCount=3\n1=BTN_A|true|on||按钮\n3=BTN_NONE\n"
                          "[BTN_A]\n1=1, 2\n2=\"30\", 2\n3=30 40\n"));
     HotAreaInfoRec a;
     ReadHotArea(ini, 1, a);
@@ -178,7 +189,7 @@ TEST(HotArea, ReadsLineAndPolygonSection)
 TEST(HotArea, MissingCornerKeysReadAsOrigin)
 {
     // The count is the number of entries; the corners are read by the keys 1..count.
-    const TIniText ini("[HOTAREAINFO]\nCount=1\n1=B\n[B]\n1=5,6\nx=7,8\n");
+    TIniOf ini(U("[HOTAREAINFO]\nCount=1\n1=B\n[B]\n1=5,6\nx=7,8\n"));
     HotAreaInfoRec a;
     ReadHotArea(ini, 1, a);
     EXPECT_EQ(a.Points, (std::vector<QPoint>{{5, 6}, {0, 0}}));

@@ -72,6 +72,18 @@ TEST_F(SkinModelTest, BadCornerStopsLoadingAndKeepsAreasReadSoFar)
     EXPECT_EQ(Model.HotAreas()[2].Name, "");
 }
 
+TEST_F(SkinModelTest, NulInCornerIsConversionError)
+{
+    const QString file = Skin.Write(QString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray("[HOTAREAINFO]\nCount=1\n1=A\n[A]\n1=246,\0 22\n", 41));
+    f.close();
+    EXPECT_THROW(Model.LoadSkin(file), EConvertError);
+    ASSERT_EQ(Model.HotAreas().size(), 1u);
+    EXPECT_TRUE(Model.HotAreas()[0].Points.empty());
+}
+
 TEST_F(SkinModelTest, MissingPolygonSectionIsNeverHit)
 {
     Load("[HOTAREAINFO]\nCount=1\n1=NOWHERE\n");

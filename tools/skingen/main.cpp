@@ -3,10 +3,11 @@
 //
 //   skingen <output folder>
 
-#include "CodePageText.h"
 #include "SkinArt.h"
 #include "SkinLayout.h"
 #include "SkinModel.h"
+
+#include "platform/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
         bool ok = WriteImage(dir + "/mask.bmp", mask);
         for (const auto& f : faces) ok = ok && WriteImage(dir + "/" + f.File, PaintFace(skin, f.Look));
         const QString ini = dir + "/" + skin.Folder + ".ini";
-        ok = ok && WriteBytes(ini, EncodeCodePageText(SkinFileText(skin)));
+        ok = ok && WriteBytes(ini, QByteArray::fromStdString(platform::EncodeText(SkinFileText(skin).toStdString())));
         if (!ok) {
             std::fprintf(stderr, "skingen: cannot write the skin in %s\n", qPrintable(dir));
             return 1;

@@ -6,7 +6,7 @@
 #   tools/check-package.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-(cd "$build" && rm -f zarn_*.deb && cpack -G DEB >/dev/null)
+(cd "$build" && rm -f zarn_*.deb && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$build"/zarn_*.deb)
 echo "Package: $deb"
 

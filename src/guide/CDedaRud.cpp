@@ -89,23 +89,23 @@ void TGuideBrowser::ShowFile(const QString& fileName)
         setSource(url, QTextDocument::HtmlResource);
 }
 
-void TGuideBrowser::SetProgramFolder(const QString& programFolder)
+void TGuideBrowser::SetProgramFolder(const QString& programFolder, const QString& userFolder)
 {
-    const QDir folder(programFolder);
-    const QString canonical = folder.canonicalPath();
-    FGuideFolder.clear();
+    FGuideFolders.clear();
     FProgramFiles.clear();
-    if (canonical.isEmpty()) return;
-    FGuideFolder = canonical + QStringLiteral("/gam/");
-    FProgramFiles = {canonical + QStringLiteral("/showtmp.htm"), canonical + QStringLiteral("/backgnd.jpg")};
-    // The folder itself may be named in another letter case on disk.
-    const QString gam = QFileInfo(GuidePath(canonical + u'/', QStringLiteral("gam"))).canonicalFilePath();
-    if (!gam.isEmpty()) FGuideFolder = gam + u'/';
+    for (const QString& each : {programFolder, userFolder}) {
+        const QString canonical = QDir(each).canonicalPath();
+        if (each.isEmpty() || canonical.isEmpty()) continue;
+        FProgramFiles << canonical + QStringLiteral("/showtmp.htm") << canonical + QStringLiteral("/backgnd.jpg");
+        // The folder itself may be named in another letter case on disk.
+        const QString gam = QFileInfo(GuidePath(canonical + u'/', QStringLiteral("gam"))).canonicalFilePath();
+        FGuideFolders << (gam.isEmpty() ? canonical + QStringLiteral("/gam") : gam) + u'/';
+    }
 }
 
 QString TGuideBrowser::AllowedFile(const QUrl& name) const
 {
-    if (FGuideFolder.isEmpty()) return {};
+    if (FGuideFolders.isEmpty()) return {};
     // Relative names (and plain paths) are taken against the page shown, as the view does.
     const QUrl url = name.isRelative() ? source().resolved(name) : name;
     if (!url.isLocalFile() || !url.host().isEmpty()) return {};
@@ -115,8 +115,10 @@ QString TGuideBrowser::AllowedFile(const QUrl& name) const
     const QFileInfo target(canonical);
     // isFile() holds for regular files only: no device, fifo or socket.
     if (!target.isFile() || target.size() > ResourceLimitBytes) return {};
-    if (!canonical.startsWith(FGuideFolder) && !FProgramFiles.contains(canonical)) return {};
-    return canonical;
+    if (FProgramFiles.contains(canonical)) return canonical;
+    for (const QString& folder : FGuideFolders)
+        if (canonical.startsWith(folder)) return canonical;
+    return {};
 }
 
 QVariant TGuideBrowser::loadResource(int type, const QUrl& name)
@@ -217,7 +219,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     WebBrwGame = new TGuideBrowser(Splitter1);
     WebBrwGame->setObjectName(QStringLiteral("WebBrwGame"));
-    WebBrwGame->SetProgramFolder(FProgramFolder);
+    WebBrwGame->SetProgramFolder(FProgramFolder, FUserFolder);
     WebBrwGame->setFrameShape(QFrame::NoFrame);
     QPalette page = WebBrwGame->palette();
     page.setColor(QPalette::Base, Qt::black);

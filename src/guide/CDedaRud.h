@@ -40,8 +40,9 @@ class TUserPrompt;
 class TGuideBrowser : public QTextBrowser {
 public:
     explicit TGuideBrowser(QWidget* parent = nullptr);
-    // `programFolder` ends with "/". Until it is set nothing is loaded.
-    void SetProgramFolder(const QString& programFolder);
+    // The folders holding guides (the shipped one and the user's, each ending with "/").
+    // Until they are set nothing is loaded.
+    void SetProgramFolder(const QString& programFolder, const QString& userFolder = QString());
     static constexpr qint64 ResourceLimitBytes = 16 << 20;
     // Shows the local file, reading it again when it is the page already shown.
     void ShowFile(const QString& fileName);
@@ -58,7 +59,7 @@ private:
     // The file a resource names when the view may load it; empty otherwise.
     [[nodiscard]] QString AllowedFile(const QUrl& name) const;
 
-    QString FGuideFolder;               // canonical, ends with "/"
+    QStringList FGuideFolders;          // canonical, each ends with "/"
     QStringList FProgramFiles;          // canonical
 };
 

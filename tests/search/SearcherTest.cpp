@@ -534,7 +534,9 @@ TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
         }
         const std::string what = "round " + std::to_string(round) + " type " + std::to_string(type) + " '" + first + "'";
         ASSERT_EQ(Kept(searcher), expected) << what;
-        if (tight && !snapshotPass && expected.size() > 8192) EXPECT_TRUE(searcher.Results.Spilled()) << what;
+        if (tight && !snapshotPass && expected.size() > 8192) {
+            EXPECT_TRUE(searcher.Results.Spilled()) << what;
+        }
 
         // The game changes a third of its bytes; a narrowing judges them.
         const std::vector<uint8_t> other = RandomValues(rng, type, bytes);

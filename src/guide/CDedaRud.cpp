@@ -169,6 +169,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
         "QComboBox QAbstractItemView { background: black; color: #66ff33;"
         " selection-background-color: #245a1a; border: 1px solid #3a7a2a; }"));
     cmbDictInput->setGeometry(129, 84, 257, 21);
+    cmbDictInput->installEventFilter(this);
     cmbDictInput->lineEdit()->installEventFilter(this);
     cmbDictInput->hide();
 
@@ -380,7 +381,9 @@ void TZARNDedaRudForm::FitTreeColumn()
 bool TZARNDedaRudForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == trvDict->viewport() && event->type() == QEvent::Resize) FitTreeColumn();
-    if (watched == cmbDictInput->lineEdit() && event->type() == QEvent::KeyPress) {
+    // A key typed by the user reaches the combo box, which hands it to its line edit
+    // directly, past any filter there; a key sent to the line edit comes the other way.
+    if ((watched == cmbDictInput || watched == cmbDictInput->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             FindNext();
@@ -504,6 +507,7 @@ void TZARNDedaRudForm::UpdateDone()
     const bool tell = quiet ? (result == TGuideUpdateResult::Updated || result == TGuideUpdateResult::Failed)
                             : result != TGuideUpdateResult::Cancelled;
     if (tell)
-        Prompt().Ask(GuideUpdateMessage(result), Notice, TPromptButtons::Ok, TPromptIcon::Information);
+        Prompt().Ask(GuideUpdateMessage(result), Notice, TPromptButtons::Ok, TPromptIcon::Information,
+                     TPromptAnswer::Ok);
     emit UpdateFinished(result);
 }

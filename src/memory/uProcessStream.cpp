@@ -193,8 +193,8 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
             uint64_t done = 0;
             while (done < info.RegionSize) {
                 const int64_t want = static_cast<int64_t>(std::min<uint64_t>(kSnapshotChunk, info.RegionSize - done));
-                SetPosition(static_cast<int64_t>(info.BaseAddress + done));
-                const int64_t got = Read(block.get(), want);
+                // No shared position: the window reads the process while a snapshot is saved.
+                const int64_t got = ReadAt(info.BaseAddress + done, block.get(), want);
                 if (got <= 0) break;
                 if (dest.Write(block.get(), got) != got) {
                     writeFailed = true;

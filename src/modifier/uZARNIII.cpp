@@ -87,9 +87,9 @@ void TZARNIIIForm::Guarded(Fn&& fn)
     RunGuarded(*FPrompt, std::forward<Fn>(fn));
 }
 
-void TZARNIIIForm::Inform(const char* text)
+void TZARNIIIForm::Inform(const char* text, TPromptIcon icon)
 {
-    FPrompt->Ask(U(text), U("提示"), TPromptButtons::Ok, TPromptIcon::Information);
+    FPrompt->Ask(U(text), U("提示"), TPromptButtons::Ok, icon, TPromptAnswer::Ok);
 }
 
 TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
@@ -135,6 +135,10 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 
 TZARNIIIForm::~TZARNIIIForm()
 {
+    if (FSearchThread.joinable()) {
+        StopSearch();
+        FSearchThread.join();
+    }
     LockTimer->stop();
     ResultsTimer->stop();
     MemEditorTimer->stop();
@@ -178,6 +182,7 @@ void TZARNIIIForm::CreateControls()
     cmbSessions->setGeometry(69, 84, 55, 20);
     for (int i = 1; i <= TaskSlots; ++i) cmbSessions->addItem(U("任务") + QString::number(i));
     cmbSessions->setCurrentIndex(0);
+    cmbSessions->installEventFilter(this);
     cmbSessions->lineEdit()->installEventFilter(this);
     connect(cmbSessions, qOverload<int>(&QComboBox::activated), this,
             [this](int) { Guarded([&] { cmbSessionsChange(); }); });
@@ -436,7 +441,9 @@ void TZARNIIIForm::CreateMenus()
 
 bool TZARNIIIForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == cmbSessions->lineEdit() && event->type() == QEvent::KeyPress) {
+    // A key typed by the user reaches the combo box, which hands it to its line edit
+    // directly, past any filter there; a key sent to the line edit comes the other way.
+    if ((watched == cmbSessions || watched == cmbSessions->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Guarded([&] { cmbSessionsKeyPress(); });
@@ -585,7 +592,7 @@ void TZARNIIIForm::ProcessListChange()
     if (FTableFile) {
         if (Table.Modified) {
             const TPromptAnswer answer = FPrompt->Ask(U("运行程序改变，是否保存本次搜索结果？"), U("提示"),
-                                                      TPromptButtons::YesNoCancel, TPromptIcon::Question);
+                                                      TPromptButtons::YesNoCancel, TPromptIcon::Question, TPromptAnswer::Yes);
             if (answer == TPromptAnswer::Cancel) {
                 if (FSession && ItemPid(index) != FSession->ProcessID()) {
                     const QSignalBlocker block(ProcessList);
@@ -600,7 +607,8 @@ void TZARNIIIForm::ProcessListChange()
         }
         FTableFile.reset();
     }
-    if (TStreamSearcher* searcher = Searcher()) searcher->Stop();
+    // A pass of the old process never runs on under the new one.
+    EndRunningSearch();
 
     bool attached = false;
     bool unreadable = false;
@@ -707,7 +715,7 @@ void TZARNIIIForm::closeEvent(QCloseEvent* event)
         TPromptAnswer answer = TPromptAnswer::Cancel;
         const bool ok = RunGuarded(*FPrompt, [&] {
             answer = FPrompt->Ask(U("搜索结果已经修改，是否保存本次搜索结果？"), U("提示"), TPromptButtons::YesNoCancel,
-                                  TPromptIcon::Question);
+                                  TPromptIcon::Question, TPromptAnswer::Yes);
             if (answer == TPromptAnswer::Yes) SaveGameTable();
         });
         if (!ok || answer == TPromptAnswer::Cancel) {
@@ -716,6 +724,6 @@ void TZARNIIIForm::closeEvent(QCloseEvent* event)
         }
     }
     // FormClose.
-    if (TStreamSearcher* searcher = Searcher()) searcher->Stop();
+    EndRunningSearch();
     event->accept();
 }

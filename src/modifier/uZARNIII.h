@@ -13,9 +13,12 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -69,11 +72,15 @@ public:
     bool PickProcess(int pid);
 
     // --- search commands and result list
-    // Enter in the search box.
+    // Enter in the search box. A search runs on a worker thread: these return once it
+    // has started, and Searching() stays true until its end has been shown.
     void SearchEditorKeyPress();
     void FirstSearch();
     void NextSearch();
     void StopSearch();
+    // Stops the running search, if any, and waits for it; its end is shown on return.
+    // Whatever replaces the task's process, results or searcher calls this first.
+    void EndRunningSearch();
     void ClearResults();
     // Ctrl+Z in the result list: the results before the last narrowing search or
     // snapshot comparison come back (one level).
@@ -219,10 +226,17 @@ private:
     // The status at the end of the search bar: "当前地址", or that the last search reached
     // its result limit.
     void ShowSearchStatus();
-    void SearchProgress(uint64_t position);
-    void SearchFound();
+    // Runs `pass` on the worker thread between BeginSearchUI and EndSearchUI.
+    void RunSearchPass(std::function<void()> pass, bool firstScan);
+    // The worker's end, on the window's thread; `pass` tells a late message from the
+    // end of a pass that EndRunningSearch already took.
+    void SearchPassEnded(uint64_t pass);
+    // Called on the worker thread: they hand what they show to the window's thread.
+    void SearchProgress(uint64_t position, uint32_t count);
+    void SearchFound(uint32_t count);
+    void ShowSearchProgress(uint64_t position, uint32_t count);
     void ShowProgress(uint64_t position);
-    void ResetProgressRegions();
+    void ResetProgressRegions(bool firstScan);
     void ShowSelectedType();
     [[nodiscard]] int SelectedResultRow() const;
     [[nodiscard]] std::vector<int> SelectedTableRows() const;
@@ -230,8 +244,8 @@ private:
     // Runs a handler under the guard: an exception becomes its message, never a crash.
     template <typename Fn>
     void Guarded(Fn&& fn);
-    // One "提示" message with the information icon.
-    void Inform(const char* text);
+    // One "提示" message with an OK button.
+    void Inform(const char* text, TPromptIcon icon = TPromptIcon::Information);
 
     std::unique_ptr<TMessageBoxPrompt> FOwnPrompt;
     TUserPrompt* FPrompt;
@@ -251,8 +265,13 @@ private:
     QString FExeDir;
     TResultListModel* FResultModel;
     TModifyTableModel* FTableModel;
+    // The running search's worker thread, what ended it, and its number.
+    std::thread FSearchThread;
+    std::exception_ptr FSearchError;
+    uint64_t FSearchPass = 0;
+    std::atomic<bool> FStopRequested{false};
     // Throttle of the progress display: the time of the last one (0: none yet).
-    int64_t LastProgressTick = 0;
+    std::atomic<int64_t> LastProgressTick{0};
     // Start of every region of the running pass, with the bytes of the regions before it.
     std::vector<std::pair<uint64_t, uint64_t>> FProgressRegions;  // (base, bytes before)
     std::vector<uint64_t> FProgressSizes;

@@ -187,7 +187,7 @@ void TZARNIIIForm::CreateHook()
                 RunGuarded(*FPrompt, [&] { WMHookKey(params, own); });
             });
     if (!FHotKeys->OpenHook()) {
-        FPrompt->Ask(THotKeyWatcher::NoX11Message(), U("提示"), TPromptButtons::Ok, TPromptIcon::Information);
+        FPrompt->Ask(THotKeyWatcher::NoX11Message(), U("提示"), TPromptButtons::Ok, TPromptIcon::Information, TPromptAnswer::Ok);
         return;
     }
     GrabHotKeys();

@@ -4,8 +4,8 @@
 #include "DropDownCombo.h"
 #include "ResultListModel.h"
 #include "SkinMap.h"
+#include "ui/EventGuard.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -31,18 +32,6 @@ int64_t TickCount()
 
 }  // namespace
 
-// Locks the search controls for the length of a search and unlocks them on every exit.
-class TZARNIIIForm::SearchUIGuard {
-public:
-    explicit SearchUIGuard(TZARNIIIForm& form) : FForm(form) { FForm.BeginSearchUI(); }
-    ~SearchUIGuard() { FForm.EndSearchUI(); }
-    SearchUIGuard(const SearchUIGuard&) = delete;
-    SearchUIGuard& operator=(const SearchUIGuard&) = delete;
-
-private:
-    TZARNIIIForm& FForm;
-};
-
 void TZARNIIIForm::BeginSearchUI()
 {
     FSearching = true;
@@ -52,7 +41,6 @@ void TZARNIIIForm::BeginSearchUI()
     ProgressBar->setValue(0);
     ProgressBar->show();
     for (const char* area : kSearchHotAreas) BkSkin->SetHotAreaEnabled(area, false);
-    ResetProgressRegions();
 }
 
 void TZARNIIIForm::EndSearchUI()
@@ -69,6 +57,44 @@ void TZARNIIIForm::EndSearchUI()
     SearchEditor->setEnabled(true);
     FSearching = false;
     RefreshVisibleResults();
+}
+
+void TZARNIIIForm::RunSearchPass(std::function<void()> pass, bool firstScan)
+{
+    ResetProgressRegions(firstScan);
+    BeginSearchUI();
+    FStopRequested = false;
+    LastProgressTick = 0;
+    FSearchError = nullptr;
+    const uint64_t number = ++FSearchPass;
+    // Nothing on the worker touches a widget: what it shows is queued to this thread,
+    // and the window's handlers never run inside a pass.
+    FSearchThread = std::thread([this, number, pass = std::move(pass)] {
+        try {
+            pass();
+        } catch (...) {
+            FSearchError = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, [this, number] { SearchPassEnded(number); }, Qt::QueuedConnection);
+    });
+}
+
+void TZARNIIIForm::SearchPassEnded(uint64_t pass)
+{
+    // A late message of a pass whose end EndRunningSearch has shown already.
+    if (pass != FSearchPass || !FSearching) return;
+    if (FSearchThread.joinable()) FSearchThread.join();
+    EndSearchUI();
+    std::exception_ptr error = std::exchange(FSearchError, nullptr);
+    if (error) RunGuarded(*FPrompt, [&] { std::rethrow_exception(error); });
+}
+
+void TZARNIIIForm::EndRunningSearch()
+{
+    if (!FSearchThread.joinable()) return;
+    StopSearch();
+    FSearchThread.join();
+    SearchPassEnded(FSearchPass);
 }
 
 void TZARNIIIForm::SearchEditorKeyPress()
@@ -89,7 +115,6 @@ void TZARNIIIForm::SearchEditorKeyPress()
 void TZARNIIIForm::FirstSearch()
 {
     if (!FSession || FSearching) return;
-    SearchUIGuard guard(*this);
     FSession->Searcher().Stop();
     ClearResults();
     const std::string text = SearchEditor->text().toStdString();
@@ -98,36 +123,37 @@ void TZARNIIIForm::FirstSearch()
         SearchEditor->setFocus();
         return;
     }
-    FSession->FirstSearch(text);
+    RunSearchPass([session = FSession, text] { session->FirstSearch(text); }, true);
 }
 
 void TZARNIIIForm::NextSearch()
 {
     if (!FSession || FSearching) return;
     if (FSession->Searcher().FirstPass) {
-        if (FPrompt->Ask(U(FirstSearchQuestion), U("提示"), TPromptButtons::YesNo, TPromptIcon::Question) ==
-            TPromptAnswer::Yes)
+        if (FPrompt->Ask(U(FirstSearchQuestion), U("提示"), TPromptButtons::YesNo, TPromptIcon::Question,
+                         TPromptAnswer::Yes) == TPromptAnswer::Yes)
             FirstSearch();
         return;
     }
     const std::string text = SearchEditor->text().toStdString();
     if (IsEmptySearchText(text)) {
-        Inform(EmptySearchTextMessage);
+        Inform(EmptySearchTextMessage, TPromptIcon::None);
         SearchEditor->setFocus();
         return;
     }
-    SearchUIGuard guard(*this);
     FResultModel->SetItemCount(0);
-    FSession->NextSearch(text);
+    RunSearchPass([session = FSession, text] { session->NextSearch(text); }, false);
 }
 
 void TZARNIIIForm::StopSearch()
 {
+    FStopRequested = true;
     if (TStreamSearcher* searcher = Searcher()) searcher->Stop();
 }
 
 void TZARNIIIForm::ClearResults()
 {
+    EndRunningSearch();
     if (FSession) FSession->ClearResults();
     FResultModel->SetItemCount(0);
     SearchCountEdit->setText("0");
@@ -136,7 +162,8 @@ void TZARNIIIForm::ClearResults()
 
 void TZARNIIIForm::cmbSearchTypeChange(int index)
 {
-    if (!FSession || index < 0 || FSearching) {
+    EndRunningSearch();
+    if (!FSession || index < 0) {
         ShowSelectedType();
         return;
     }
@@ -145,34 +172,35 @@ void TZARNIIIForm::cmbSearchTypeChange(int index)
     ClearResults();
 }
 
-void TZARNIIIForm::ResetProgressRegions()
+void TZARNIIIForm::ResetProgressRegions(bool firstScan)
 {
+    // Worked out before the pass starts: the worker owns the searcher's regions then.
     FProgressRegions.clear();
     FProgressSizes.clear();
     FProgressTotal = 0;
+    if (!FSession) return;
+    TSearchRgns regions;
+    if (!firstScan) regions = FSession->Searcher().Regions;
+    if (regions.empty()) {
+        TVMInfos infos;
+        FSession->ProcStream().QueryRegions(infos);
+        for (const TMemoryBasicInformation& info : infos)
+            if (IsSnapshotRegion(info)) regions.push_back({info.BaseAddress, info.RegionSize});
+    }
+    std::sort(regions.begin(), regions.end(),
+              [](const TSearchRgn& a, const TSearchRgn& b) { return a.Address < b.Address; });
+    for (const TSearchRgn& r : regions) {
+        if (r.Size == 0) continue;
+        FProgressRegions.emplace_back(r.Address, FProgressTotal);
+        FProgressSizes.push_back(r.Size);
+        FProgressTotal += r.Size;
+    }
 }
 
 void TZARNIIIForm::ShowProgress(uint64_t position)
 {
     // The share of the pass's region bytes below the position: with 64-bit addresses the
     // raw address says nothing about how far the pass has come.
-    if (FProgressRegions.empty() && FSession) {
-        TSearchRgns regions = FSession->Searcher().Regions;
-        if (regions.empty()) {
-            TVMInfos infos;
-            FSession->ProcStream().QueryRegions(infos);
-            for (const TMemoryBasicInformation& info : infos)
-                if (IsSnapshotRegion(info)) regions.push_back({info.BaseAddress, info.RegionSize});
-        }
-        std::sort(regions.begin(), regions.end(),
-                  [](const TSearchRgn& a, const TSearchRgn& b) { return a.Address < b.Address; });
-        for (const TSearchRgn& r : regions) {
-            if (r.Size == 0) continue;
-            FProgressRegions.emplace_back(r.Address, FProgressTotal);
-            FProgressSizes.push_back(r.Size);
-            FProgressTotal += r.Size;
-        }
-    }
     double share = 0;
     if (FProgressTotal > 0) {
         auto it = std::upper_bound(FProgressRegions.begin(), FProgressRegions.end(), std::make_pair(position, UINT64_MAX));
@@ -189,33 +217,36 @@ void TZARNIIIForm::ShowProgress(uint64_t position)
     lblPosition->setText(address);
 }
 
-void TZARNIIIForm::SearchProgress(uint64_t position)
+void TZARNIIIForm::SearchProgress(uint64_t position, uint32_t count)
 {
-    if (!FSession) return;
     const int64_t now = TickCount();
-    if (LastProgressTick == 0) {
-        LastProgressTick = now;
-        return;
-    }
-    if (now - LastProgressTick < 250) return;
+    const int64_t last = LastProgressTick.load();
+    if (last != 0 && now - last < 250) return;
     LastProgressTick = now;
-    ShowProgress(position);
-    RefreshVisibleResults();
-    SearchCountEdit->setText(QString::number(FSession->Searcher().Count()));
-    // Stop, the timers and repaints are served while the search runs.
-    QApplication::processEvents();
+    if (last == 0) return;
+    QMetaObject::invokeMethod(
+        this, [this, position, count] { ShowSearchProgress(position, count); }, Qt::QueuedConnection);
 }
 
-void TZARNIIIForm::SearchFound()
+void TZARNIIIForm::SearchFound(uint32_t count)
 {
-    if (!FSession || FSession->Searcher().Count() / 10 != 0) return;
-    SearchCountEdit->setText(QString::number(FSession->Searcher().Count()));
-    QApplication::processEvents();
+    // The first few finds show at once; later counts come with the progress.
+    if (count / 10 != 0) return;
+    QMetaObject::invokeMethod(
+        this, [this, count] { SearchCountEdit->setText(QString::number(count)); }, Qt::QueuedConnection);
+}
+
+void TZARNIIIForm::ShowSearchProgress(uint64_t position, uint32_t count)
+{
+    if (!FSearching) return;
+    ShowProgress(position);
+    SearchCountEdit->setText(QString::number(count));
 }
 
 void TZARNIIIForm::RefreshVisibleResults()
 {
-    if (!FSession) return;
+    // While a pass runs the worker owns the results.
+    if (!FSession || FSearching) return;
     const uint32_t count = FSession->Searcher().Count();
     if (static_cast<uint32_t>(FResultModel->ItemCount()) != count) FResultModel->SetItemCount(static_cast<int>(count));
     SearchCountEdit->setText(QString::number(count));

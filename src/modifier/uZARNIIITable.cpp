@@ -29,7 +29,8 @@ std::vector<int> TZARNIIIForm::SelectedTableRows() const
 void TZARNIIIForm::AddResultToTable()
 {
     const int row = SelectedResultRow();
-    if (row < 0 || !FSession) return;
+    // The results belong to the running pass until it ends.
+    if (row < 0 || !FSession || FSearching) return;
     TStreamSearcher& searcher = FSession->Searcher();
     if (static_cast<uint32_t>(row) >= searcher.Count()) return;
     const uint64_t address = searcher.Results[static_cast<uint32_t>(row)].Address;
@@ -97,7 +98,7 @@ void TZARNIIIForm::D1Click()
     const std::vector<int> rows = SelectedTableRows();
     if (rows.empty()) return;
     if (FPrompt->Ask(U("搜索结果删除之后将无法恢复，您确实要删除吗？"), U("警告"), TPromptButtons::YesNo,
-                     TPromptIcon::Question) != TPromptAnswer::Yes)
+                     TPromptIcon::Question, TPromptAnswer::No) != TPromptAnswer::Yes)
         return;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         Table.Rows.erase(Table.Rows.begin() + *it);
@@ -141,7 +142,7 @@ void TZARNIIIForm::LoadGameTable()
     QString names;
     for (const std::string& name : missing) names += (names.isEmpty() ? "" : U("、")) + QString::fromStdString(name);
     FPrompt->Ask(U("当前进程中没有表格记录的模块（%1），这些行仍使用保存的地址。").arg(names), U("提示"),
-                 TPromptButtons::Ok, TPromptIcon::Information);
+                 TPromptButtons::Ok, TPromptIcon::Information, TPromptAnswer::Ok);
 }
 
 void TZARNIIIForm::LaunchSaveEditor()
@@ -152,5 +153,5 @@ void TZARNIIIForm::LaunchSaveEditor()
     // An argument vector, never a shell command line: file names may hold anything.
     if (!QProcess::startDetached(QString::fromStdString(platform::ExecutableFolder()) + "Tessel", {file}))
         FPrompt->Ask(U("无法启动存档编辑器（Tessel），请检查它是否在程序目录中。"), U("提示"), TPromptButtons::Ok,
-                     TPromptIcon::Information);
+                     TPromptIcon::Information, TPromptAnswer::Ok);
 }

@@ -31,11 +31,20 @@ TSearchSession* TZARNIIIForm::Task(int slot) const
 void TZARNIIIForm::CreateSessionData(int slot)
 {
     auto task = std::make_unique<TSearchSession>(slot, platform::UserDataFolder());
-    task->ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) { SearchProgress(address); };
+    // These run on the search's worker thread.
+    task->ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) {
+        // Ends a snapshot that is being saved.
+        if (FStopRequested) throw EAbort();
+        SearchProgress(address, 0);
+    };
     TStreamSearcher& searcher = task->Searcher();
     searcher.SetDataType(vtDWord);
-    searcher.OnProgress = [this](TStreamSearcher&, uint64_t position) { SearchProgress(position); };
-    searcher.OnFound = [this](TStreamSearcher&, uint64_t, const uint8_t*, int) { SearchFound(); };
+    searcher.OnProgress = [this](TStreamSearcher& sender, uint64_t position) {
+        // A stop asked for before the pass began still ends it.
+        if (FStopRequested) sender.Stop();
+        SearchProgress(position, sender.Count());
+    };
+    searcher.OnFound = [this](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { SearchFound(sender.Count()); };
     int32_t maxResults = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
     searcher.MaxResults = static_cast<uint32_t>(std::max(maxResults, 0));  // 0: no limit
     searcher.Step = FSettings->ReadAlignStep();
@@ -45,6 +54,7 @@ void TZARNIIIForm::CreateSessionData(int slot)
 void TZARNIIIForm::SwitchTask(uint32_t index)
 {
     if (index >= static_cast<uint32_t>(TaskSlots)) {
+        EndRunningSearch();
         FSession = nullptr;
         FResultModel->SetSession(nullptr);
         MemEditPage->AttachStream(nullptr);
@@ -54,7 +64,7 @@ void TZARNIIIForm::SwitchTask(uint32_t index)
         return;
     }
     if (index == FCurrentTask) return;
-    if (TStreamSearcher* searcher = Searcher()) searcher->Stop();
+    EndRunningSearch();
     if (!FTasks[index]) CreateSessionData(static_cast<int>(index));
     FSession = FTasks[index].get();
     FResultModel->SetSession(FSession);
@@ -67,9 +77,10 @@ void TZARNIIIForm::SwitchTask(uint32_t index)
 
 bool TZARNIIIForm::cmbSessionsChange()
 {
+    EndRunningSearch();
     if (Table.Modified) {
         const TPromptAnswer answer = FPrompt->Ask(U("搜索结果已经修改，是否保存本次搜索结果？"), U("提示"),
-                                                  TPromptButtons::YesNoCancel, TPromptIcon::Question);
+                                                  TPromptButtons::YesNoCancel, TPromptIcon::Question, TPromptAnswer::Yes);
         if (answer == TPromptAnswer::Cancel) {
             // The selector goes back to the task that stays current.
             if (FCurrentTask != NoTask) cmbSessions->setCurrentIndex(static_cast<int>(FCurrentTask));
@@ -113,7 +124,7 @@ void TZARNIIIForm::NewTask()
         }
     }
     FPrompt->Ask(U("创建任务将占用更多的系统资源而影响您的游戏\r\n\r\n最多创建8个搜索任务，建议使用现有任务!"), U("提示"),
-                 TPromptButtons::Ok, TPromptIcon::Information);
+                 TPromptButtons::Ok, TPromptIcon::Information, TPromptAnswer::Ok);
 }
 
 void TZARNIIIForm::DeleteTask()
@@ -143,7 +154,7 @@ void TZARNIIIForm::DeleteTask()
         return;
     }
     if (FPrompt->Ask(U("删除当前任务将同时删除尚未加入最终结果区的暂存结果并且无法恢复，您确实要删除吗？"), U("警告"),
-                     TPromptButtons::YesNo, TPromptIcon::Warning) != TPromptAnswer::Yes)
+                     TPromptButtons::YesNo, TPromptIcon::Warning, TPromptAnswer::Yes) != TPromptAnswer::Yes)
         return;
     FreeTask(selected);
     cmbSessions->setItemText(selected, DefaultTaskName(selected));
@@ -160,7 +171,7 @@ void TZARNIIIForm::DeleteTask()
 void TZARNIIIForm::FreeTask(int slot)
 {
     if (!Task(slot)) return;
-    if (TStreamSearcher* searcher = Searcher()) searcher->Stop();
+    EndRunningSearch();
     // The grid holds the task's stream without owning it.
     MemEditPage->AttachStream(nullptr);
     // The task's snapshot file is emptied and closed by the task itself.

@@ -406,7 +406,8 @@ void TTesselorForm::OpenFile(const QString& name)
 bool TTesselorForm::QuerySaveChanges()
 {
     if (!Modified()) return true;
-    switch (FPrompt->Ask(kSaveQuestion, kPromptCaption, TPromptButtons::YesNoCancel, TPromptIcon::Question)) {
+    switch (FPrompt->Ask(kSaveQuestion, kPromptCaption, TPromptButtons::YesNoCancel, TPromptIcon::Question,
+                         TPromptAnswer::Yes)) {
     case TPromptAnswer::Yes:
         actFileSaveExecute();
         return !Modified();  // a cancelled Save as keeps the changes
@@ -509,7 +510,7 @@ void TTesselorForm::actSearchFindExecute()
 
 void TTesselorForm::Inform(const QString& text)
 {
-    FPrompt->Ask(text, kPromptCaption, TPromptButtons::Ok, TPromptIcon::Information);
+    FPrompt->Ask(text, kPromptCaption, TPromptButtons::Ok, TPromptIcon::Information, TPromptAnswer::Ok);
 }
 
 void TTesselorForm::ShowResult(int index)

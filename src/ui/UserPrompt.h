@@ -7,7 +7,7 @@
 class QWidget;
 
 enum class TPromptButtons { Ok, YesNo, YesNoCancel };
-enum class TPromptIcon { Information, Question, Warning, Error };
+enum class TPromptIcon { None, Information, Question, Warning, Error };
 enum class TPromptAnswer { Ok, Yes, No, Cancel };
 
 class TUserPrompt {
@@ -15,9 +15,10 @@ public:
     virtual ~TUserPrompt() = default;
 
     // A message box with a caption such as "提示"; returns the button pressed
-    // (closing the box counts as Cancel, or No where there is no Cancel).
+    // (closing the box counts as Cancel, or No where there is no Cancel). Enter presses
+    // `defaultButton`, which must be one of `buttons`.
     virtual TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons buttons,
-                              TPromptIcon icon) = 0;
+                              TPromptIcon icon, TPromptAnswer defaultButton) = 0;
     // The application's standard error box.
     virtual void ShowError(const QString& text) = 0;
     // File choice for opening / saving; an empty result means the user cancelled.
@@ -32,7 +33,7 @@ public:
     explicit TMessageBoxPrompt(QWidget* parent) : FParent(parent) {}
 
     TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons buttons,
-                      TPromptIcon icon) override;
+                      TPromptIcon icon, TPromptAnswer defaultButton) override;
     void ShowError(const QString& text) override;
     QString ChooseOpenFile(const QString& caption, const QString& filter) override;
     QString ChooseSaveFile(const QString& caption, const QString& fileName, const QString& filter) override;

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FakePrompt : public TUserPrompt {
 public:
-    TPromptAnswer Ask(const QString& text, const QString&, TPromptButtons, TPromptIcon) override
+    TPromptAnswer Ask(const QString& text, const QString&, TPromptButtons, TPromptIcon, TPromptAnswer) override
     {
         Messages << text;
         return TPromptAnswer::Ok;

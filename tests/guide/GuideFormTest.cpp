@@ -30,7 +30,7 @@ namespace {
 
 class TFakeUser : public TUserPrompt {
 public:
-    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons, TPromptIcon) override
+    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons, TPromptIcon, TPromptAnswer) override
     {
         Messages << caption + u':' + text;
         return TPromptAnswer::Ok;

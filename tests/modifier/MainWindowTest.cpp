@@ -10,6 +10,7 @@
 #include "platform/TextCodec.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
+#include "ui/EventGuard.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -299,6 +300,81 @@ TEST(MainWindow, StopDuringASearchKeepsWhatWasFoundAndUnlocksTheControls)
     EXPECT_TRUE(w.User.Errors.empty());
 }
 
+// What may arrive through the event loop while a search runs on its worker thread: each
+// waits for the pass (which ends as stopped) and then acts on a window in one piece.
+struct DuringSearchCase {
+    const char* name;
+    std::function<void(TZARNIIIForm&, int otherPid)> action;
+    std::function<void(TZARNIIIForm&, int otherPid)> check;
+};
+
+class SearchInterruptedTest : public ::testing::TestWithParam<DuringSearchCase> {};
+
+TEST_P(SearchInterruptedTest, WaitsForTheRunningPass)
+{
+    TWindowUnderTest w;
+    TDemoGame first({"--ballast", "64"});
+    TDemoGame second({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
+    bool searchingAtAction = false;
+    // Posted before the pass starts, so it is served before the pass's end is.
+    QMetaObject::invokeMethod(
+        w.Form.get(),
+        [&] {
+            searchingAtAction = w.Form->Searching();
+            RunGuarded(w.User, [&] { GetParam().action(*w.Form, second.Pid()); });
+        },
+        Qt::QueuedConnection);
+    w.Search("0");
+    EXPECT_TRUE(searchingAtAction);
+    EXPECT_FALSE(w.Form->Searching());
+    EXPECT_TRUE(w.Form->SearchEditor->isEnabled());
+    ASSERT_NE(w.Form->Searcher(), nullptr);
+    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    GetParam().check(*w.Form, second.Pid());
+    EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, SearchInterruptedTest,
+    ::testing::Values(
+        // The pick that a hotkey over another game makes; it used to free the results under
+        // the running pass.
+        DuringSearchCase{"ProcessPick", [](TZARNIIIForm& f, int pid) { f.PickProcess(pid); },
+                         [](TZARNIIIForm& f, int pid) {
+                             EXPECT_EQ(f.Session()->ProcessID(), pid);
+                             EXPECT_EQ(f.Searcher()->Count(), 0u);
+                         }},
+        DuringSearchCase{"TaskSwitch",
+                         [](TZARNIIIForm& f, int) {
+                             f.cmbSessions->setCurrentIndex(1);
+                             f.cmbSessionsChange();
+                         },
+                         [](TZARNIIIForm& f, int) { EXPECT_EQ(f.CurrentTask(), 1u); }},
+        DuringSearchCase{"TypeChange", [](TZARNIIIForm& f, int) { f.cmbSearchTypeChange(vtWord); },
+                         [](TZARNIIIForm& f, int) {
+                             EXPECT_EQ(f.Searcher()->DataType(), vtWord);
+                             EXPECT_EQ(f.Searcher()->Count(), 0u);
+                         }},
+        DuringSearchCase{"NewTask", [](TZARNIIIForm& f, int) { f.NewTask(); },
+                         [](TZARNIIIForm& f, int) { EXPECT_EQ(f.CurrentTask(), 1u); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainWindow, ASearchAfterAnInterruptedOneFindsTheNewGame)
+{
+    TWindowUnderTest w;
+    TDemoGame first({"--ballast", "64"});
+    TDemoGame second({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
+    QMetaObject::invokeMethod(
+        w.Form.get(), [&] { w.Form->PickProcess(second.Pid()); }, Qt::QueuedConnection);
+    w.Search("0");
+    w.Search(std::to_string(kGold));
+    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_TRUE(w.User.Errors.empty());
+}
+
 TEST(MainWindow, CancelAtAProcessChangeKeepsTheOldProcessAndItsTable)
 {
     TWindowUnderTest w;
@@ -355,6 +431,79 @@ TEST(MainWindow, ATableThatCannotBeReadLeavesNoLocksOfTheGameBefore)
     EXPECT_EQ(w.Form->ApplyLocks(), 0);
     EXPECT_EQ(ReadDWordOf(second.Pid(), gold), before);
 }
+
+// Each question with its buttons, icon and the button that Enter presses.
+struct QuestionCase {
+    const char* name;
+    std::function<void(TWindowUnderTest&)> ask;
+    const char* text;
+    const char* caption;
+    TPromptButtons buttons;
+    TPromptIcon icon;
+    TPromptAnswer enter;
+};
+
+class QuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(QuestionTest, NamesItsButtonsIconAndDefault)
+{
+    TWindowUnderTest w;
+    TDemoGame game;
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    w.Edits.push_back({"401000", "hand", "5", "双字", false});
+    w.Form->A1Click();
+    w.User.Asked.clear();
+    GetParam().ask(w);
+    ASSERT_FALSE(w.User.Asked.empty());
+    const TAsked& asked = w.User.Asked.back();
+    EXPECT_EQ(asked.Text, U(GetParam().text));
+    EXPECT_EQ(asked.Caption, U(GetParam().caption));
+    EXPECT_EQ(asked.Buttons, GetParam().buttons);
+    EXPECT_EQ(asked.Icon, GetParam().icon);
+    EXPECT_EQ(asked.Default, GetParam().enter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, QuestionTest,
+    ::testing::Values(
+        // Enter must not delete rows that cannot be restored.
+        QuestionCase{"DeleteRows",
+                     [](TWindowUnderTest& w) {
+                         w.Form->GameModifyTable->selectAll();
+                         w.Form->D1Click();
+                     },
+                     "搜索结果删除之后将无法恢复，您确实要删除吗？", "警告", TPromptButtons::YesNo,
+                     TPromptIcon::Question, TPromptAnswer::No},
+        QuestionCase{"DeleteTask",
+                     [](TWindowUnderTest& w) {
+                         w.Form->NewTask();
+                         w.Form->DeleteTask();
+                     },
+                     "删除当前任务将同时删除尚未加入最终结果区的暂存结果并且无法恢复，您确实要删除吗？", "警告",
+                     TPromptButtons::YesNo, TPromptIcon::Warning, TPromptAnswer::Yes},
+        QuestionCase{"SaveAtClose",
+                     [](TWindowUnderTest& w) {
+                         w.User.Answers = {TPromptAnswer::Cancel};
+                         QCloseEvent close;
+                         QCoreApplication::sendEvent(w.Form.get(), &close);
+                     },
+                     "搜索结果已经修改，是否保存本次搜索结果？", "提示", TPromptButtons::YesNoCancel,
+                     TPromptIcon::Question, TPromptAnswer::Yes},
+        QuestionCase{"FirstSearchFirst", [](TWindowUnderTest& w) { w.Form->NextSearch(); },
+                     "尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？", "提示", TPromptButtons::YesNo,
+                     TPromptIcon::Question, TPromptAnswer::Yes},
+        QuestionCase{"EmptyFirstSearch", [](TWindowUnderTest& w) { w.Form->FirstSearch(); },
+                     "请先在搜索框中输入要搜索的内容!", "提示", TPromptButtons::Ok, TPromptIcon::Information,
+                     TPromptAnswer::Ok},
+        QuestionCase{"EmptyNarrowing",
+                     [](TWindowUnderTest& w) {
+                         w.Search("0");
+                         w.Form->SearchEditor->clear();
+                         w.Form->NextSearch();
+                     },
+                     "请先在搜索框中输入要搜索的内容!", "提示", TPromptButtons::Ok, TPromptIcon::None,
+                     TPromptAnswer::Ok}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindow, ClosingWithNothingUnsavedAsksNothing)
 {
@@ -572,6 +721,7 @@ TEST(MainWindow, MaxResultsSettingReachesEveryTask)
     ASSERT_TRUE(form.PickProcess(game.Pid()));
     form.SearchEditor->setText("0");
     form.SearchEditorKeyPress();
+    WaitForSearch(form);
     EXPECT_EQ(form.Searcher()->Count(), 3u);
     // The status says that more existed than were kept.
     EXPECT_EQ(form.lblPosition->text(), U("结果已达上限 3 个，另有更多结果未保存"));
@@ -590,6 +740,7 @@ TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
     auto search = [&](const char* text) {
         form.SearchEditor->setText(text);
         form.SearchEditorKeyPress();
+        WaitForSearch(form);
     };
     search("?");
     game.Command("gold+5");

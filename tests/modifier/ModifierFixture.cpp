@@ -6,6 +6,8 @@
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -13,9 +15,10 @@
 
 #include <gtest/gtest.h>
 
-TPromptAnswer TFakeUser::Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon)
+TPromptAnswer TFakeUser::Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon,
+                             TPromptAnswer defaultButton)
 {
-    Asked.push_back({text, caption, buttons, icon});
+    Asked.push_back({text, caption, buttons, icon, defaultButton});
     if (!Answers.empty()) {
         const TPromptAnswer answer = Answers.front();
         Answers.pop_front();
@@ -107,6 +110,15 @@ void TWindowUnderTest::Search(const std::string& text)
     Form->SearchEditor->setText(QString::fromStdString(text));
     // As the search box's handler runs it: errors reach the error box.
     RunGuarded(User, [this] { Form->SearchEditorKeyPress(); });
+    WaitForSearch(*Form);
+}
+
+void WaitForSearch(TZARNIIIForm& form)
+{
+    QDeadlineTimer deadline(60000);
+    while (form.Searching() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(form.Searching()) << "the search did not end";
 }
 
 uint32_t ReadDWordOf(int pid, uint64_t address)

@@ -21,6 +21,7 @@ struct TAsked {
     QString Caption;
     TPromptButtons Buttons;
     TPromptIcon Icon;
+    TPromptAnswer Default;
 };
 
 class TFakeUser : public TUserPrompt {
@@ -31,7 +32,8 @@ public:
     std::vector<QString> Errors;
     QString OpenFile;
 
-    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon) override;
+    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon,
+                      TPromptAnswer defaultButton) override;
     void ShowError(const QString& text) override { Errors.push_back(text); }
     QString ChooseOpenFile(const QString&, const QString&) override { return OpenFile; }
     QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
@@ -77,9 +79,13 @@ struct TWindowUnderTest {
     std::deque<TRowEdit> Edits;
 
     TWindowUnderTest();
-    // Types into the search box and presses Enter; errors land in User.Errors.
+    // Types into the search box, presses Enter and waits for the search to end; errors
+    // land in User.Errors.
     void Search(const std::string& text);
 };
+
+// Serves the event loop until the window's search has ended (a minute guards against hangs).
+void WaitForSearch(TZARNIIIForm& form);
 
 // Reads one double word of a process's memory.
 [[nodiscard]] uint32_t ReadDWordOf(int pid, uint64_t address);

@@ -28,7 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 class TFakeUser : public TUserPrompt {
 public:
-    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons, TPromptIcon) override
+    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons, TPromptIcon, TPromptAnswer) override
     {
         Asked.push_back(text);
         Captions.push_back(caption);

@@ -26,7 +26,7 @@ namespace {
 
 class FakePrompt : public TUserPrompt {
 public:
-    TPromptAnswer Ask(const QString& text, const QString&, TPromptButtons, TPromptIcon) override
+    TPromptAnswer Ask(const QString& text, const QString&, TPromptButtons, TPromptIcon, TPromptAnswer) override
     {
         Messages << text;
         return TPromptAnswer::Ok;

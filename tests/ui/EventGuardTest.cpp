@@ -14,7 +14,10 @@ namespace {
 
 class TErrorRecorder : public TUserPrompt {
 public:
-    TPromptAnswer Ask(const QString&, const QString&, TPromptButtons, TPromptIcon) override { return TPromptAnswer::Ok; }
+    TPromptAnswer Ask(const QString&, const QString&, TPromptButtons, TPromptIcon, TPromptAnswer) override
+    {
+        return TPromptAnswer::Ok;
+    }
     void ShowError(const QString& text) override { Errors << text; }
     QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
     QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }

@@ -169,7 +169,6 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
         "QComboBox QAbstractItemView { background: black; color: #66ff33;"
         " selection-background-color: #245a1a; border: 1px solid #3a7a2a; }"));
     cmbDictInput->setGeometry(129, 84, 257, 21);
-    cmbDictInput->installEventFilter(this);
     cmbDictInput->lineEdit()->installEventFilter(this);
     cmbDictInput->hide();
 
@@ -203,6 +202,8 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     trvDict->header()->setSectionResizeMode(0, QHeaderView::Fixed);
     trvDict->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     trvDict->viewport()->installEventFilter(this);
+    // Only now: the filter looks at the tree.
+    cmbDictInput->installEventFilter(this);
     connect(trvDict, &QTreeWidget::itemExpanded, this, [this] { FitTreeColumn(); });
     connect(trvDict, &QTreeWidget::itemCollapsed, this, [this] { FitTreeColumn(); });
     trvDict->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,8 @@ private:
             // Xvfb writes the display number to this descriptor once it is ready. Without
             // -noreset it restarts whenever its last client leaves, refusing new ones meanwhile.
             const int ready = dup(fds[1]);
+            // A test that crashes must not leave its server behind.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int null = open("/dev/null", O_RDWR);
             if (null >= 0) {
                 dup2(null, 1);

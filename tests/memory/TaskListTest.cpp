@@ -1,5 +1,6 @@
 #include "memory/TaskList.h"
 
+#include "../platform/FakeTerminal.h"
 #include "../platform/XTestClient.h"
 #include "../platform/XvfbServer.h"
 
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,31 +153,10 @@ TEST(TaskList, ATerminalsWindowIsJoinedWithTheGameInFrontInIt) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
     ASSERT_TRUE(server.Start(56, 59)) << "no free display";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t terminal = fork();
-    ASSERT_GE(terminal, 0);
-    if (terminal == 0) {
-        int master = -1;
-        const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
-        if (shell == 0) {
-            const pid_t game = fork();
-            if (game == 0) {
-                setpgid(0, 0);
-                for (;;) pause();
-            }
-            setpgid(game, game);
-            tcsetpgrp(0, game);
-            const uint32_t pid = static_cast<uint32_t>(game);
-            (void)!write(ready[1], &pid, sizeof pid);
-            for (;;) pause();
-        }
-        for (;;) pause();
-    }
-    close(ready[1]);
-    uint32_t game = 0;
-    ASSERT_EQ(read(ready[0], &game, sizeof game), static_cast<ssize_t>(sizeof game));
-    close(ready[0]);
+    const TFakeTerminal fake;
+    ASSERT_TRUE(fake.Started());
+    const pid_t terminal = fake.Terminal();
+    const uint32_t game = static_cast<uint32_t>(fake.Game());
 
     XTestClient client(server.Display());
     ASSERT_TRUE(client.Ok());
@@ -205,10 +184,6 @@ TEST(TaskList, ATerminalsWindowIsJoinedWithTheGameInFrontInIt) {
     // A window of a process that runs no terminal stays with its process.
     EXPECT_EQ(WindowGameProcess(static_cast<uint32_t>(getpid())), static_cast<uint32_t>(getpid()));
 
-    kill(static_cast<pid_t>(game), SIGKILL);
-    kill(terminal, SIGKILL);
-    int status = 0;
-    waitpid(terminal, &status, 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/ProcessEnum.h"
 
+#include "FakeTerminal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,52 +214,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {{100, 1, 50, kPts0, 100, 100}, {101, 100, 101, kPts0, 101, 101}}, 0},
         TerminalCase{"NotListed", {}, 0}));
 
-// A terminal of the test's own: a process that starts a session on a pseudo-terminal, in
-// which a "game" is put in front, as a shell does with a job.
 TEST(TerminalForegroundOfARealTerminal, IsTheGameNotTheTerminalOrTheShell) {
-    const pid_t terminal = fork();
-    ASSERT_GE(terminal, 0);
-    if (terminal == 0) {
-        int master = -1;
-        const pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
-        if (shell == 0) {
-            const pid_t game = fork();
-            if (game == 0) {
-                setpgid(0, 0);
-                for (;;) pause();
-            }
-            setpgid(game, game);
-            tcsetpgrp(0, game);
-            for (;;) pause();
-        }
-        for (;;) pause();
-    }
+    const TFakeTerminal terminal;
+    ASSERT_TRUE(terminal.Started());
     const auto stat = [](uint32_t pid) {
         for (const platform::ProcessStat& s : platform::ReadProcessStats())
             if (s.ProcessID == pid) return s;
         return platform::ProcessStat{};
     };
-    // Until the shell has put the game in front (ten seconds only guard against a hang).
-    uint32_t found = 0;
-    for (int i = 0; i < 1000; ++i) {
-        found = platform::TerminalForegroundProcess(static_cast<uint32_t>(terminal), platform::ReadProcessStats());
-        if (found != 0 && stat(found).ParentID != static_cast<uint32_t>(terminal)) break;
-        usleep(10000);
-    }
+    const uint32_t found =
+        platform::TerminalForegroundProcess(static_cast<uint32_t>(terminal.Terminal()), platform::ReadProcessStats());
     const platform::ProcessStat game = stat(found);
     const platform::ProcessStat shell = stat(game.ParentID);
-    EXPECT_NE(found, 0u);
-    EXPECT_EQ(shell.ParentID, static_cast<uint32_t>(terminal));
+    EXPECT_EQ(found, static_cast<uint32_t>(terminal.Game()));
+    EXPECT_EQ(shell.ParentID, static_cast<uint32_t>(terminal.Terminal()));
     EXPECT_EQ(game.ProcessGroup, found);
     EXPECT_TRUE(platform::IsPseudoTerminal(game.TerminalDevice));
     // The game and the shell are no terminals themselves.
     EXPECT_EQ(platform::TerminalForegroundProcess(found, platform::ReadProcessStats()), 0u);
     EXPECT_EQ(platform::TerminalForegroundProcess(shell.ProcessID, platform::ReadProcessStats()), 0u);
-    if (found != 0) kill(static_cast<pid_t>(found), SIGKILL);
-    if (shell.ProcessID != 0) kill(static_cast<pid_t>(shell.ProcessID), SIGKILL);
-    kill(terminal, SIGKILL);
-    int status = 0;
-    waitpid(terminal, &status, 0);
 }
 
 }  // namespace

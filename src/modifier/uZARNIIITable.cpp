@@ -7,6 +7,7 @@
 #include "settings/IniFile.h"
 
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QProcess>
 #include <QTreeView>
 
@@ -123,6 +124,10 @@ void TZARNIIIForm::SaveGameTable()
 {
     if (!FTableFile) return;
     ::SaveGameTable(*FTableFile, Table, FSaveLocked);
+    // Only a save that went through clears the mark: a failed one throws past this.
+    Table.Modified = false;
+    lblPosition->setText(U("表格已保存"));
+    lblPosition->setToolTip(QString());
 }
 
 void TZARNIIIForm::LoadGameTable()

@@ -514,6 +514,25 @@ TEST(MainWindow, ClosingWithNothingUnsavedAsksNothing)
     EXPECT_TRUE(w.User.Asked.empty());
 }
 
+// The save button clears the modified mark and says so; closing then asks nothing.
+TEST(MainWindow, SavingTheTableClearsTheMarkSoClosingAsksNothing)
+{
+    TWindowUnderTest w;
+    TDemoGame game;
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    w.Edits.push_back({"401000", U("金币").toStdString(), "5", "双字", false});
+    w.Form->A1Click();
+    ASSERT_TRUE(w.Form->TableModified());
+    w.Form->BkSkinMouseUpNotify("BTN_SAVE");
+    EXPECT_FALSE(w.Form->TableModified());
+    EXPECT_EQ(w.Form->lblPosition->text(), U("表格已保存"));
+    EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Offset1", ""), "401000");
+    QCloseEvent close;
+    QCoreApplication::sendEvent(w.Form.get(), &close);
+    EXPECT_TRUE(close.isAccepted());
+    EXPECT_TRUE(w.User.Asked.empty());
+}
+
 TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)
 {
     TWindowUnderTest w;

@@ -11,7 +11,7 @@ TGuideStoreSettings::~TGuideStoreSettings() = default;
 
 bool TGuideStoreSettings::ReadCheckUpdate()
 {
-    return FStore->ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateGuideDefault);
+    return FStore->ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateDefault);
 }
 
 QStringList TGuideStoreSettings::ReadHistory()

@@ -95,6 +95,7 @@ int FindTask(const TTaskList& tasks, uint32_t processID) {
 std::string TaskItemText(const TTaskInfo& task) {
     std::string text = task.Caption.empty() ? std::string("无标题") : task.Caption;
     const size_t chars = CharacterCount(text);
-    if (chars < 12) text.append(12 - chars, ' ');
+    // At least one space, so that a long caption does not run into the program's name.
+    text.append(chars < 12 ? 12 - chars : 1, ' ');
     return text + "[" + FileNamePart(task.ExeName) + "]";
 }

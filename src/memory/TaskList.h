@@ -62,6 +62,6 @@ void GetTaskList(TTaskList& tasks);
 // character.
 [[nodiscard]] std::string CutUtf8(const std::string& text, size_t maxBytes);
 
-// The process list's item text: the caption ("无标题" when empty) padded to 12 characters,
-// then the program's file name in brackets.
+// The process list's item text: the caption ("无标题" when empty) padded to 12 characters
+// (at least one space), then the program's file name in brackets.
 [[nodiscard]] std::string TaskItemText(const TTaskInfo& task);

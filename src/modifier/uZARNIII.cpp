@@ -175,6 +175,14 @@ void TZARNIIIForm::CreateControls()
     lblGameName->setAttribute(Qt::WA_TranslucentBackground);
     lblGameName->adjustSize();
 
+    lblProcessHint = new QLabel(U("← 选择游戏进程后开始搜索"), this);
+    lblProcessHint->setGeometry(300, 84, 250, 20);
+    QFont hint = font();
+    hint.setPixelSize(12);
+    lblProcessHint->setFont(hint);
+    lblProcessHint->setStyleSheet("color: #8a948c; background: transparent;");
+    lblProcessHint->setAttribute(Qt::WA_TranslucentBackground);
+
     cmbSessions = new QComboBox(this);
     cmbSessions->setObjectName("cmbSessions");
     cmbSessions->setEditable(true);
@@ -233,6 +241,7 @@ void TZARNIIIForm::CreateControls()
     connect(SearchResultList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) {
                 if (!selected.isEmpty()) MemEditPage->FollowAddress(FResultModel->AddressText(selected.indexes().first().row()));
+                if (!FSearching) ShowSearchStatus();
             });
     connect(GameModifyTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) {
@@ -248,7 +257,7 @@ void TZARNIIIForm::CreateControls()
     ModifyTabSheet->installEventFilter(this);
 
     CreateMenus();
-    for (QWidget* w : {static_cast<QWidget*>(lblGameName), static_cast<QWidget*>(cmbSessions),
+    for (QWidget* w : {static_cast<QWidget*>(lblGameName), static_cast<QWidget*>(lblProcessHint), static_cast<QWidget*>(cmbSessions),
                        static_cast<QWidget*>(ProcessList), static_cast<QWidget*>(WorkPages)})
         w->raise();
 }
@@ -298,7 +307,7 @@ void TZARNIIIForm::CreateModifyPage()
     bar->addWidget(SearchCountEdit);
     lblPosition = new QLabel(U("当前地址"), Panel1);
     lblPosition->setObjectName("searchBarLabel");
-    lblPosition->setMinimumWidth(lblPosition->fontMetrics().horizontalAdvance("000000000000") + 4);
+    lblPosition->setMinimumWidth(lblPosition->fontMetrics().horizontalAdvance(U("当前地址 000000000000")) + 4);
     bar->addWidget(lblPosition);
     page->addWidget(Panel1);
 
@@ -544,14 +553,15 @@ void TZARNIIIForm::RefreshProcessList()
     const auto add = [this](const TTaskInfo& task) {
         ProcessList->addItem(QString::fromStdString(TaskItemText(task)), static_cast<int>(task.ProcessID));
     };
+    // Never this program itself: its memory is no game.
+    const auto self = static_cast<uint32_t>(::getpid());
     for (const TTaskInfo& task : tasks)
-        if (task.Wnd != 0) add(task);
+        if (task.Wnd != 0 && task.ProcessID != self) add(task);
     // Games without a window of their own (started from a terminal, like the demo game)
     // follow: the user's own processes, whether or not their memory may be read (picking
     // one that may not says so). They carry their process id instead of a caption, newest
     // first, so that two copies of one program can be told apart and a game just started
     // is near the top.
-    const auto self = static_cast<uint32_t>(::getpid());
     const uint32_t user = ::getuid();
     for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
         if (it->Wnd != 0 || it->ProcessID == self || it->ExeName.empty() ||
@@ -642,7 +652,13 @@ void TZARNIIIForm::ProcessListChange()
     if (TStreamSearcher* searcher = Searcher()) FResultModel->SetItemCount(static_cast<int>(searcher->Count()));
     SearchCountEdit->setText(QString::number(Searcher() ? Searcher()->Count() : 0));
     MemEditPage->AddrEditChange();
+    ShowProcessHint();
     if (unreadable) Inform(unreadableText.c_str());
+}
+
+void TZARNIIIForm::ShowProcessHint()
+{
+    lblProcessHint->setVisible(!ProcessList->isHidden() && !(FSession && FSession->ProcessID() != 0));
 }
 
 void TZARNIIIForm::ShowSelectedType()
@@ -658,6 +674,7 @@ void TZARNIIIForm::EnterModifyPage()
     ProcessList->show();
     lblGameName->show();
     cmbSessions->show();
+    ShowProcessHint();
     LoadModifySettings();
 }
 
@@ -666,6 +683,7 @@ void TZARNIIIForm::LeaveModifyPage()
     SaveModifySettings();
     cmbSessions->hide();
     lblGameName->hide();
+    lblProcessHint->hide();
     ProcessList->hide();
     WorkPages->hide();
 }

@@ -169,6 +169,7 @@ public:
 
     TSkinMap* BkSkin;
     QLabel* lblGameName;
+    QLabel* lblProcessHint;  // shown until a game is attached
     QComboBox* cmbSessions;
     TDropDownCombo* ProcessList;
     TQUILPageControl* WorkPages;
@@ -238,6 +239,7 @@ private:
     void ShowProgress(uint64_t position);
     void ResetProgressRegions(bool firstScan);
     void ShowSelectedType();
+    void ShowProcessHint();
     [[nodiscard]] int SelectedResultRow() const;
     [[nodiscard]] std::vector<int> SelectedTableRows() const;
     [[nodiscard]] int ItemPid(int index) const;

@@ -271,9 +271,11 @@ void TZARNIIIForm::ShowSearchStatus()
 {
     // A search that stopped at "Max Results" says so: more matches existed than it kept.
     const TStreamSearcher* searcher = Searcher();
-    const QString status = searcher && searcher->LimitReached()
-                               ? QString::fromStdString(LimitReachedMessage(searcher->Count()))
-                               : U("当前地址");
+    // Otherwise the address of the selected result beside its name.
+    const int row = SelectedResultRow();
+    const QString status = searcher && searcher->LimitReached() ? QString::fromStdString(LimitReachedMessage(searcher->Count()))
+                           : row >= 0 ? U("当前地址 ") + FResultModel->AddressText(row)
+                                      : U("当前地址");
     lblPosition->setText(status);
     lblPosition->setToolTip(searcher && searcher->LimitReached() ? status : QString());
 }

@@ -39,9 +39,8 @@ inline constexpr const char* SnapHotKey = "Snap HotKey";          // shortcut co
 inline constexpr int32_t SnapHotKeyDefault = 191;                 // slash
 
 inline constexpr const char* CheckUpdate = "Check Update";        // boolean
-// A missing value is shown ticked on the setup page but means "off" to the guide page.
-inline constexpr bool CheckUpdateSetupDefault = true;
-inline constexpr bool CheckUpdateGuideDefault = false;
+// Off when missing, for the setup page and the guide page alike.
+inline constexpr bool CheckUpdateDefault = false;
 }  // namespace zarnkeys
 
 // "$XDG_CONFIG_HOME/!vexa/zarn/3.0/settings.ini" (~/.config when the variable is unset).

@@ -224,7 +224,7 @@ void TZARNSetupForm::CreateControls()
     GroupBox2 = new QGroupBox(QString::fromUtf8(" 游戏攻略 "), BasePanel);
     GroupBox2->setGeometry(222, 0, 219, 64);
     chkCheckUpdate = Check(GroupBox2, "启动时自动检测攻略更新", QRect(8, 18, 204, 18));
-    chkCheckUpdate->setChecked(true);
+    chkCheckUpdate->setChecked(zarnkeys::CheckUpdateDefault);
     SpeedButton3 = Button(GroupBox2, "立即更新", QRect(8, 38, 80, 20));
 
     // Game capture settings.
@@ -330,7 +330,7 @@ void TZARNSetupForm::ReadModifyControls()
 
 void TZARNSetupForm::ReadGuideControls()
 {
-    chkCheckUpdate->setChecked(FSettings->ReadBool(Guide, CheckUpdate, CheckUpdateSetupDefault));
+    chkCheckUpdate->setChecked(FSettings->ReadBool(Guide, CheckUpdate, CheckUpdateDefault));
 }
 
 void TZARNSetupForm::ReadSnapControls()

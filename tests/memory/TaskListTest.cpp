@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ItemCase{{1, "/games/hero", 5, ""}, "无标题         [hero]"},
                     ItemCase{{1, "/games/hero", 5, "勇者传说"}, "勇者传说        [hero]"},
                     ItemCase{{1, "C:\\Games\\Hero.exe", 5, "Hero"}, "Hero        [Hero.exe]"},
-                    ItemCase{{1, "", 5, "A caption longer than twelve"}, "A caption longer than twelve[]"},
-                    ItemCase{{1, "hero", 5, "exactly 12 c"}, "exactly 12 c[hero]"}));
+                    ItemCase{{1, "", 5, "A caption longer than twelve"}, "A caption longer than twelve []"},
+                    ItemCase{{1, "hunter.exe", 5, "宝藏猎人 Treasure Hunter"}, "宝藏猎人 Treasure Hunter [hunter.exe]"},
+                    ItemCase{{1, "hero", 5, "exactly 12 c"}, "exactly 12 c [hero]"}));
 
 TEST(TaskList, ListsThisProcessWithItsProgram) {
     TTaskList tasks;

@@ -533,6 +533,25 @@ TEST(MainWindow, SavingTheTableClearsTheMarkSoClosingAsksNothing)
     EXPECT_TRUE(w.User.Asked.empty());
 }
 
+// The texts around the process box: the hint goes once a game is attached, the program
+// never offers itself, and the status names the selected result's address.
+TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
+{
+    TWindowUnderTest w;
+    TDemoGame game({"--gold", QString::number(kGold)});
+    w.Form->RefreshProcessList();
+    EXPECT_LT(w.Form->ProcessList->findData(static_cast<int>(::getpid())), 0);
+    EXPECT_FALSE(w.Form->lblProcessHint->isHidden());
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    EXPECT_TRUE(w.Form->lblProcessHint->isHidden());
+
+    w.Search(std::to_string(kGold));
+    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_EQ(w.Form->lblPosition->text(), U("当前地址"));
+    SelectResult(*w.Form, 0);
+    EXPECT_EQ(w.Form->lblPosition->text(), U("当前地址 ") + w.Form->ResultModel()->AddressText(0));
+}
+
 TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)
 {
     TWindowUnderTest w;
@@ -727,6 +746,7 @@ TEST(MainWindow, ExtractExeNameTakesTheLastBracket)
 {
     EXPECT_EQ(TZARNIIIForm::ExtractExeName("Game        [game.exe]"), "game.exe");
     EXPECT_EQ(TZARNIIIForm::ExtractExeName("[Beta] Quest[quest]"), "quest");
+    EXPECT_EQ(TZARNIIIForm::ExtractExeName("宝藏猎人 Treasure Hunter [hunter.exe]"), "hunter.exe");
     EXPECT_EQ(TZARNIIIForm::ExtractExeName("no bracket"), "");
 }
 

@@ -51,8 +51,7 @@ TEST_P(SettingsReadTest, TypedReadsFallBackToTheirDefaults)
     // Keys never written read as their defaults whatever else the file holds.
     EXPECT_EQ(store.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault), 0);  // no limit
     EXPECT_EQ(store.ReadString(zarnkeys::Snap, zarnkeys::SaveFormat, zarnkeys::SaveFormatDefault), "JPEG");
-    EXPECT_TRUE(store.ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateSetupDefault));
-    EXPECT_FALSE(store.ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateGuideDefault));
+    EXPECT_FALSE(store.ReadBool(zarnkeys::Guide, zarnkeys::CheckUpdate, zarnkeys::CheckUpdateDefault));
     // Reads never write.
     EXPECT_EQ(platform::FileExists(File), c.stored != nullptr);
 }

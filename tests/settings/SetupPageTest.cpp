@@ -105,7 +105,7 @@ TEST_F(SetupPageTest, FirstShowingStoresOnlyTheSavePathOfTheSnapSettings)
     EXPECT_EQ(Form->lblPosition->text(), QStringLiteral("100"));
     EXPECT_EQ(Raw(Modify, LockInterval), "100");
 
-    EXPECT_TRUE(Form->chkCheckUpdate->isChecked());
+    EXPECT_FALSE(Form->chkCheckUpdate->isChecked());  // as the guide page reads a missing key
     EXPECT_TRUE(Form->chkSaveAsJpeg->isChecked());
     EXPECT_TRUE(Form->chkPopupAfterSnap->isChecked());
     EXPECT_EQ(Form->ModifyHotKey->HotKey(), 106u);
@@ -166,7 +166,7 @@ TEST_F(SetupPageTest, CheckBoxesStoreAndApply)
     EXPECT_EQ(Raw(Modify, SaveLocked), "1");
     EXPECT_TRUE(SaveLockedFlag);
     Form->chkCheckUpdate->click();
-    EXPECT_EQ(Raw(Guide, CheckUpdate), "0");
+    EXPECT_EQ(Raw(Guide, CheckUpdate), "1");
     Form->chkPopupAfterSnap->click();
     EXPECT_EQ(Raw(Snap, PopupAtOnce), "0");
     EXPECT_GE(SnapLoads, 1);
@@ -177,7 +177,7 @@ TEST_F(SetupPageTest, CheckBoxesStoreAndApply)
     Store().WriteInteger(Modify, AlignStep, 2);
     Form->ShowPage();
     EXPECT_TRUE(Form->chkWordAlign->isChecked());
-    EXPECT_FALSE(Form->chkCheckUpdate->isChecked());
+    EXPECT_TRUE(Form->chkCheckUpdate->isChecked());
 }
 
 TEST_F(SetupPageTest, LowerCaseBmpSelectsBmp)

@@ -67,8 +67,8 @@ TSkinDef ModifySkin()
     // The page's own controls: task selector, process list and the two work pages.
     s.Panels = {{QRect(69, 84, 55, 20)}, {QRect(127, 84, 162, 20)}, {QRect(170, 123, 418, 276)}};
     s.Texts.push_back(Text(QRect(20, 84, 46, 20), "任务", 12, true, White, Qt::AlignLeft | Qt::AlignVCenter));
-    s.Texts.push_back(Text(QRect(300, 84, 250, 20), "← 选择游戏进程后开始搜索", 12, false, Dim,
-                           Qt::AlignLeft | Qt::AlignVCenter));
+    // The hint "← 选择游戏进程后开始搜索" beside the process list is the window's own label:
+    // it goes once a game is picked.
 
     const int x = 16, w = 148, half = 72;
     s.Texts.push_back(Text(QRect(x, 118, w, 16), "数值搜索", 12, true, Lime, Qt::AlignLeft | Qt::AlignVCenter, true));

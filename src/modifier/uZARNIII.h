@@ -262,6 +262,8 @@ private:
     uint32_t FCurrentTask = NoTask;
     int EditingItem = -1;
     bool FSaveLocked = false;
+    int FReadablePid = 0;  // the attached game was read at a lock tick
+    int FEndedPid = 0;     // its end was said
     bool FSearchEditorAutoSelect = true;
     bool FSearching = false;
     QString FExeDir;

@@ -115,6 +115,19 @@ void TZARNIIIForm::D1Click()
 int TZARNIIIForm::ApplyLocks()
 {
     if (!FSession || FSession->ProcessID() == 0) return 0;
+    const int pid = FSession->ProcessID();
+    if (!FSession->ProcStream().CanReadProcess()) {
+        // A game that could be read and no longer can has ended: said once, and the rows
+        // keep their last values (a read of the gone process would show 0, and a save
+        // would store it).
+        if (pid == FReadablePid && pid != FEndedPid) {
+            FEndedPid = pid;
+            lblPosition->setText(U("游戏已退出，锁定已停止"));
+            lblPosition->setToolTip(QString());
+        }
+        return 0;
+    }
+    FReadablePid = pid;
     const int refreshed = Table.ApplyLocks(FSession->ProcStream(), EditingItem);
     if (refreshed > 0) FTableModel->Repaint();
     return refreshed;

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -550,6 +551,37 @@ TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
     EXPECT_EQ(w.Form->lblPosition->text(), U("当前地址"));
     SelectResult(*w.Form, 0);
     EXPECT_EQ(w.Form->lblPosition->text(), U("当前地址 ") + w.Form->ResultModel()->AddressText(0));
+}
+
+// A game that exits: said once, no more reads or writes, the rows keep their last values
+// and a save stores those.
+TEST(MainWindow, AGameThatExitsKeepsTheTableAndSaysSoOnce)
+{
+    TWindowUnderTest w;
+    TDemoGame game({"--gold", QString::number(kGold)});
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    w.Search(std::to_string(kGold));
+    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    SelectResult(*w.Form, 0);
+    w.Form->AddResultToTable();
+    ASSERT_EQ(w.Form->Table.Count(), 1u);
+    w.Form->ApplyLocks();
+    ASSERT_EQ(w.Form->Table.Rows[0].Value, std::to_string(kGold));
+
+    ASSERT_EQ(::kill(game.Pid(), SIGKILL), 0);
+    const QString ended = U("游戏已退出，锁定已停止");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w.Form->ApplyLocks();
+            return w.Form->lblPosition->text() == ended;
+        },
+        20000));
+    w.Form->lblPosition->setText("-");
+    EXPECT_EQ(w.Form->ApplyLocks(), 0);
+    EXPECT_EQ(w.Form->lblPosition->text(), "-");
+    EXPECT_EQ(w.Form->Table.Rows[0].Value, std::to_string(kGold));
+    w.Form->SaveGameTable();
+    EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Value1", ""), std::to_string(kGold));
 }
 
 TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)

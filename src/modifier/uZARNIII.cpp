@@ -572,15 +572,9 @@ void TZARNIIIForm::RefreshProcessList()
         add(task);
     }
 
-    int selected = -1;
-    if (FSession && FSession->ProcessID() != 0) {
-        selected = ProcessList->findData(FSession->ProcessID());
-    } else {
-        for (int i = 0; i < ProcessList->count() && selected < 0; ++i) {
-            const std::string exe = ExtractExeName(ProcessList->itemText(i)).toStdString();
-            if (!exe.empty() && platform::FileExists(GameTableLoadName(exe))) selected = i;
-        }
-    }
+    // Only the attached game is shown: a game merely offered (say, one with a table file)
+    // would look attached while searches and locks have no process.
+    const int selected = FSession && FSession->ProcessID() != 0 ? ProcessList->findData(FSession->ProcessID()) : -1;
     ProcessList->setCurrentIndex(selected);
     if (selected < 0) ProcessList->setEditText(QString());
 }

@@ -584,6 +584,31 @@ TEST(MainWindow, AGameThatExitsKeepsTheTableAndSaysSoOnce)
     EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Value1", ""), std::to_string(kGold));
 }
 
+// A game with a table file is running when the window starts (or a new task opens): the
+// process box shows no game until one is attached.
+TEST(MainWindow, TheProcessBoxShowsOnlyAnAttachedGame)
+{
+    TWindowUnderTest w;
+    TDemoGame game;
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    w.Edits.push_back({"401000", U("金币").toStdString(), "5", "双字", false});
+    w.Form->A1Click();
+    w.Form->SaveGameTable();
+    ASSERT_TRUE(QFile::exists(w.Env.TableFileName()));
+
+    w.Form.reset();
+    w.Form = std::make_unique<TZARNIIIForm>(&w.User);
+    w.Form->RefreshProcessList();
+    EXPECT_EQ(w.Form->ProcessList->currentIndex(), -1);
+    EXPECT_EQ(w.Form->ProcessList->currentText(), QString());
+    EXPECT_EQ(w.Form->Session() ? w.Form->Session()->ProcessID() : 0, 0);
+
+    ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
+    EXPECT_EQ(w.Form->ProcessList->currentData().toInt(), game.Pid());
+    w.Form->NewTask();
+    EXPECT_EQ(w.Form->ProcessList->currentIndex(), -1);
+}
+
 TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)
 {
     TWindowUnderTest w;

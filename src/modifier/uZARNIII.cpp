@@ -737,5 +737,6 @@ void TZARNIIIForm::closeEvent(QCloseEvent* event)
     }
     // FormClose.
     EndRunningSearch();
+    if (Background) Background->hide();
     event->accept();
 }

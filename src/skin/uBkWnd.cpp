@@ -33,6 +33,8 @@ TBackgroundForm::TBackgroundForm(QWidget* mainWindow)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) FScreenSize = screen->size();
     FBkImage->setGeometry(rect());
+    // Only the main window keeps the program running: the picture behind it never does.
+    setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 void TBackgroundForm::showEvent(QShowEvent* event)

@@ -6,13 +6,18 @@
 #include "ModifyTableModel.h"
 #include "ResultListModel.h"
 #include "uMemEditPage.h"
+#include "uBkWnd.h"
 #include "memory/uProcessStream.h"
 #include "platform/TextCodec.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "ui/EventGuard.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -607,6 +612,52 @@ TEST(MainWindow, TheProcessBoxShowsOnlyAnAttachedGame)
     EXPECT_EQ(w.Form->ProcessList->currentData().toInt(), game.Pid());
     w.Form->NewTask();
     EXPECT_EQ(w.Form->ProcessList->currentIndex(), -1);
+}
+
+// Closing the window, by its button, the tray's 退出 or the window manager, leaves no
+// window that keeps the program running, also while the game's picture is behind it.
+TEST(MainWindow, ClosingLeavesNothingThatKeepsTheProgramRunning)
+{
+    const auto keepsRunning = [] {
+        QStringList names;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->isWindow() && widget->parentWidget() == nullptr &&
+                widget->testAttribute(Qt::WA_QuitOnClose))
+                names << widget->metaObject()->className();
+        return names.join(' ').toStdString();
+    };
+    const std::vector<std::pair<const char*, std::function<void(TZARNIIIForm&)>>> closings{
+        {"button", [](TZARNIIIForm& form) { form.BkSkinMouseUpNotify("BTN_CLO"); }},
+        {"tray",
+         [](TZARNIIIForm& form) {
+             // Without a tray the same close runs.
+             QAction* quit = nullptr;
+             if (form.TrayIcon() && form.TrayIcon()->contextMenu())
+                 for (QAction* action : form.TrayIcon()->contextMenu()->actions())
+                     if (action->text() == U("退出(&X)")) quit = action;
+             if (quit) quit->trigger();
+             else form.close();
+         }},
+        {"window manager",
+         [](TZARNIIIForm& form) {
+             QCloseEvent close;
+             QCoreApplication::sendEvent(&form, &close);
+             if (close.isAccepted()) form.hide();
+         }},
+    };
+    for (const auto& [how, closeIt] : closings) {
+        SCOPED_TRACE(how);
+        TWindowUnderTest w;
+        TBackgroundForm background(w.Form.get());
+        w.Form->Background = &background;
+        w.Form->show();
+        background.show();
+        ASSERT_FALSE(keepsRunning().empty());
+        closeIt(*w.Form);
+        EXPECT_FALSE(w.Form->isVisible());
+        EXPECT_EQ(keepsRunning(), "");
+        w.Form->Background = nullptr;
+    }
 }
 
 TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)

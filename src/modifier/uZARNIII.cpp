@@ -5,6 +5,7 @@
 #include "DropDownCombo.h"
 #include "guide/CDedaRud.h"
 #include "capture/CSnap.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EventGuard.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "ListColumns.h"
@@ -286,6 +287,8 @@ void TZARNIIIForm::CreateModifyPage()
     SearchEditor->setObjectName("SearchEditor");
     SearchEditor->installEventFilter(this);
     connect(SearchEditor, &QLineEdit::returnPressed, this, [this] { Guarded([&] { SearchEditorKeyPress(); }); });
+    // Room for a ten-digit value before anything else on the bar.
+    SearchEditor->setMinimumWidth(SearchEditor->fontMetrics().horizontalAdvance("0000000000") + 10);
     bar->addWidget(SearchEditor, 3);
     bar->addWidget(label("类型："));
     cmbSearchType = new QComboBox(Panel1);
@@ -305,10 +308,12 @@ void TZARNIIIForm::CreateModifyPage()
     // Whole counts and addresses: a count up to eight digits, an address of twelve.
     SearchCountEdit->setFixedWidth(SearchCountEdit->fontMetrics().horizontalAdvance("00000000") + 8);
     bar->addWidget(SearchCountEdit);
-    lblPosition = new QLabel(U("当前地址"), Panel1);
+    lblPosition = new TElidedLabel(U("当前地址"), Panel1);
     lblPosition->setObjectName("searchBarLabel");
-    lblPosition->setMinimumWidth(lblPosition->fontMetrics().horizontalAdvance(U("当前地址 000000000000")) + 4);
-    bar->addWidget(lblPosition);
+    // What is left of the bar; text that does not fit reads whole in the tool tip.
+    lblPosition->setMinimumWidth(0);
+    lblPosition->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(lblPosition, 2);
     page->addWidget(Panel1);
 
     Panel2 = new QSplitter(Qt::Horizontal, ModifyTabSheet);

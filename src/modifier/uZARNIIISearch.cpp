@@ -215,6 +215,7 @@ void TZARNIIIForm::ShowProgress(uint64_t position)
     const QString address = QString::fromStdString(AddressToText(position));
     ProgressBar->setToolTip(U("正在搜索地址：0x") + address);
     lblPosition->setText(address);
+    lblPosition->setToolTip(address);
 }
 
 void TZARNIIIForm::SearchProgress(uint64_t position, uint32_t count)
@@ -277,7 +278,7 @@ void TZARNIIIForm::ShowSearchStatus()
                            : row >= 0 ? U("当前地址 ") + FResultModel->AddressText(row)
                                       : U("当前地址");
     lblPosition->setText(status);
-    lblPosition->setToolTip(searcher && searcher->LimitReached() ? status : QString());
+    lblPosition->setToolTip(status);
 }
 
 void TZARNIIIForm::UndoLastSearch()

@@ -2,6 +2,7 @@
 // front and ends; once the first copy has ended, the program starts normally again.
 #include "platform/SingleInstance.h"
 
+#include "../platform/XTestClient.h"
 #include "../platform/XvfbServer.h"
 
 #include <QDir>
@@ -100,15 +101,14 @@ TEST_F(SingleInstanceTest, SecondStartBringsTheFirstToTheFrontAndEnds)
         << "the main window did not appear: " << Output(1).toStdString();
     const QString mainWindow = MainWindows().front();
 
-    // Another program's window takes the front and the focus.
-    Start(Other, QStringLiteral(ZARN_PROGRAM_DIR "/Tessel"));
-    QString other;
-    ASSERT_TRUE(WaitFor([&] {
-        other = XDoTool({"search", "--onlyvisible", "--pid", QString::number(Other.processId())}).section('\n', 0, 0);
-        return !other.isEmpty();
-    }));
-    // A new window may take the focus itself when Qt gets round to it: give it the focus
-    // until it has it.
+    // Another client's window takes the front and the focus. It is a plain X window of the
+    // test's own, which never takes the focus back by itself.
+    XTestClient client(Display.toStdString());
+    ASSERT_TRUE(client.Ok());
+    const xcb_window_t otherWindow = client.CreateWindow();
+    client.Map(otherWindow);
+    client.Sync();
+    const QString other = QString::number(otherWindow);
     ASSERT_TRUE(WaitFor([&] {
         XDoTool({"windowraise", other});
         XDoTool({"windowfocus", "--sync", other});

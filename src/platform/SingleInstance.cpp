@@ -95,7 +95,9 @@ bool ActivateX11Window(uint32_t window)
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     }
-    xcb_flush(c);
+    // A round trip before the connection closes: a request only flushed may be dropped with
+    // the connection, and the window then stays behind.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return true;
 }
 

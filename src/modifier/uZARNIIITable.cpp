@@ -128,7 +128,16 @@ int TZARNIIIForm::ApplyLocks()
         return 0;
     }
     FReadablePid = pid;
+    std::vector<std::string> before;
+    before.reserve(Table.Rows.size());
+    for (const TTableRow& row : Table.Rows) before.push_back(row.Value);
     const int refreshed = Table.ApplyLocks(FSession->ProcStream(), EditingItem);
+    if (!FSession->ProcStream().CanReadProcess()) {
+        // The game ended during this pass: what it read may be the zeros of a process
+        // already gone, so the rows keep what they showed before.
+        for (size_t i = 0; i < before.size() && i < Table.Rows.size(); ++i) Table.Rows[i].Value = before[i];
+        return ApplyLocks();
+    }
     if (refreshed > 0) FTableModel->Repaint();
     return refreshed;
 }

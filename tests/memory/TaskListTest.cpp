@@ -122,24 +122,49 @@ TEST(TaskList, ListsThisProcessWithItsProgram) {
     EXPECT_EQ(tasks[static_cast<size_t>(self)].ExeName, std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
+// A mapped top-level window of `pid` with a _NET_WM_NAME, as a game's window is.
+xcb_window_t MapGameWindow(XTestClient& client, uint32_t pid, const std::string& name) {
+    const xcb_window_t window = client.CreateWindow();
+    client.SetPid(window, pid);
+    client.SetNetName(window, name);
+    client.Map(window);
+    client.Sync();
+    return window;
+}
+
+// $DISPLAY names `display` while the object lives, and is what it was afterwards.
+class TDisplayScope {
+public:
+    explicit TDisplayScope(const std::string& display) {
+        const char* saved = std::getenv("DISPLAY");
+        FHad = saved != nullptr;
+        if (FHad) FSaved = saved;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~TDisplayScope() {
+        if (FHad) setenv("DISPLAY", FSaved.c_str(), 1); else unsetenv("DISPLAY");
+    }
+    TDisplayScope(const TDisplayScope&) = delete;
+    TDisplayScope& operator=(const TDisplayScope&) = delete;
+
+private:
+    bool FHad = false;
+    std::string FSaved;
+};
+
 TEST(TaskList, JoinsAProcessWithItsXWindow) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
     ASSERT_TRUE(server.Start(56, 59)) << "no free display";
     XTestClient client(server.Display());
     ASSERT_TRUE(client.Ok());
-    const xcb_window_t window = client.CreateWindow();
-    client.SetPid(window, static_cast<uint32_t>(getpid()));
-    client.SetNetName(window, "勇者传说");
-    client.Map(window);
-    client.Sync();
+    const xcb_window_t window = MapGameWindow(client, static_cast<uint32_t>(getpid()), "勇者传说");
 
-    const char* saved = std::getenv("DISPLAY");
-    const std::string keep = saved ? saved : "";
-    setenv("DISPLAY", server.Display().c_str(), 1);
     TTaskList tasks;
-    GetTaskList(tasks);
-    if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+    {
+        const TDisplayScope scope(server.Display());
+        GetTaskList(tasks);
+    }
 
     const int self = FindTask(tasks, static_cast<uint32_t>(getpid()));
     ASSERT_GE(self, 0);
@@ -161,18 +186,14 @@ TEST(TaskList, ATerminalsWindowIsJoinedWithTheGameInFrontInIt) {
 
     XTestClient client(server.Display());
     ASSERT_TRUE(client.Ok());
-    const xcb_window_t window = client.CreateWindow();
-    client.SetPid(window, static_cast<uint32_t>(terminal));
-    client.SetNetName(window, "ninvaders");
-    client.Map(window);
-    client.Sync();
-    const char* saved = std::getenv("DISPLAY");
-    const std::string keep = saved ? saved : "";
-    setenv("DISPLAY", server.Display().c_str(), 1);
+    const xcb_window_t window = MapGameWindow(client, static_cast<uint32_t>(terminal), "ninvaders");
     TTaskList tasks;
-    GetTaskList(tasks);
-    const uint32_t overWindow = WindowGameProcess(static_cast<uint32_t>(terminal));
-    if (saved) setenv("DISPLAY", keep.c_str(), 1); else unsetenv("DISPLAY");
+    uint32_t overWindow = 0;
+    {
+        const TDisplayScope scope(server.Display());
+        GetTaskList(tasks);
+        overWindow = WindowGameProcess(static_cast<uint32_t>(terminal));
+    }
 
     const int gameIndex = FindTask(tasks, game);
     const int terminalIndex = FindTask(tasks, static_cast<uint32_t>(terminal));

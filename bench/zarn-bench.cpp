@@ -7,9 +7,9 @@
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]
 
 #include "memory/uProcessStream.h"
-#include "modifier/GameTable.h"
 #include "platform/ProcessMemory.h"
 #include "search/FileStream.h"
+#include "session/GameTable.h"
 #include "settings/IniFile.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // The commands of zarn-cli over the engine: eight search tasks, the modify table with
 // its lock pass in a background thread, and the table files.
 
-#include "modifier/GameTable.h"
-#include "modifier/SearchSession.h"
+#include "session/GameTable.h"
+#include "session/SearchSession.h"
 
 #include <array>
 #include <chrono>

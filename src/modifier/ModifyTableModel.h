@@ -2,7 +2,7 @@
 // The modify table as the window shows it: a report list over TGameTable's rows, and the
 // view that takes results dropped from the result list.
 
-#include "GameTable.h"
+#include "session/GameTable.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>

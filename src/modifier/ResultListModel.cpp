@@ -1,6 +1,6 @@
 #include "ResultListModel.h"
 
-#include "SearchSession.h"
+#include "session/SearchSession.h"
 
 TResultListModel::TResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
 

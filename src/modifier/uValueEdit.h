@@ -2,7 +2,7 @@
 // TValueEditorForm: the row editor dialog of the modify table. It only shows and takes
 // back the texts of one row; the main window decides what a change means.
 
-#include "GameTable.h"
+#include "session/GameTable.h"
 
 #include <QDialog>
 

@@ -4,9 +4,9 @@
 // result list and the modify table. It holds up to eight search tasks, of which it shows
 // one, and the table file of the selected game.
 
-#include "GameTable.h"
 #include "hotkey/HookKey.h"
-#include "SearchSession.h"
+#include "session/GameTable.h"
+#include "session/SearchSession.h"
 #include "ui/UserPrompt.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // The modify table: rows, the lock pass and the table file. Game memory is a memory
 // stream here; the table only ever sees a TStream.
 
-#include "modifier/GameTable.h"
+#include "session/GameTable.h"
 
 #include "TestProcess.h"
 #include "search/MemoryStream.h"

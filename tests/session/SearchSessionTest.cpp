@@ -1,7 +1,7 @@
 // One search task against the running demo game: first searches, narrowing, the
 // snapshot search and the search box's rules.
 
-#include "modifier/SearchSession.h"
+#include "session/SearchSession.h"
 
 #include "TestProcess.h"
 

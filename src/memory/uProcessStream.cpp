@@ -66,18 +66,14 @@ ssize_t TProcessStream::ReadMemory(uint64_t address, void* buffer, size_t count)
 
 int64_t TProcessStream::Read(void* buffer, int64_t count)
 {
-    const int64_t got = ReadUpToUnreadable(FPosition, static_cast<uint8_t*>(buffer), count);
+    const int64_t got = ReadAt(FPosition, buffer, count);
     FPosition += static_cast<uint64_t>(got);
     return got;
 }
 
-int64_t TProcessStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
+int64_t TProcessStream::ReadAt(uint64_t address, void* buffer, int64_t count) const
 {
-    return ReadUpToUnreadable(position, static_cast<uint8_t*>(buffer), count);
-}
-
-int64_t TProcessStream::ReadUpToUnreadable(uint64_t address, uint8_t* out, int64_t count) const
-{
+    auto* out = static_cast<uint8_t*>(buffer);
     if (count <= 0 || FProcessID <= 0) return 0;
     // One call for the whole request; only when it fails, piece by piece, each piece
     // ending at a page boundary, so that the readable bytes in front of the first
@@ -111,7 +107,7 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
     // A piece that crosses into an unreadable page still delivers the bytes in front of it.
     for (int64_t i = 0; i < count; ++i)
         if (got[i] < length && positions[i] % PageSize + static_cast<uint64_t>(length) > PageSize)
-            got[i] = ReadUpToUnreadable(positions[i], out + i * length, length);
+            got[i] = ReadAt(positions[i], out + i * length, length);
     FPosition = positions[count - 1] + static_cast<uint64_t>(got[count - 1]);
 }
 
@@ -257,14 +253,6 @@ int64_t TProcessSavedStream::Seek(int64_t offset, TSeekOrigin origin)
         address += end;
     }
     FPosition = address;
-    FCurrent = FindRecord(address);
-    FLeft = 0;
-    if (FCurrent >= 0) {
-        const TVMSaveInfo& r = FDirectory[static_cast<size_t>(FCurrent)];
-        const uint64_t within = address - r.Info.BaseAddress;
-        FLeft = r.Length > within ? r.Length - within : 0;
-        FFile.SetPosition(static_cast<int64_t>(r.FileOffset + within));
-    }
     return static_cast<int64_t>(address);
 }
 
@@ -286,19 +274,18 @@ int64_t TProcessSavedStream::ReadAt(uint64_t position, void* buffer, int64_t cou
     const uint64_t within = position - r.Info.BaseAddress;
     if (r.Length <= within) return 0;
     const int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count), r.Length - within));
-    return FFile.ReadAt(r.FileOffset + within, buffer, want);
+    const uint64_t at = r.FileOffset + within;
+    if (FFile.CanReadAt()) return FFile.ReadAt(at, buffer, want);
+    // A file that reads only at its position: then nobody reads this stream from two
+    // threads (CanReadAt says no), so moving that position is safe.
+    FFile.SetPosition(static_cast<int64_t>(at));
+    return FFile.Read(buffer, want);
 }
 
 int64_t TProcessSavedStream::Read(void* buffer, int64_t count)
 {
-    if (count <= 0 || FCurrent < 0) return 0;
-    const int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(count), FLeft));
-    if (want <= 0) return 0;
-    const int64_t got = FFile.Read(buffer, want);
-    if (got > 0) {
-        FLeft -= static_cast<uint64_t>(got);
-        FPosition += static_cast<uint64_t>(got);
-    }
+    const int64_t got = std::max<int64_t>(0, ReadAt(FPosition, buffer, count));
+    FPosition += static_cast<uint64_t>(got);
     return got;
 }
 

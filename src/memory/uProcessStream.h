@@ -56,6 +56,8 @@ public:
     void ReadPieces(const uint64_t* positions, int64_t count, int64_t length, uint8_t* out,
                     int64_t* got) override;
     [[nodiscard]] bool CanReadAt() const override { return true; }
+    // The bytes from `position` on up to the first page that cannot be read; Read is this
+    // at the stream position.
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     // Lists the address space from MinAddress up; always ends with one record that
@@ -75,8 +77,6 @@ public:
     uint64_t MaxAddress;
 
 private:
-    // The bytes from `address` on up to the first page that cannot be read.
-    int64_t ReadUpToUnreadable(uint64_t address, uint8_t* out, int64_t count) const;
     // False when a write of `count` bytes at `address` would stop halfway.
     [[nodiscard]] bool MayWriteWhole(uint64_t address, int64_t count) const;
     // One read of the whole range (count bytes or -1), directly or through the descriptor.
@@ -107,7 +107,8 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t) override {}
     [[nodiscard]] bool CanReadAt() const override { return FFile.CanReadAt(); }
-    // The saved bytes at a process address, up to the end of that region's saved bytes.
+    // The saved bytes at a process address, up to the end of that region's saved bytes;
+    // Read is this at the stream position.
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     [[nodiscard]] const TVMSaveInfos& Directory() const { return FDirectory; }
@@ -121,8 +122,6 @@ private:
 
     TStream& FFile;
     TVMSaveInfos FDirectory;
-    uint64_t FPosition = 0;    // process address
-    int64_t FCurrent = -1;     // record of the last successful Seek
-    uint64_t FLeft = 0;        // saved bytes left in that record after the position
+    uint64_t FPosition = 0;  // process address
     int64_t FFileSize = 0;
 };

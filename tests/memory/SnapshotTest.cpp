@@ -203,4 +203,36 @@ TEST(SnapshotFile, SnapshotOfAFileStreamRoundTrips)
     std::filesystem::remove(path);
 }
 
+// A snapshot kept in a stream that reads only at its position is still read back whole:
+// across the end of a region's saved bytes, and at any address after a seek.
+TEST(SnapshotFile, AFileThatReadsOnlyAtItsPositionReadsBack)
+{
+    struct TPositionOnlyStream : TMemoryStream {
+        [[nodiscard]] bool CanReadAt() const override { return false; }
+        int64_t ReadAt(uint64_t, void*, int64_t) const override { return 0; }
+    };
+    TChildProcess child;
+    TProcessStream stream;
+    stream.SetProcessID(child.Pid());
+    const uint64_t page = child.Page();
+    // Page 4 is not readable: pages 1 to 3 end their region's saved bytes.
+    child.Put<uint32_t>(child.PageAddress(1) + 4, 0x11223344);
+    child.Put<uint32_t>(child.PageAddress(4) - 4, 0x55667788);
+    TPositionOnlyStream file;
+    stream.SaveSnapshot(file, MEM_COMMIT);
+    TProcessSavedStream saved(file);
+    EXPECT_FALSE(saved.CanReadAt());
+
+    std::vector<uint8_t> bytes(2 * page);
+    saved.SetPosition(static_cast<int64_t>(child.PageAddress(4) - 8));
+    file.SetPosition(0);  // the saved stream does not rely on where the file stands
+    ASSERT_EQ(saved.Read(bytes.data(), static_cast<int64_t>(bytes.size())), 8);
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + 4, 4);
+    EXPECT_EQ(v, 0x55667788u);
+    EXPECT_EQ(saved.Position(), static_cast<int64_t>(child.PageAddress(4)));
+    ASSERT_EQ(saved.ReadAt(child.PageAddress(1) + 4, &v, 4), 4);
+    EXPECT_EQ(v, 0x11223344u);
+}
+
 }  // namespace

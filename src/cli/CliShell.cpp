@@ -258,7 +258,7 @@ void TCliShell::FollowProcess()
         if (FLockPid > 0) {
             for (TTableRow& row : FTable.Rows) {
                 if (row.IsLocked()) {
-                    row.Locked.clear();
+                    row.SetLocked(false);
                     ++released;
                 }
             }
@@ -457,17 +457,17 @@ void TCliShell::CmdLock(const Args& args)
     const uint64_t address = ParseAddress(args[0]);
     const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
     TTableRow wanted;
-    wanted.Caption = AddressToText(address);
+    wanted.SetAddress(address);
     wanted.Value = args[1];
-    wanted.TypeText = ValueTypeLabels[type];
-    wanted.Locked = LockMark;
+    wanted.SetType(type);
+    wanted.SetLocked(true);
     // Text that does not convert is refused before anything is written or locked; what
     // passes converts to the same bytes at every lock tick.
     (void)CheckedValueTextToBytes(type, wanted.Value);
     task.Modules()->Locate(address, wanted.Module);
     // Written once now, so that a value that cannot be written is never locked.
     if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
-        throw ECommand("cannot write memory at " + wanted.Caption);
+        throw ECommand("cannot write memory at " + wanted.Caption());
     FollowProcess();
     std::lock_guard<std::mutex> lock(FTableMutex);
     auto it = std::find_if(FTable.Rows.begin(), FTable.Rows.end(),
@@ -476,8 +476,8 @@ void TCliShell::CmdLock(const Args& args)
         FTable.Rows.push_back(wanted);
     } else {
         it->Value = wanted.Value;
-        it->TypeText = wanted.TypeText;
-        it->Locked = LockMark;
+        it->SetType(type);
+        it->SetLocked(true);
         it->Module = wanted.Module;
     }
     FTable.Modified = true;
@@ -491,7 +491,7 @@ void TCliShell::CmdUnlock(const Args& args)
     bool found = false;
     for (TTableRow& row : FTable.Rows) {
         if (row.Address() == address && row.IsLocked()) {
-            row.Locked.clear();
+            row.SetLocked(false);
             found = true;
         }
     }
@@ -504,7 +504,7 @@ void TCliShell::CmdLocks()
     std::lock_guard<std::mutex> lock(FTableMutex);
     for (const TTableRow& row : FTable.Rows)
         if (row.IsLocked())
-            FOut << AddressToText(row.Address()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText) << "\n";
+            FOut << AddressToText(row.Address()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText()) << "\n";
 }
 
 void TCliShell::CmdTable(const std::string& rest)
@@ -523,8 +523,8 @@ void TCliShell::TableList()
     std::lock_guard<std::mutex> lock(FTableMutex);
     for (size_t i = 0; i < FTable.Rows.size(); ++i) {
         const TTableRow& row = FTable.Rows[i];
-        FOut << i + 1 << " " << OrDash(row.Caption) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText) << " "
-             << OrDash(row.Locked);
+        FOut << i + 1 << " " << OrDash(row.Caption()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText()) << " "
+             << OrDash(row.LockText());
         // The module place comes last; the name before it is "-" when empty, so that it
         // is never taken for the name.
         if (row.HasModule()) FOut << " " << OrDash(row.Name) << ModuleColumn(ModuleAddressText(row.Module));

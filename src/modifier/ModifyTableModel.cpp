@@ -42,15 +42,15 @@ QVariant TModifyTableModel::data(const QModelIndex& index, int role) const
     const TTableRow& row = FTable.Rows[static_cast<size_t>(index.row())];
     if (index.column() == colAddress && row.HasModule() && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
         const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
-        return QString::fromStdString(moduleFirst ? ModuleAddressText(row.Module) : row.Caption);
+        return QString::fromStdString(moduleFirst ? ModuleAddressText(row.Module) : row.Caption());
     }
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case colAddress: return QString::fromStdString(row.Caption);
+    case colAddress: return QString::fromStdString(row.Caption());
     case colName: return QString::fromStdString(row.Name);
     case colValue: return QString::fromStdString(row.Value);
-    case colType: return QString::fromStdString(row.TypeText);
-    case colLocked: return QString::fromStdString(row.Locked);
+    case colType: return QString::fromStdString(row.TypeText());
+    case colLocked: return QString::fromUtf8(row.LockText());
     default: return {};
     }
 }

@@ -248,7 +248,7 @@ void TZARNIIIForm::CreateControls()
             [this](const QItemSelection& selected) {
                 const int row = selected.isEmpty() ? -1 : selected.indexes().first().row();
                 if (row >= 0 && static_cast<size_t>(row) < Table.Rows.size())
-                    MemEditPage->FollowAddress(QString::fromStdString(Table.Rows[static_cast<size_t>(row)].Caption));
+                    MemEditPage->FollowAddress(QString::fromStdString(Table.Rows[static_cast<size_t>(row)].Caption()));
             });
     MemEditPage->OnGoSearchPage = [this] { WorkPages->SetActivePage(ModifyTabSheet); };
     MemEditPage->ResolveAddress = [this](const std::string& text) {

@@ -72,7 +72,7 @@ bool TZARNIIIForm::EditTableRow(int row)
 {
     if (!FSession || row < 0 || row >= static_cast<int>(Table.Count())) return false;
     const TTableRow& current = Table.Rows[static_cast<size_t>(row)];
-    TRowEdit edit{current.Caption, current.Name, current.Value, current.TypeText, current.IsLocked()};
+    TRowEdit edit{current.Caption(), current.Name, current.Value, current.TypeText(), current.IsLocked()};
     if (!RunRowEditor(edit)) return false;
     struct Show {
         TModifyTableModel* model;

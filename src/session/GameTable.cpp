@@ -16,21 +16,45 @@ bool SameText(const std::string& a, const std::string& b)
 
 }  // namespace
 
-bool TTableRow::ValueType(TValueType& type) const
+void TTableRow::SetCaption(std::string text)
+{
+    FAddress = TextToAddress(text);
+    FCaption = std::move(text);
+}
+
+void TTableRow::SetAddress(uint64_t address)
+{
+    FCaption = AddressToText(address);
+    FAddress = address;
+}
+
+void TTableRow::SetType(TValueType type)
+{
+    FType = type;
+    FOtherType.clear();
+}
+
+std::string TTableRow::TypeText() const
+{
+    return FType ? std::string(ValueTypeLabels[*FType]) : FOtherType;
+}
+
+void TTableRow::SetTypeText(const std::string& text)
 {
     for (int i = 0; i < ValueTypeCount; ++i) {
-        if (TypeText == ValueTypeLabels[i]) {
-            type = static_cast<TValueType>(i);
-            return true;
+        if (text == ValueTypeLabels[i]) {
+            SetType(static_cast<TValueType>(i));
+            return;
         }
     }
-    return false;
+    FType.reset();
+    FOtherType = text;
 }
 
 int TGameTable::FindCaption(const std::string& caption) const
 {
     for (size_t i = 0; i < Rows.size(); ++i)
-        if (SameText(Rows[i].Caption, caption)) return static_cast<int>(i);
+        if (SameText(Rows[i].Caption(), caption)) return static_cast<int>(i);
     return -1;
 }
 
@@ -42,15 +66,15 @@ TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type,
     const int existing = FindCaption(caption);
     if (existing >= 0) {
         TTableRow& row = Rows[static_cast<size_t>(existing)];
-        if (row.TypeText == ValueTypeLabels[type]) return TAddOutcome::AlreadyThere;
-        row.TypeText = ValueTypeLabels[type];
+        if (row.Type() == type) return TAddOutcome::AlreadyThere;
+        row.SetType(type);
         row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
         return TAddOutcome::TypeChanged;
     }
     TTableRow row;
-    row.Caption = caption;
+    row.SetCaption(caption);
     row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
-    row.TypeText = ValueTypeLabels[type];
+    row.SetType(type);
     if (modules) modules->Locate(address, row.Module);
     Rows.push_back(std::move(row));
     return TAddOutcome::Added;
@@ -74,22 +98,26 @@ bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream, co
         address = AddressToText(resolved);
     }
     bool changed = false;
-    auto takeOver = [&changed](std::string& field, const std::string& text, bool ignoreCase) {
-        if (ignoreCase ? SameText(field, text) : field == text) return;
-        field = text;
-        changed = true;
-    };
-    const std::string oldCaption = row.Caption;
-    takeOver(row.Caption, address, true);
-    if (!SameText(oldCaption, row.Caption)) {
+    if (!SameText(row.Caption(), address)) {
+        row.SetCaption(address);
         row.Module = TModuleAddress();
         if (modules) modules->Locate(row.Address(), row.Module);
+        changed = true;
     }
-    takeOver(row.Name, edit.Name, false);
-    takeOver(row.Value, edit.Value, true);
-    takeOver(row.TypeText, edit.TypeText, false);
+    if (row.Name != edit.Name) {
+        row.Name = edit.Name;
+        changed = true;
+    }
+    if (!SameText(row.Value, edit.Value)) {
+        row.Value = edit.Value;
+        changed = true;
+    }
+    if (row.TypeText() != edit.TypeText) {
+        row.SetTypeText(edit.TypeText);
+        changed = true;
+    }
     if (edit.Lock != row.IsLocked()) {
-        row.Locked = edit.Lock ? LockMark : "";
+        row.SetLocked(edit.Lock);
         changed = true;
     }
     if (!changed) return false;
@@ -105,7 +133,7 @@ bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream, const TModuleMap*
     Rows.emplace_back();
     const size_t index = Rows.size() - 1;
     auto keep = [&](bool changed) {
-        if (changed && !Rows[index].Caption.empty()) return true;
+        if (changed && !Rows[index].Caption().empty()) return true;
         Rows.pop_back();
         Modified = wasModified;
         return false;
@@ -122,9 +150,9 @@ bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream, const TModuleMap*
 
 int64_t TGameTable::WriteRowValue(const TTableRow& row, TStream& stream)
 {
-    TValueType type;
-    if (!row.ValueType(type)) return 0;
-    const std::vector<uint8_t> bytes = ValueTextToBytes(type, row.Value);
+    const std::optional<TValueType> type = row.Type();
+    if (!type) return 0;
+    const std::vector<uint8_t> bytes = ValueTextToBytes(*type, row.Value);
     const int64_t keep = stream.Position();
     stream.SetPosition(static_cast<int64_t>(row.Address()));
     const int64_t written = stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -139,12 +167,12 @@ int TGameTable::ApplyLocks(TStream& stream, int skip)
         if (static_cast<int>(i) == skip) continue;
         TTableRow& row = Rows[i];
         try {
-            TValueType type;
-            if (!row.ValueType(type)) continue;
+            const std::optional<TValueType> type = row.Type();
+            if (!type) continue;
             if (row.IsLocked()) {
                 WriteRowValue(row, stream);
             } else {
-                std::string text = StreamReadValueText(stream, static_cast<int64_t>(row.Address()), type);
+                std::string text = StreamReadValueText(stream, static_cast<int64_t>(row.Address()), *type);
                 if (!SameText(text, row.Value)) {
                     row.Value = std::move(text);
                     ++refreshed;
@@ -167,11 +195,11 @@ void LoadGameTable(TIniFile& file, TGameTable& table)
             const std::string number = std::to_string(n);
             if (!file.ValueExists(TableVariableSection, "Offset" + number)) break;
             TTableRow row;
-            row.Caption = file.ReadString(TableVariableSection, "Offset" + number, "");
+            row.SetCaption(file.ReadString(TableVariableSection, "Offset" + number, ""));
             row.Name = file.ReadString(TableVariableSection, "Var" + number, "");
             row.Value = file.ReadString(TableVariableSection, "Value" + number, "");
-            row.TypeText = file.ReadString(TableVariableSection, "DataType" + number, "");
-            row.Locked = file.ReadString(TableVariableSection, "Locked" + number, "");
+            row.SetTypeText(file.ReadString(TableVariableSection, "DataType" + number, ""));
+            row.SetLocked(file.ReadString(TableVariableSection, "Locked" + number, "") == LockMark);
             row.Module.Module = file.ReadString(TableVariableSection, "Module" + number, "");
             if (row.HasModule())
                 row.Module.Offset = TextToAddress(file.ReadString(TableVariableSection, "ModuleOffset" + number, ""));
@@ -192,11 +220,11 @@ void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked)
         for (size_t i = 0; i < table.Rows.size(); ++i) {
             const TTableRow& row = table.Rows[i];
             const std::string number = std::to_string(i + 1);
-            file.WriteString(TableVariableSection, "Offset" + number, row.Caption);
+            file.WriteString(TableVariableSection, "Offset" + number, row.Caption());
             file.WriteString(TableVariableSection, "Var" + number, row.Name);
             file.WriteString(TableVariableSection, "Value" + number, row.Value);
-            file.WriteString(TableVariableSection, "DataType" + number, row.TypeText);
-            file.WriteString(TableVariableSection, "Locked" + number, saveLocked ? row.Locked : std::string());
+            file.WriteString(TableVariableSection, "DataType" + number, row.TypeText());
+            file.WriteString(TableVariableSection, "Locked" + number, saveLocked ? row.LockText() : "");
             if (row.HasModule()) {
                 file.WriteString(TableVariableSection, "Module" + number, row.Module.Module);
                 file.WriteString(TableVariableSection, "ModuleOffset" + number, AddressToText(row.Module.Offset));
@@ -215,7 +243,7 @@ std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap
         }
         uint64_t address = 0;
         if (modules.Resolve(row.Module, address)) {
-            row.Caption = AddressToText(address);
+            row.SetAddress(address);
         } else if (std::find(missing.begin(), missing.end(), row.Module.Module) == missing.end()) {
             missing.push_back(row.Module.Module);
         }

@@ -1,12 +1,13 @@
 #pragma once
 // The modify table: the addresses kept from searches, each with a name, a value text, a
-// type label and a lock mark; the lock pass that writes locked values into the game; and
-// the table file of a game program (an INI file, see LoadGameTable).
+// type and a lock; the lock pass that writes locked values into the game; and the table
+// file of a game program (an INI file, see LoadGameTable).
 
 #include "memory/ModuleMap.h"
 #include "search/KRTUtils.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,47 @@ inline constexpr const char* LockMark = "锁定";
 // Said when a result added to the table is there already with the same type.
 inline constexpr const char* AlreadyInTableMessage = "该地址已在修改表中。";
 
-struct TTableRow {
-    std::string Caption;   // address text: as added from results or as typed
+// One row. Address, type and lock are typed fields, and the table decides on those; text
+// is read and made only at the file and the screen (the address text is kept as typed).
+class TTableRow {
+public:
     std::string Name;
-    std::string Value;     // value text
-    std::string TypeText;  // one of ValueTypeLabels, or anything else (no type)
-    std::string Locked;    // LockMark or empty
+    std::string Value;  // value text: as typed, or as last read with the row's type
     // The module holding the address (empty: none, or not known), so that the row finds
     // its place again when the game runs at another base.
     TModuleAddress Module;
 
     [[nodiscard]] bool HasModule() const { return !Module.Module.empty(); }
 
-    [[nodiscard]] bool IsLocked() const { return Locked == LockMark; }
+    // The address text as added from results or as typed: "20" and "00000020" name the
+    // same address but are different rows, and the file keeps the text as it was.
+    [[nodiscard]] const std::string& Caption() const { return FCaption; }
     // The caption read as hexadecimal (up to sixteen digits; bad text gives 0).
-    [[nodiscard]] uint64_t Address() const { return TextToAddress(Caption); }
-    // False when the type text is none of the five labels: such a row is neither written
+    [[nodiscard]] uint64_t Address() const { return FAddress; }
+    void SetCaption(std::string text);
+    // The caption becomes the address text of `address`.
+    void SetAddress(uint64_t address);
+
+    // None when the type text is none of the five labels: such a row is neither written
     // nor refreshed.
-    [[nodiscard]] bool ValueType(TValueType& type) const;
+    [[nodiscard]] std::optional<TValueType> Type() const { return FType; }
+    void SetType(TValueType type);
+    // The type's label; a label this program does not know (a table from elsewhere) is
+    // kept as it was, so that saving gives it back.
+    [[nodiscard]] std::string TypeText() const;
+    void SetTypeText(const std::string& text);
+
+    [[nodiscard]] bool IsLocked() const { return FLocked; }
+    void SetLocked(bool locked) { FLocked = locked; }
+    // The lock column: LockMark or empty.
+    [[nodiscard]] const char* LockText() const { return FLocked ? LockMark : ""; }
+
+private:
+    std::string FCaption;
+    uint64_t FAddress = 0;
+    std::optional<TValueType> FType;
+    std::string FOtherType;  // the type text when FType is none
+    bool FLocked = false;
 };
 
 // What the row editor dialog hands back.

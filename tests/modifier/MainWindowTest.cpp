@@ -167,7 +167,7 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     SelectTableRow(*w.Form, 0);
     w.Edits.push_back({place.toStdString(), "gold", "2024", "双字", true});
     w.Form->GameModifyTableDblClick();
-    EXPECT_EQ(w.Form->Table.Rows[0].Caption, AddressToText(moved));
+    EXPECT_EQ(w.Form->Table.Rows[0].Caption(), AddressToText(moved));
     w.Form->LockTimer->setInterval(100);
     second.Command("gold-100");
     EXPECT_TRUE(QTest::qWaitFor([&] { return TDemoGame::Value(second.Command("show"), "gold") == "2024"; }, 20000));
@@ -185,7 +185,7 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     for (const TAsked& asked : w.User.Asked) told += asked.Text.contains("nosuch") ? 1 : 0;
     EXPECT_EQ(told, 1);
     ASSERT_EQ(w.Form->Table.Count(), 2u);
-    EXPECT_EQ(w.Form->Table.Rows[1].Caption, "2000");
+    EXPECT_EQ(w.Form->Table.Rows[1].Caption(), "2000");
 }
 
 struct ValueCase {
@@ -218,11 +218,11 @@ TEST_P(FindEveryTypeTest, FindNarrowAndLock)
         SelectResult(*w.Form, row);
         w.Form->AddResultToTable();
     }
-    EXPECT_EQ(w.Form->Table.Rows[0].TypeText, ValueTypeLabels[c.type]);
+    EXPECT_EQ(w.Form->Table.Rows[0].TypeText(), ValueTypeLabels[c.type]);
     for (size_t row = 0; row < w.Form->Table.Count(); ++row) {
         SelectTableRow(*w.Form, static_cast<int>(row));
         TTableRow r = w.Form->Table.Rows[row];
-        w.Edits.push_back({r.Caption, c.name, c.lockAt, r.TypeText, true});
+        w.Edits.push_back({r.Caption(), c.name, c.lockAt, r.TypeText(), true});
         w.Form->GameModifyTableDblClick();
     }
     game.Command(std::string(c.name) + c.change);
@@ -699,7 +699,7 @@ TEST_P(TableFileTest, LoadsWhatItCanAndNeverCrashes)
     file.close();
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     std::vector<std::string> captions;
-    for (const TTableRow& row : w.Form->Table.Rows) captions.push_back(row.Caption);
+    for (const TTableRow& row : w.Form->Table.Rows) captions.push_back(row.Caption());
     EXPECT_EQ(captions, GetParam().captions);
     EXPECT_FALSE(w.Form->TableModified());
     // A lock pass over whatever was loaded harms nothing.
@@ -742,7 +742,7 @@ TEST(MainWindow, TableFileKeepsChineseTextAndLockMarksOnlyWhenAsked)
         w.Form->LoadGameTable();
         ASSERT_EQ(w.Form->Table.Count(), 1u);
         EXPECT_EQ(w.Form->Table.Rows[0].Name, U("生命值").toStdString());
-        EXPECT_EQ(w.Form->Table.Rows[0].TypeText, "字");
+        EXPECT_EQ(w.Form->Table.Rows[0].TypeText(), "字");
         EXPECT_EQ(w.Form->Table.Rows[0].IsLocked(), saveLocked);
     }
 }

@@ -21,7 +21,13 @@ namespace fs = std::filesystem;
 TTableRow Row(const std::string& caption, const std::string& value, const std::string& type,
               bool locked = false, const std::string& name = {})
 {
-    return TTableRow{caption, name, value, type, locked ? LockMark : "", {}};
+    TTableRow row;
+    row.SetCaption(caption);
+    row.Name = name;
+    row.Value = value;
+    row.SetTypeText(type);
+    row.SetLocked(locked);
+    return row;
 }
 
 class GameMemory : public testing::Test {
@@ -90,20 +96,20 @@ TEST_F(GameMemory, AddingAResultAgainKeepsOneRowWithTheNewType)
     EXPECT_EQ(Table.AddResult(0x40, vtDWord, Memory), Outcome::AlreadyThere);
     Table.Rows.push_back(Row("0000004a", "", ""));
     EXPECT_EQ(Table.AddResult(0x4A, vtByte, Memory), Outcome::TypeChanged);
-    EXPECT_EQ(Table.Rows[2].TypeText, "字节");
+    EXPECT_EQ(Table.Rows[2].TypeText(), "字节");
     ASSERT_EQ(Table.Count(), 3u);
     // Again with another type: the row there takes it and the value read with it.
     Table.Rows[1].Name = "gold";
     EXPECT_EQ(Table.AddResult(0x40, vtWord, Memory), Outcome::TypeChanged);
     ASSERT_EQ(Table.Count(), 3u);
-    EXPECT_EQ(Table.Rows[1].TypeText, "字");
+    EXPECT_EQ(Table.Rows[1].TypeText(), "字");
     EXPECT_EQ(Table.Rows[1].Value, "1234");
     EXPECT_EQ(Table.Rows[1].Name, "gold");
     EXPECT_EQ(Table.AddResult(0x40, vtDWord, Memory), Outcome::TypeChanged);
     const TTableRow& added = Table.Rows[1];
-    EXPECT_EQ(added.Caption, "00000040");
+    EXPECT_EQ(added.Caption(), "00000040");
     EXPECT_EQ(added.Value, "1234");
-    EXPECT_EQ(added.TypeText, "双字");
+    EXPECT_EQ(added.TypeText(), "双字");
     EXPECT_FALSE(added.IsLocked());
     EXPECT_TRUE(Table.Modified);
 }
@@ -163,7 +169,7 @@ TEST_F(GameMemory, RowsKnowTheirModuleAndTypedModuleTextIsTheAddressThere)
 
     // "hero+C" typed for the address: the row moves there and keeps the module.
     EXPECT_TRUE(Table.EditRow(1, TRowEdit{"hero+C", "", "5", "双字", false}, Memory, &modules));
-    EXPECT_EQ(Table.Rows[1].Caption, "0000004C");
+    EXPECT_EQ(Table.Rows[1].Caption(), "0000004C");
     EXPECT_EQ(ModuleAddressText(Table.Rows[1].Module), "hero+C");
     EXPECT_EQ(Get<uint32_t>(0x4C), 5u);
     // A plain address outside the module drops it.
@@ -174,7 +180,7 @@ TEST_F(GameMemory, RowsKnowTheirModuleAndTypedModuleTextIsTheAddressThere)
     Table.Modified = false;
     EXPECT_THROW(Table.EditRow(0, TRowEdit{"villain+8", "x", "1", "双字", false}, Memory, &modules), Exception);
     EXPECT_THROW(Table.AddRow(TRowEdit{"hero+8", "x", "1", "双字", false}, Memory), Exception);
-    EXPECT_EQ(Table.Rows[0].Caption, "00000048");
+    EXPECT_EQ(Table.Rows[0].Caption(), "00000048");
     EXPECT_EQ(Table.Rows[0].Name, "");
     EXPECT_EQ(Table.Count(), 2u);
     EXPECT_FALSE(Table.Modified);
@@ -214,8 +220,31 @@ TEST_F(TableFile, SavesTheRowsInOrderAndKeepsTheProgramSection)
     ASSERT_EQ(loaded.Count(), 2u);
     EXPECT_EQ(loaded.Rows[0].Name, "gold");
     EXPECT_TRUE(loaded.Rows[0].IsLocked());
-    EXPECT_EQ(loaded.Rows[1].Caption, "401000");
+    EXPECT_EQ(loaded.Rows[1].Caption(), "401000");
     EXPECT_FALSE(loaded.Modified);
+}
+
+// The row keeps typed fields, yet a table read and saved again is the same file: address
+// texts as they were typed, a type label from another program's table, lock marks, modules.
+TEST_F(TableFile, ATableReadAndSavedAgainIsTheSameFile)
+{
+    const std::string text = "[Program]\r\nSearchType=\xD7\xD6\r\n\r\n[Variable]\r\n"
+                             "Offset1=401000\r\nVar1=gold\r\nValue1=100\r\nDataType1=\xCB\xAB\xD7\xD6\r\n"
+                             "Locked1=\xCB\xF8\xB6\xA8\r\nModule1=hero\r\nModuleOffset1=00001000\r\n"
+                             "Offset2=0000004a\r\nVar2=\r\nValue2=abc\r\nDataType2=\xD7\xD6\xB7\xFB\xB4\xAE\r\n"
+                             "Locked2=\r\n";
+    Put(text);
+    TIniFile ini(Path());
+    TGameTable table;
+    LoadGameTable(ini, table);
+    ASSERT_EQ(table.Count(), 2u);
+    EXPECT_EQ(table.Rows[0].Address(), 0x401000u);
+    EXPECT_EQ(table.Rows[0].Type(), vtDWord);
+    EXPECT_EQ(table.Rows[1].Address(), 0x4Au);
+    // An unknown label is no type: the row is neither written nor refreshed.
+    EXPECT_FALSE(table.Rows[1].Type().has_value());
+    SaveGameTable(ini, table, true);
+    EXPECT_EQ(Get(), text);
 }
 
 TEST_F(TableFile, WithoutSaveLockedNoRowComesBackLocked)
@@ -240,10 +269,10 @@ TEST_F(TableFile, AGapEndsTheTableAndMissingKeysAreEmpty)
     table.Rows = {Row("99", "", "")};
     LoadGameTable(ini, table);
     ASSERT_EQ(table.Count(), 2u);
-    EXPECT_EQ(table.Rows[1].Caption, "20");
+    EXPECT_EQ(table.Rows[1].Caption(), "20");
     EXPECT_EQ(table.Rows[1].Name, "");
     EXPECT_EQ(table.Rows[1].Value, "");
-    EXPECT_EQ(table.Rows[1].TypeText, "字");
+    EXPECT_EQ(table.Rows[1].TypeText(), "字");
 }
 
 TEST_F(TableFile, ModuleKeysComeAfterTheDesignedKeysAndFindTheRowsInTheNextRun)
@@ -266,14 +295,14 @@ TEST_F(TableFile, ModuleKeysComeAfterTheDesignedKeysAndFindTheRowsInTheNextRun)
     TGameTable loaded;
     LoadGameTable(ini, loaded);
     ASSERT_EQ(loaded.Count(), 4u);
-    EXPECT_EQ(loaded.Rows[0].Caption, "55D0C0004010");  // as stored until resolved
+    EXPECT_EQ(loaded.Rows[0].Caption(), "55D0C0004010");  // as stored until resolved
     const TModuleMap modules({platform::MapsEntry{0x560000000000, 0x560000008000, "rw-p", "/games/hero", true}});
     EXPECT_EQ(ResolveTableModules(loaded, modules), std::vector<std::string>{"libgone.so"});
-    EXPECT_EQ(loaded.Rows[0].Caption, "560000004010");
-    EXPECT_EQ(loaded.Rows[1].Caption, "7FFE0010");
+    EXPECT_EQ(loaded.Rows[0].Caption(), "560000004010");
+    EXPECT_EQ(loaded.Rows[1].Caption(), "7FFE0010");
     EXPECT_FALSE(loaded.Rows[1].HasModule());
-    EXPECT_EQ(loaded.Rows[2].Caption, "560000004020");
-    EXPECT_EQ(loaded.Rows[3].Caption, "7F0000001000");
+    EXPECT_EQ(loaded.Rows[2].Caption(), "560000004020");
+    EXPECT_EQ(loaded.Rows[3].Caption(), "7F0000001000");
     EXPECT_EQ(ModuleAddressText(loaded.Rows[3].Module), "libgone.so+1000");
     EXPECT_FALSE(loaded.Modified);
 
@@ -282,7 +311,7 @@ TEST_F(TableFile, ModuleKeysComeAfterTheDesignedKeysAndFindTheRowsInTheNextRun)
     TGameTable old;
     LoadGameTable(ini, old);
     EXPECT_TRUE(ResolveTableModules(old, modules).empty());
-    EXPECT_EQ(old.Rows[0].Caption, "560000004018");
+    EXPECT_EQ(old.Rows[0].Caption(), "560000004018");
     EXPECT_EQ(ModuleAddressText(old.Rows[0].Module), "hero+4018");
 }
 
@@ -304,8 +333,8 @@ TEST_F(TableFile, LargeTableLoadsAndSavesEveryRow)
     LoadGameTable(ini, table);
     ASSERT_EQ(table.Count(), static_cast<size_t>(rows));
     EXPECT_EQ(table.Rows[6].Name, "v7");
-    EXPECT_EQ(table.Rows[rows - 1].Caption, std::to_string(rows * 4));
-    EXPECT_EQ(table.Rows[rows - 1].TypeText, "双字");
+    EXPECT_EQ(table.Rows[rows - 1].Caption(), std::to_string(rows * 4));
+    EXPECT_EQ(table.Rows[rows - 1].TypeText(), "双字");
 
     table.Rows[1].Name = "renamed";
     SaveGameTable(ini, table, true);
@@ -325,8 +354,8 @@ TEST_F(TableFile, CarriageReturnLineEndsLoad)
     LoadGameTable(ini, table);
     ASSERT_EQ(table.Count(), 2u);
     EXPECT_EQ(table.Rows[0].Name, "a");
-    EXPECT_EQ(table.Rows[0].TypeText, "字");
-    EXPECT_EQ(table.Rows[1].Caption, "20");
+    EXPECT_EQ(table.Rows[0].TypeText(), "字");
+    EXPECT_EQ(table.Rows[1].Caption(), "20");
 }
 
 TEST_F(TableFile, MissingFileLoadsEmpty)

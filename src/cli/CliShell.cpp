@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace cli {
 
@@ -141,7 +140,7 @@ const char* TCliShell::HelpText()
     return "commands (one per line; addresses are hexadecimal or name+offset, an offset in a\n"
            "program or library of the process, e.g. zarn-demo-game+4010; TYPE is byte, word, dword,\n"
            "single, double or 字节, 字, 双字, 短浮点, 长浮点; the default TYPE is the task's type):\n"
-           "  ps                          processes: PID, program, window caption (tab-separated)\n"
+           "  ps                          processes: PID, program (tab-separated)\n"
            "  attach PID                  attach the current task to a process\n"
            "  type TYPE                   search type of the current task (a new type clears results)\n"
            "  step 1|2                    alignment of the full scan\n"
@@ -331,13 +330,12 @@ void TCliShell::ReportMissingModules(const std::vector<std::string>& missing)
 
 void TCliShell::CmdPs()
 {
+    // Headless: processes only, no display's windows.
+    std::vector<TProcessItem> processes;
+    GetProcessList(processes);
     TTaskList tasks;
-    GetTaskList(tasks);
-    for (const TTaskInfo& t : tasks) {
-        FOut << t.ProcessID << "\t" << t.ExeName;
-        if (!t.Caption.empty()) FOut << "\t" << t.Caption;
-        FOut << "\n";
-    }
+    JoinTaskList(processes, {}, tasks);
+    for (const TTaskInfo& t : tasks) FOut << t.ProcessID << "\t" << t.ExeName << "\n";
 }
 
 void TCliShell::CmdAttach(const Args& args)
@@ -570,7 +568,7 @@ void TCliShell::TableSave(const std::string& fileName)
     std::string file = fileName;
     if (file.empty()) {
         file = DefaultTableFile(true);
-        ::mkdir((platform::UserDataFolder() + "gam").c_str(), 0755);
+        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
     }
     const bool saveLocked = SaveLockedSetting();
     TGameTable copy;

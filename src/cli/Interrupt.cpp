@@ -1,5 +1,7 @@
 #include "Interrupt.h"
 
+#include "platform/Console.h"
+
 #include <atomic>
 #include <csignal>
 
@@ -30,11 +32,7 @@ extern "C" void OnInterrupt(int signal)
 
 void InstallInterruptHandler()
 {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    platform::HandleInterrupt(OnInterrupt);
 }
 
 TInterruptScope::TInterruptScope(TStreamSearcher& searcher)

@@ -4,12 +4,12 @@
 
 #include "CliShell.h"
 #include "Interrupt.h"
+#include "platform/Console.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         BadUsage("'" + pid + "' is not a process id");
 
     cli::InstallInterruptHandler();
-    std::ostream* progress = ::isatty(STDERR_FILENO) ? &std::cerr : nullptr;
+    std::ostream* progress = platform::IsTerminal(platform::TStdStream::Error) ? &std::cerr : nullptr;
     bool failed = false;
     {
         cli::TCliShell shell(std::cout, progress);
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
                 if (shell.QuitRequested()) break;
             }
         } else {
-            const bool prompt = ::isatty(STDIN_FILENO);
+            const bool prompt = platform::IsTerminal(platform::TStdStream::Input);
             std::string line;
             for (;;) {
                 if (prompt) std::cout << "> " << std::flush;

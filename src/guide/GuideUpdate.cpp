@@ -2,6 +2,7 @@
 
 #include "GuideFiles.h"
 #include "platform/Files.h"
+#include "platform/TempFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -13,8 +14,8 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 QString GuideUpdateMessage(TGuideUpdateResult result)
@@ -119,6 +120,11 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<TTransfer*>(user)->Cancel->load() ? 1 : 0;
 }
 
+struct TCurlCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using TCurl = std::unique_ptr<CURL, TCurlCleanup>;
+
 void InitCurlOnce()
 {
     static std::once_flag once;
@@ -132,47 +138,38 @@ TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<
 {
     if (cancel.load()) return TFetch::Cancelled;
     InitCurlOnce();
-    std::string pattern = (folder + TempPrefix + QStringLiteral("XXXXXX")).toStdString();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return TFetch::Failed;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return TFetch::Failed;
-    }
-    TTransfer transfer{file, &cancel, limit};
-    CURL* curl = curl_easy_init();
+    platform::TNamedTempFile temp;
+    if (!temp.Create((folder + TempPrefix).toStdString())) return TFetch::Failed;
+    TTransfer transfer{temp.Stream(), &cancel, limit};
     CURLcode code = CURLE_FAILED_INIT;
-    if (curl != nullptr) {
+    if (const TCurl curl{curl_easy_init()}) {
+        CURL* const c = curl.get();
         const QByteArray address = url.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, fileTimeout);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "ZarnIII/3.0");
+        curl_easy_setopt(c, CURLOPT_URL, address.constData());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, fileTimeout);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, "ZarnIII/3.0");
         // A stated length above the limit fails at once; an unstated one at the limit.
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        code = curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        code = curl_easy_perform(c);
     }
-    bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    written = (std::fclose(file) == 0) && written;
+    const bool written = temp.Close();
     if (code == CURLE_OK && written && !cancel.load()) {
-        tempPath = pattern;
+        tempPath = temp.Keep();
         return TFetch::Ok;
     }
-    ::unlink(pattern.c_str());
+    // The temporary file goes with `temp`.
     if (cancel.load()) return TFetch::Cancelled;
     return transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED ? TFetch::TooLarge : TFetch::Failed;
 }
@@ -214,7 +211,7 @@ TGuideUpdateResult TGuideUpdater::Run()
         std::vector<std::string>& Files;
         ~TCleanup()
         {
-            for (const std::string& f : Files) ::unlink(f.c_str());
+            for (const std::string& f : Files) platform::RemoveFile(f);
         }
     } cleanup{temps};
 

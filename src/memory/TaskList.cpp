@@ -1,7 +1,6 @@
 #include "memory/TaskList.h"
 
 #include "platform/ProcessEnum.h"
-#include "platform/X11Windows.h"
 
 namespace {
 
@@ -38,28 +37,14 @@ bool GetProcessList(std::vector<TProcessItem>& list) {
     return ok;
 }
 
-namespace {
-
-uint32_t GameProcessOf(uint32_t owner, const std::vector<platform::ProcessStat>& stats) {
+uint32_t WindowGameProcess(uint32_t owner, const std::vector<platform::ProcessStat>& stats) {
     const uint32_t foreground = platform::TerminalForegroundProcess(owner, stats);
     return foreground != 0 ? foreground : owner;
 }
 
-}  // namespace
-
-std::vector<TWindowItem>& GetWindowList(std::vector<TWindowItem>& list) {
-    list.clear();
-    std::vector<platform::X11WindowRecord> windows = platform::ListTopLevelWindows();
-    if (windows.empty()) return list;
-    const std::vector<platform::ProcessStat> stats = platform::ReadProcessStats();
-    for (platform::X11WindowRecord& w : windows)
-        list.push_back({std::move(w.Caption), w.Window, GameProcessOf(w.ProcessID, stats)});
-    return list;
-}
-
 uint32_t WindowGameProcess(uint32_t owner) {
     if (owner == 0) return 0;
-    return GameProcessOf(owner, platform::ReadProcessStats());
+    return WindowGameProcess(owner, platform::ReadProcessStats());
 }
 
 void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<TWindowItem>& windows,
@@ -76,14 +61,6 @@ void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<
         tasks[static_cast<size_t>(index)].Wnd = w.Wnd;
         tasks[static_cast<size_t>(index)].Caption = CutUtf8(w.Caption, kTaskTextMax);
     }
-}
-
-void GetTaskList(TTaskList& tasks) {
-    std::vector<TProcessItem> processes;
-    std::vector<TWindowItem> windows;
-    GetProcessList(processes);
-    GetWindowList(windows);
-    JoinTaskList(processes, windows, tasks);
 }
 
 int FindTask(const TTaskList& tasks, uint32_t processID) {

@@ -1,6 +1,8 @@
 #pragma once
 // Process and window discovery: the running processes joined with their top-level
-// windows, from which the user picks a game.
+// windows, from which the user picks a game. The window side (X11) is in TaskWindows.h.
+
+#include "platform/ProcessEnum.h"
 
 #include <cstdint>
 #include <string>
@@ -36,12 +38,6 @@ struct TWindowItem {
 // listed at all.
 bool GetProcessList(std::vector<TProcessItem>& list);
 
-// Clears `list` and fills it with the unowned, visible top-level windows (shell windows
-// excluded) from the top of the stacking order down; empty without a display. A
-// terminal emulator's window is given to the program in front in its terminal (the game
-// started there) instead of the terminal.
-std::vector<TWindowItem>& GetWindowList(std::vector<TWindowItem>& list);
-
 // One entry per process, in process order; each window in list order sets Wnd and Caption
 // of its owner's entry, so the lowest qualifying window of a process is the one kept;
 // windows of unlisted processes are ignored. An empty process list leaves `tasks` as it was.
@@ -51,9 +47,8 @@ void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<
 // The process a window owned by `owner` stands for: the foreground process of the
 // terminal when `owner` is a terminal emulator, else `owner` itself.
 [[nodiscard]] uint32_t WindowGameProcess(uint32_t owner);
-
-// JoinTaskList over GetProcessList and GetWindowList.
-void GetTaskList(TTaskList& tasks);
+// The same over stats read once for many windows.
+[[nodiscard]] uint32_t WindowGameProcess(uint32_t owner, const std::vector<platform::ProcessStat>& stats);
 
 // Index of the first entry with that process id, or -1.
 [[nodiscard]] int FindTask(const TTaskList& tasks, uint32_t processID);

@@ -13,9 +13,11 @@
 #include "QUILPageControl.h"
 #include "ResultListModel.h"
 #include "SkinMap.h"
-#include "memory/TaskList.h"
+#include "memory/TaskWindows.h"
 #include "platform/Files.h"
+#include "platform/ProcessEnum.h"
 #include "platform/SingleInstance.h"
+#include "platform/X11Activation.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/uZARNIIISetup.h"
@@ -28,7 +30,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -45,7 +46,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <unistd.h>
 
 TZARNIIIForm* ZARNIIIForm = nullptr;
 TBackgroundForm* BackgroundForm = nullptr;
@@ -559,7 +559,7 @@ void TZARNIIIForm::RefreshProcessList()
         ProcessList->addItem(QString::fromStdString(TaskItemText(task)), static_cast<int>(task.ProcessID));
     };
     // Never this program itself: its memory is no game.
-    const auto self = static_cast<uint32_t>(::getpid());
+    const uint32_t self = platform::CurrentProcessId();
     for (const TTaskInfo& task : tasks)
         if (task.Wnd != 0 && task.ProcessID != self) add(task);
     // Games without a window of their own (started from a terminal, like the demo game)
@@ -567,10 +567,8 @@ void TZARNIIIForm::RefreshProcessList()
     // one that may not says so). They carry their process id instead of a caption, newest
     // first, so that two copies of one program can be told apart and a game just started
     // is near the top.
-    const uint32_t user = ::getuid();
     for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
-        if (it->Wnd != 0 || it->ProcessID == self || it->ExeName.empty() ||
-            QFileInfo(QString("/proc/%1").arg(it->ProcessID)).ownerId() != user)
+        if (it->Wnd != 0 || it->ProcessID == self || it->ExeName.empty() || !platform::IsOwnProcess(it->ProcessID))
             continue;
         TTaskInfo task = *it;
         task.Caption = "PID " + std::to_string(task.ProcessID);

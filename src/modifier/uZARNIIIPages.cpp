@@ -11,6 +11,7 @@
 #include "guide/GuideSettings.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "memory/TaskList.h"
+#include "platform/ProcessEnum.h"
 #include "platform/X11Activation.h"
 #include "settings/SettingsStore.h"
 #include "settings/uZARNIIISetup.h"
@@ -19,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -273,21 +273,8 @@ void TZARNIIIForm::BringOverGame()
 
 bool TZARNIIIForm::RunsInside(int pid, int ancestor)
 {
-    if (pid <= 0 || ancestor <= 0) return false;
-    // Up the parent chain; a chain longer than this is not a terminal's child.
-    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) return false;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray text = stat.readAll();
-        const int close = text.lastIndexOf(')');
-        if (close < 0) return false;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 2) return false;
-        pid = fields[1].toInt();
-        if (pid == ancestor) return true;
-    }
-    return false;
+    return pid > 0 && ancestor > 0 &&
+           platform::IsDescendantOf(static_cast<uint32_t>(pid), static_cast<uint32_t>(ancestor));
 }
 
 void TZARNIIIForm::ReturnToGame()

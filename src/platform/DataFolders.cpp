@@ -19,25 +19,8 @@ std::string WithSlash(std::string dir)
     return dir;
 }
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A folder that holds the programs' data itself.
 bool HoldsData(const std::string& dir) { return IsDirectory(dir + "skins") || FileExists(dir + "zarn.ini"); }
-
-// mkdir -p; existing folders are fine.
-bool MakeFolders(const std::string& path, mode_t mode)
-{
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-    }
-    return IsDirectory(path);
-}
 
 std::string XdgDataHome()
 {
@@ -55,6 +38,22 @@ bool ProgramFolderIsOwn()
 }
 
 }  // namespace
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolders(const std::string& path, uint32_t mode)
+{
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    return IsDirectory(path);
+}
 
 std::string ExecutableFolder()
 {

@@ -312,16 +312,19 @@ size_t TReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
     return done;
 }
 
-TLockedOpen OpenLockedFile(const std::string& path, int& fd)
+TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file)
 {
-    fd = -1;
+    file = nullptr;
     Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
     if (f.fd < 0) return TLockedOpen::Failed;
     while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
     }
-    std::swap(fd, f.fd);
+    // "w" of fdopen does not truncate: the lock came first.
+    file = ::fdopen(f.fd, "w+b");
+    if (file == nullptr) return TLockedOpen::Failed;
+    f.fd = -1;  // the stream owns it now
     return TLockedOpen::Opened;
 }
 
@@ -331,10 +334,46 @@ bool TruncateFile(std::FILE* file, int64_t size)
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 }
 
+int64_t SeekFile(std::FILE* file, int64_t offset, int whence)
+{
+    // A stream that only asks where it is must not drop its read buffer.
+    if (!(whence == SEEK_CUR && offset == 0)) ::fseeko(file, static_cast<off_t>(offset), whence);
+    return static_cast<int64_t>(::ftello(file));
+}
+
+size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(::fileno(file), out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+TFileIdentity FileIdentityOf(const std::string& path)
+{
+    TFileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.Exists = true;
+    id.Device = st.st_dev;
+    id.Inode = st.st_ino;
+    id.Size = st.st_size;
+    id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
 }
 
 std::string ResolvePathIgnoringCase(const std::string& path)

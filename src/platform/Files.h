@@ -70,13 +70,19 @@ private:
 
 enum class TLockedOpen { Opened, Held, Failed };
 
-// Opens (creating it when missing, never truncating) `path` for reading and writing and
-// takes an exclusive lock on it that lasts until the descriptor is closed. Held: another
-// process has the lock, and `fd` stays -1. Failed: errno says why.
-TLockedOpen OpenLockedFile(const std::string& path, int& fd);
+// Opens (creating it when missing, never truncating) `path` for reading and writing as a
+// binary stream and takes an exclusive lock on it that lasts until the stream is closed.
+// Held: another process has the lock, and `file` stays null. Failed: errno says why.
+TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file);
 
 // Sets the length of an open file.
 bool TruncateFile(std::FILE* file, int64_t size);
+// Moves a stream with 64-bit offsets (`whence` as for fseek) unless it is asked only
+// where it is; returns the position afterwards (where it was when the move failed).
+int64_t SeekFile(std::FILE* file, int64_t offset, int whence);
+// Reads up to `count` bytes at `offset` of the stream's file without moving the stream
+// (write what it buffers first); returns the number delivered.
+size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count);
 
 // The folder of the running executable; ends with "/".
 std::string ExecutableFolder();
@@ -101,5 +107,30 @@ std::string DataFile(const std::string& relative);
 std::string ResolvePathIgnoringCase(const std::string& path);
 
 bool FileExists(const std::string& path);
+// Removes a file (not a folder); false when it could not (it may not have existed).
+bool RemoveFile(const std::string& path);
+[[nodiscard]] bool IsDirectory(const std::string& path);
+
+// Creates `path` and the folders above it that are missing (with `mode`, less the umask);
+// existing folders are fine. True when `path` is a folder afterwards.
+bool MakeFolders(const std::string& path, uint32_t mode);
+
+// What tells one state of a file from another: a file replaced, rewritten or touched has
+// another identity. Equal identities of a missing file compare equal.
+struct TFileIdentity {
+    bool Exists = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    int64_t ChangedNs = 0;
+    bool operator==(const TFileIdentity& o) const
+    {
+        return Exists == o.Exists && Device == o.Device && Inode == o.Inode && Size == o.Size &&
+               ModifiedNs == o.ModifiedNs && ChangedNs == o.ChangedNs;
+    }
+    bool operator!=(const TFileIdentity& o) const { return !(*this == o); }
+};
+[[nodiscard]] TFileIdentity FileIdentityOf(const std::string& path);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -160,6 +161,29 @@ bool ReadStat(uint32_t pid, ProcessStat& stat) {
 }
 
 }  // namespace
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool IsOwnProcess(uint32_t pid) {
+    struct stat st {};
+    return pid != 0 && ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == getuid();
+}
+
+uint32_t ParentProcess(uint32_t pid) {
+    ProcessStat stat;
+    return pid != 0 && ReadStat(pid, stat) ? stat.ParentID : 0;
+}
+
+bool IsDescendantOf(uint32_t pid, uint32_t ancestor) {
+    if (pid == 0 || ancestor == 0) return false;
+    // A chain longer than this is no terminal's child.
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        pid = ParentProcess(pid);
+        if (pid == 0) return false;
+        if (pid == ancestor) return true;
+    }
+    return false;
+}
 
 std::vector<ProcessStat> ReadProcessStats() {
     std::vector<ProcessStat> stats;

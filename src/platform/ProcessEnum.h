@@ -33,6 +33,20 @@ bool ListProcesses(std::vector<ProcessEntry>& list);
 [[nodiscard]] std::string ProgramPathFrom(const std::string& exePath,
                                           const std::vector<std::string>& args);
 
+// This process's id.
+[[nodiscard]] uint32_t CurrentProcessId();
+
+// True when process `pid` runs as this process's user (its /proc entry is the user's);
+// false when it is another user's or gone.
+[[nodiscard]] bool IsOwnProcess(uint32_t pid);
+
+// The parent of process `pid`; 0 when it cannot be read.
+[[nodiscard]] uint32_t ParentProcess(uint32_t pid);
+
+// True when `ancestor` is found up the parent chain of `pid` (a process is not its own
+// ancestor); false when either is 0 or a link of the chain cannot be read.
+[[nodiscard]] bool IsDescendantOf(uint32_t pid, uint32_t ancestor);
+
 // The fields of /proc/PID/stat that tell sessions and terminals apart.
 struct ProcessStat {
     uint32_t ProcessID = 0;

@@ -35,11 +35,4 @@ private:
     bool FFailed = false;
 };
 
-// Brings the running copy's window to the front when a second start asks for it: an
-// EWMH activation request from a pager (which window managers honour without their
-// focus-stealing rules) when a window manager runs, else raise and focus done directly
-// with the current time (a stale event time would make the server ignore it). False
-// when no X display can be reached.
-bool ActivateX11Window(uint32_t window);
-
 }  // namespace platform

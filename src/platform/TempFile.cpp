@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -71,6 +72,45 @@ void TTempFile::Close()
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
     FSize = 0;
+}
+
+TNamedTempFile::~TNamedTempFile()
+{
+    Close();
+    if (!FPath.empty()) ::unlink(FPath.c_str());
+}
+
+bool TNamedTempFile::Create(const std::string& pathPrefix)
+{
+    Close();
+    if (!FPath.empty()) ::unlink(FPath.c_str());
+    FPath.clear();
+    std::string name = pathPrefix + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    FFile = ::fdopen(fd, "wb");
+    if (FFile == nullptr) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return false;
+    }
+    FPath = std::move(name);
+    return true;
+}
+
+bool TNamedTempFile::Close()
+{
+    if (FFile == nullptr) return true;
+    bool written = std::fflush(FFile) == 0 && ::fsync(::fileno(FFile)) == 0;
+    written = std::fclose(FFile) == 0 && written;
+    FFile = nullptr;
+    return written;
+}
+
+std::string TNamedTempFile::Keep()
+{
+    Close();
+    return std::exchange(FPath, std::string());
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -28,6 +29,33 @@ public:
 private:
     int FFd = -1;
     uint64_t FSize = 0;
+};
+
+// A named file made new for writing (mode 0600), removed again when the object goes
+// unless it was kept: a download lands in one and is put in place only once complete.
+class TNamedTempFile {
+public:
+    TNamedTempFile() = default;
+    ~TNamedTempFile();
+    TNamedTempFile(const TNamedTempFile&) = delete;
+    TNamedTempFile& operator=(const TNamedTempFile&) = delete;
+
+    // Creates the file named `pathPrefix` and six random characters; false when it
+    // cannot be made.
+    bool Create(const std::string& pathPrefix);
+    // The stream to write to; null once closed.
+    [[nodiscard]] std::FILE* Stream() const { return FFile; }
+    [[nodiscard]] const std::string& Path() const { return FPath; }
+    // Flushes the data to disk and closes the stream; false when any of it did not get
+    // there. The file stays until the object goes.
+    bool Close();
+    // Closes the stream, leaves the file where it is and returns its path: the caller
+    // removes it now.
+    std::string Keep();
+
+private:
+    std::FILE* FFile = nullptr;
+    std::string FPath;
 };
 
 }  // namespace platform

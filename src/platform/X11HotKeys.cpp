@@ -1,17 +1,15 @@
 #include "platform/X11HotKeys.h"
 
+#include "platform/X11Connection.h"
+
 #include <cstdlib>
 #include <utility>
-#include <xcb/xcb.h>
 
 namespace platform {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = TXcbReply<T>;
 
 // Shortcut bits of a hotkey code.
 constexpr uint32_t kKeyMask = 0x1FFF;
@@ -54,7 +52,8 @@ uint32_t VirtualKeyToKeySym(uint32_t vk)
 }
 
 struct TX11HotKeys::TImpl {
-    xcb_connection_t* Connection = nullptr;
+    std::unique_ptr<TX11Connection> X;  // null until opened
+    xcb_connection_t* Connection = nullptr;  // X's, for the many calls below
     xcb_window_t Root = XCB_WINDOW_NONE;
     std::vector<uint32_t> Codes;
     std::vector<TGrab> Grabs;  // what is grabbed now
@@ -63,9 +62,7 @@ struct TX11HotKeys::TImpl {
 
     ~TImpl()
     {
-        if (!Connection) return;
-        Ungrab();
-        xcb_disconnect(Connection);
+        if (X) Ungrab();
     }
 
     // The key codes that give `keySym` without Shift or with it, and the modifier that
@@ -122,7 +119,7 @@ struct TX11HotKeys::TImpl {
                     xcb_ungrab_key(Connection, k, Root, static_cast<uint16_t>(g.Modifiers | lock));
         Grabs.clear();
         // A round trip: the keys are free for others once this returns.
-        std::free(xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
+        X->Sync();
     }
 
     // Grabs every code; returns those that failed (their partial grabs are undone).
@@ -198,21 +195,11 @@ TX11HotKeys::~TX11HotKeys() = default;
 bool TX11HotKeys::Open(const char* display)
 {
     FImpl = std::make_unique<TImpl>();
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display, &screenNumber);
-    if (c == nullptr) return false;
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
-    FImpl->Connection = c;
-    FImpl->Root = screens.data->root;
+    auto x = std::make_unique<TX11Connection>(display);
+    if (!x->Ok()) return false;
+    FImpl->Connection = x->Get();
+    FImpl->Root = x->Root();
+    FImpl->X = std::move(x);
     FImpl->FindNumLock();
     return true;
 }

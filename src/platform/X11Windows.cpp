@@ -1,23 +1,14 @@
 #include "platform/X11Windows.h"
 
+#include "platform/X11Connection.h"
+
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace platform {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using Reply = TXcbReply<T>;
 
 // ICCCM WM_STATE value of a minimised window.
 constexpr uint32_t kIconicState = 3;
@@ -199,23 +190,17 @@ bool IsListedWindow(const X11WindowRecord& window) {
 
 std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
     std::vector<X11WindowRecord> result;
-    int screenNumber = 0;
-    Connection c(xcb_connect(display, &screenNumber));
-    if (!c || xcb_connection_has_error(c.get())) return result;
-
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) return result;
-    const xcb_window_t root = screens.data->root;
+    const TX11Connection c(display);
+    if (!c.Ok()) return result;
 
     xcb_atom_t atoms[kAtomCount];
-    InternAtoms(c.get(), atoms);
-    const std::vector<Candidate> windows = StackingTopDown(c.get(), root, atoms);
+    InternAtoms(c.Get(), atoms);
+    const std::vector<Candidate> windows = StackingTopDown(c.Get(), c.Root(), atoms);
 
     // Ask everything first and collect the answers after: one round trip for all windows.
     std::vector<PendingWindow> pending;
     pending.reserve(windows.size());
-    xcb_connection_t* const cn = c.get();
+    xcb_connection_t* const cn = c.Get();
     for (const Candidate& w : windows) {
         PendingWindow p{};
         p.Window = w;

@@ -3,11 +3,8 @@
 #include "Exceptions.h"
 #include "platform/Files.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <sys/types.h>
 #include <utility>
-#include <unistd.h>
 
 namespace {
 constexpr size_t kFileBufferSize = 1 << 20;  // snapshot files are written in large pieces
@@ -37,16 +34,11 @@ void TFileStream::UseBuffer()
 
 std::unique_ptr<TFileStream> TFileStream::CreateLocked(const std::string& fileName)
 {
-    int fd = -1;
-    switch (platform::OpenLockedFile(fileName, fd)) {
+    std::FILE* file = nullptr;
+    switch (platform::OpenLockedFile(fileName, file)) {
     case platform::TLockedOpen::Held: return nullptr;
     case platform::TLockedOpen::Failed: throw EFCreateError("Cannot create file " + fileName);
     case platform::TLockedOpen::Opened: break;
-    }
-    std::FILE* file = ::fdopen(fd, "w+b");  // "w" here does not truncate: the lock comes first
-    if (!file) {
-        ::close(fd);
-        throw EFCreateError("Cannot create file " + fileName);
     }
     std::unique_ptr<TFileStream> stream(new TFileStream(file, fileName));
     stream->SetSize(0);
@@ -71,26 +63,14 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
-    // A stream that only asks where it is must not drop the read buffer.
-    if (!(origin == TSeekOrigin::soCurrent && offset == 0))
-        ::fseeko(FFile.get(), static_cast<off_t>(offset), whence);
-    return static_cast<int64_t>(::ftello(FFile.get()));
+    return platform::SeekFile(FFile.get(), offset, whence);
 }
 
 int64_t TFileStream::ReadAt(uint64_t position, void* buffer, int64_t count) const
 {
     if (count <= 0) return 0;
     if (FDirty.exchange(false)) std::fflush(FFile.get());
-    auto* out = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(::fileno(FFile.get()), out + done, static_cast<size_t>(count - done),
-                                  static_cast<off_t>(position + static_cast<uint64_t>(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    return static_cast<int64_t>(platform::ReadFileAt(FFile.get(), position, buffer, static_cast<size_t>(count)));
 }
 
 void TFileStream::SetSize(int64_t newSize)

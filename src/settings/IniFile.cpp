@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <strings.h>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -60,24 +59,11 @@ TIniFile::TIniFile(std::string fileName, std::string shippedFileName)
 
 const std::string& TIniFile::SourceName() const
 {
-    struct stat st {};
-    if (FShippedFileName.empty() || ::stat(FFileName.c_str(), &st) == 0) return FFileName;
+    if (FShippedFileName.empty() || platform::FileExists(FFileName)) return FFileName;
     return FShippedFileName;
 }
 
-TIniFile::Identity TIniFile::FileIdentity() const
-{
-    Identity id;
-    struct stat st {};
-    if (::stat(SourceName().c_str(), &st) != 0) return id;
-    id.Exists = true;
-    id.Dev = st.st_dev;
-    id.Ino = st.st_ino;
-    id.Size = st.st_size;
-    id.MTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.CTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
-}
+TIniFile::Identity TIniFile::FileIdentity() const { return platform::FileIdentityOf(SourceName()); }
 
 void TIniFile::Load()
 {

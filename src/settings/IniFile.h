@@ -11,9 +11,10 @@
 // file's identity (inode, size, times) and re-read it only when another writer replaced
 // it, so several objects on one file see each other's writes at their next read.
 
+#include "platform/Files.h"
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -92,19 +93,7 @@ private:
         std::unordered_map<std::string, size_t> KeyIndex;
         bool KeyIndexValid = false;
     };
-    struct Identity {
-        bool Exists = false;
-        dev_t Dev = 0;
-        ino_t Ino = 0;
-        off_t Size = 0;
-        int64_t MTime = 0;  // nanoseconds
-        int64_t CTime = 0;
-        bool operator==(const Identity& o) const
-        {
-            return Exists == o.Exists && Dev == o.Dev && Ino == o.Ino && Size == o.Size && MTime == o.MTime &&
-                   CTime == o.CTime;
-        }
-    };
+    using Identity = platform::TFileIdentity;
 
     [[nodiscard]] Identity FileIdentity() const;
     void Refresh();

@@ -3,22 +3,9 @@
 #include "platform/Files.h"
 #include "search/Exceptions.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
-
-// mkdir -p; existing folders are fine.
-void MakeFolders(const std::string& path)
-{
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            const std::string part = path.substr(0, i);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
-        }
-    }
-}
 
 std::string FolderOf(const std::string& file)
 {
@@ -47,7 +34,7 @@ TSettingsStore::TSettingsStore(std::string fileName)
     : FFile(fileName.empty() ? SettingsFileName() : std::move(fileName))
 {
     const std::string folder = FolderOf(FFile.FileName());
-    if (!folder.empty()) MakeFolders(folder);
+    if (!folder.empty()) platform::MakeFolders(folder, 0700);
 }
 
 int32_t TSettingsStore::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue)

@@ -1,4 +1,4 @@
-#include "memory/TaskList.h"
+#include "memory/TaskWindows.h"
 
 #include "../platform/FakeTerminal.h"
 #include "../platform/XTestClient.h"

@@ -235,4 +235,29 @@ TEST(TerminalForegroundOfARealTerminal, IsTheGameNotTheTerminalOrTheShell) {
     EXPECT_EQ(platform::TerminalForegroundProcess(shell.ProcessID, platform::ReadProcessStats()), 0u);
 }
 
+TEST(ParentChain, LeadsFromTheGameThroughItsShellToTheTerminal) {
+    const TFakeTerminal terminal;
+    ASSERT_TRUE(terminal.Started());
+    const auto game = static_cast<uint32_t>(terminal.Game());
+    const auto term = static_cast<uint32_t>(terminal.Terminal());
+    const uint32_t self = platform::CurrentProcessId();
+    EXPECT_EQ(platform::ParentProcess(term), self);
+    EXPECT_TRUE(platform::IsDescendantOf(game, term));
+    EXPECT_TRUE(platform::IsDescendantOf(game, self));
+    EXPECT_FALSE(platform::IsDescendantOf(term, game));
+    EXPECT_FALSE(platform::IsDescendantOf(game, game));
+    EXPECT_FALSE(platform::IsDescendantOf(0, term));
+    EXPECT_FALSE(platform::IsDescendantOf(game, 0));
+    EXPECT_TRUE(platform::IsOwnProcess(game));
+
+    // A process that has gone has no parent and no owner.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    EXPECT_EQ(platform::ParentProcess(static_cast<uint32_t>(gone)), 0u);
+    EXPECT_FALSE(platform::IsDescendantOf(static_cast<uint32_t>(gone), self));
+    EXPECT_FALSE(platform::IsOwnProcess(static_cast<uint32_t>(gone)));
+}
+
 }  // namespace

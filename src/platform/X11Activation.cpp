@@ -45,6 +45,36 @@ bool ViewableGeometry(const TConnection& c, xcb_window_t window, TScreenRect& re
     return true;
 }
 
+// A window manager that follows EWMH names its check window on the root.
+bool WindowManagerRuns(const TConnection& c)
+{
+    return c.Card32(c.Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) != 0;
+}
+
+// A _NET_ACTIVE_WINDOW message to the root from source 2 (a pager): window managers honour
+// it rather than flash the task bar.
+void AskForActivation(const TConnection& c, xcb_window_t window, uint32_t time)
+{
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = c.Atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    message.data.data32[1] = time;
+    xcb_send_event(c.Get(), 0, c.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+}
+
+// What a window manager would do on activation, done directly.
+void RaiseAndFocus(const TConnection& c, xcb_window_t window, uint8_t revertTo, uint32_t time)
+{
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c.Get(), window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    xcb_set_input_focus(c.Get(), revertTo, window, time);
+}
+
 }  // namespace
 
 uint32_t ReadActiveWindow(const char* display)
@@ -75,25 +105,9 @@ bool RequestActivation(uint32_t window, uint32_t time, const char* display)
 {
     const TConnection c(display);
     if (!c.Ok() || window == 0) return false;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = c.Atom("_NET_ACTIVE_WINDOW");
-    // Source 2 (a pager): window managers honour it rather than flash the task bar.
-    message.data.data32[0] = 2;
-    message.data.data32[1] = time;
-    message.data.data32[2] = 0;
-    xcb_send_event(c.Get(), 0, c.Root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    AskForActivation(c, window, time);
     // Without a window manager nobody answers the message: take the focus directly.
-    if (c.Card32(c.Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) == 0) {
-        const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(c.Get(), window, XCB_CONFIG_WINDOW_STACK_MODE, above);
-        xcb_set_input_focus(c.Get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, time);
-    }
+    if (!WindowManagerRuns(c)) RaiseAndFocus(c, window, XCB_INPUT_FOCUS_POINTER_ROOT, time);
     // A round trip: the server has seen the request once this returns.
     c.Sync();
     return true;
@@ -129,22 +143,10 @@ bool ActivateX11Window(uint32_t window)
 {
     const TConnection c(nullptr);
     if (!c.Ok()) return false;
-    // A window manager that follows EWMH names its check window on the root.
-    if (c.Card32(c.Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) != 0) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = c.Atom("_NET_ACTIVE_WINDOW");
-        event.data.data32[0] = 2;  // source: pager
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c.Get(), 0, c.Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-    } else {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c.Get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_set_input_focus(c.Get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    }
+    if (WindowManagerRuns(c))
+        AskForActivation(c, window, XCB_CURRENT_TIME);
+    else
+        RaiseAndFocus(c, window, XCB_INPUT_FOCUS_PARENT, XCB_CURRENT_TIME);
     // A round trip before the connection closes: a request only flushed may be dropped with
     // the connection, and the window then stays behind.
     c.Sync();

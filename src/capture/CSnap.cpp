@@ -152,12 +152,7 @@ TZARNSnapForm::TZARNSnapForm(const std::string& settingsFile, TUserPrompt* promp
     LoadSnapSettings();
 }
 
-TZARNSnapForm::~TZARNSnapForm()
-{
-    // Controls lent to a host go with the form, so no handler outlives it.
-    delete FAttachedPath.data();
-    delete FAttachedPanel.data();
-}
+TZARNSnapForm::~TZARNSnapForm() = default;
 
 void TZARNSnapForm::CreateControls()
 {
@@ -224,6 +219,7 @@ void TZARNSnapForm::CreateControls()
     ListPicPath->hide();
     connect(ListPicPath, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { RunGuarded(Prompt(), [&] { ListPicPathChange(index); }); });
+    FLent.SetControls({ListPicPath, BasePanel});
 }
 
 TUserPrompt& TZARNSnapForm::Prompt()
@@ -239,31 +235,11 @@ bool TZARNSnapForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TZARNSnapForm::AttachToMainWindow(QWidget* host)
-{
-    for (QWidget* w : {static_cast<QWidget*>(ListPicPath), static_cast<QWidget*>(BasePanel)}) {
-        const QRect geometry = w->geometry();
-        w->setParent(host);
-        w->setGeometry(geometry);
-        w->hide();
-    }
-    FAttachedPath = ListPicPath;
-    FAttachedPanel = BasePanel;
-}
+void TZARNSnapForm::AttachToMainWindow(QWidget* host) { FLent.LendTo(host); }
 
-void TZARNSnapForm::ShowPage()
-{
-    for (QWidget* w : {static_cast<QWidget*>(BasePanel), static_cast<QWidget*>(ListPicPath)}) {
-        w->show();
-        w->raise();
-    }
-}
+void TZARNSnapForm::ShowPage() { FLent.Show(); }
 
-void TZARNSnapForm::HidePage()
-{
-    ListPicPath->hide();
-    BasePanel->hide();
-}
+void TZARNSnapForm::HidePage() { FLent.Hide(); }
 
 void TZARNSnapForm::LoadSnapSettings()
 {

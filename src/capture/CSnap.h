@@ -7,11 +7,11 @@
 // it can be panned with the mouse, stretched, cleared and saved as JPEG or BMP.
 
 #include "PicFolderList.h"
+#include "ui/MainWindowPage.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -61,7 +61,7 @@ struct TSnapSaveChoice {
     QString FileName;     // empty: cancelled
 };
 
-class TZARNSnapForm : public QWidget {
+class TZARNSnapForm : public QWidget, public TMainWindowPage {
 public:
     // The mask list of the file list.
     static constexpr const char* PictureMasks = "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf";
@@ -77,9 +77,9 @@ public:
 
     // Page operations of the host window: the host becomes the parent of ListPicPath and
     // then of BasePanel, which keep their positions.
-    void AttachToMainWindow(QWidget* host);
-    void ShowPage();
-    void HidePage();
+    void AttachToMainWindow(QWidget* host) override;
+    void ShowPage() override;
+    void HidePage() override;
 
     // Reads "Save Format" and "Save Path" for the save dialog; the setup page calls it
     // after changing a picture setting.
@@ -91,7 +91,7 @@ public:
     void Label3Click();  // BTN_VIEW: stretching on / off
     void Label4Click();  // BTN_CLEAR: clear the picture
     // The same, by skin button name; unknown names do nothing.
-    void RunCommand(const QString& id);
+    void RunCommand(const QString& id) override;
 
     // A new picture (a capture), shown from the top-left corner.
     void SetPicture(const QImage& picture);
@@ -152,6 +152,5 @@ private:
     QPoint FDragStart;
     QPoint FImageStart;
     bool FFillingPath = false;
-    QPointer<QWidget> FAttachedPanel;
-    QPointer<QWidget> FAttachedPath;
+    TLentControls FLent;  // last: the lent controls go first
 };

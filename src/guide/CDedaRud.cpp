@@ -248,6 +248,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     cmbDictInput->addItems(FFinder.History());
     cmbDictInput->setCurrentIndex(-1);
     cmbDictInput->setEditText(QString());
+    FLent.SetControls({lblSearch, cmbDictInput, BasePanel});
 
     RunGuarded(Prompt(), [this] { FormCreate(); });
 }
@@ -256,8 +257,7 @@ TZARNDedaRudForm::~TZARNDedaRudForm()
 {
     if (FThread != nullptr) {
         FUpdater->Cancel();
-        FThread->wait();
-        delete FThread;
+        FThread.reset();  // waits for the run, which uses the updater and this form
     }
 }
 
@@ -280,33 +280,23 @@ void TZARNDedaRudForm::FormCreate()
 void TZARNDedaRudForm::AttachToMainWindow(QWidget* host)
 {
     FHost = host;
-    for (QWidget* w : {static_cast<QWidget*>(lblSearch), static_cast<QWidget*>(cmbDictInput),
-                       static_cast<QWidget*>(BasePanel)}) {
-        const QRect geometry = w->geometry();
-        w->setParent(host);
-        w->setGeometry(geometry);
-        w->hide();
-    }
+    FLent.LendTo(host);
 }
 
 void TZARNDedaRudForm::ShowPage()
 {
-    for (QWidget* w : {static_cast<QWidget*>(BasePanel), static_cast<QWidget*>(cmbDictInput),
-                       static_cast<QWidget*>(lblSearch)}) {
-        w->show();
-        w->raise();
-    }
+    FLent.Show();
     if (!FShownOnce) {
         FShownOnce = true;
         if (FCheckUpdate && FThread == nullptr) StartUpdate(true);
     }
 }
 
-void TZARNDedaRudForm::HidePage()
+void TZARNDedaRudForm::HidePage() { FLent.Hide(); }
+
+void TZARNDedaRudForm::RunCommand(const QString& id)
 {
-    lblSearch->hide();
-    cmbDictInput->hide();
-    BasePanel->hide();
+    if (id == QLatin1String("BTN_GO")) FindNext();
 }
 
 void TZARNDedaRudForm::LoadGuideIndex()
@@ -448,14 +438,14 @@ void TZARNDedaRudForm::StartUpdate(bool quiet)
                                   Qt::QueuedConnection);
     };
     TGuideUpdater* updater = FUpdater.get();
-    FThread = QThread::create([this, updater] {
+    FThread.reset(QThread::create([this, updater] {
         try {
             FUpdateResult = updater->Run();
         } catch (...) {
             FUpdateResult = TGuideUpdateResult::Failed;
         }
-    });
-    connect(FThread, &QThread::finished, this, [this] { UpdateDone(); });
+    }));
+    connect(FThread.get(), &QThread::finished, this, [this] { UpdateDone(); });
     FThread->start();
 }
 
@@ -492,9 +482,7 @@ void TZARNDedaRudForm::UpdateProgress(int file, int count, const QString& name)
 
 void TZARNDedaRudForm::UpdateDone()
 {
-    FThread->wait();
-    FThread->deleteLater();
-    FThread = nullptr;
+    FThread.reset();
     const TGuideUpdateResult result = FUpdateResult;
     if (FProgress != nullptr) {
         // Closing the box would report a cancel; the run is over.

@@ -10,6 +10,8 @@
 #include "GuideIndex.h"
 #include "GuideSearch.h"
 #include "GuideUpdate.h"
+#include "ui/MainWindowPage.h"
+#include "ui/OwnedThread.h"
 
 #include <QPointer>
 #include <QTextBrowser>
@@ -24,7 +26,6 @@ class QFrame;
 class QLabel;
 class QProgressDialog;
 class QSplitter;
-class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TGuideSettings;
@@ -63,7 +64,7 @@ private:
     QStringList FProgramFiles;          // canonical
 };
 
-class TZARNDedaRudForm : public QWidget {
+class TZARNDedaRudForm : public QWidget, public TMainWindowPage {
     Q_OBJECT
 public:
     // `settings` must outlive the form. Messages and errors go to `prompt` (message boxes
@@ -75,7 +76,7 @@ public:
     ~TZARNDedaRudForm() override;
 
     // Page operations of the host window.
-    void AttachToMainWindow(QWidget* host);
+    void AttachToMainWindow(QWidget* host) override;
     // The window the update's progress box belongs to, also before the page was first
     // attached (an update started from the settings page). AttachToMainWindow sets it too.
     void SetHostWindow(QWidget* host) { FHost = host; }
@@ -83,8 +84,10 @@ public:
     [[nodiscard]] QProgressDialog* ProgressBox() const { return FProgress; }
     // The first ShowPage starts a quiet update when "Check Update" is on: it tells only
     // about guides installed or a page that failed.
-    void ShowPage();
-    void HidePage();
+    void ShowPage() override;
+    void HidePage() override;
+    // BTN_GO: the next entry found.
+    void RunCommand(const QString& id) override;
 
     // Rebuilds the tree from "gam/zarngam.idx"; raises EFOpenError (tree empty).
     void LoadGuideIndex();
@@ -145,9 +148,10 @@ private:
     bool FShownOnce = false;
 
     std::unique_ptr<TGuideUpdater> FUpdater;
-    QThread* FThread = nullptr;
+    TOwnedThread FThread;
     TGuideUpdateResult FUpdateResult = TGuideUpdateResult::Cancelled;  // written by the worker
     bool FQuietUpdate = false;
     QProgressDialog* FProgress = nullptr;
     QPointer<QWidget> FHost;
+    TLentControls FLent;  // last: the lent controls go first
 };

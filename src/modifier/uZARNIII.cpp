@@ -124,7 +124,7 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
     // 5. The face of the modify page, then its controls.
     FExeDir = QString::fromStdString(platform::ProgramFolder());
     BkSkin->LoadSkin(FExeDir + "skins/modify/modify.ini");
-    EnterModifyPage();
+    TZARNIIIForm::ShowPage();
     LoadFormStorage();
     // 7. The first task, which fills the process list.
     FCurrentTask = NoTask;
@@ -220,7 +220,7 @@ void TZARNIIIForm::CreateControls()
     WorkPages->setGeometry(170, 123, 418, 276);
     WorkPages->BandSpace().SetTop(-2);
     CreateModifyPage();
-    MemEditTabSheet = MemEditPage = new TMemEditPage;
+    MemEditTabSheet = MemEditPage = new TMemEditPage(WorkPages);
     WorkPages->AddPage(ModifyTabSheet, U("修改"));
     WorkPages->AddPage(MemEditTabSheet, U("内存编辑"));
     WorkPages->SetActivePage(ModifyTabSheet);
@@ -265,7 +265,7 @@ void TZARNIIIForm::CreateControls()
 
 void TZARNIIIForm::CreateModifyPage()
 {
-    ModifyTabSheet = new QWidget;
+    ModifyTabSheet = new QWidget(WorkPages);
     ModifyTabSheet->setObjectName("ModifyTabSheet");
     auto* page = new QVBoxLayout(ModifyTabSheet);
     page->setContentsMargins(0, 0, 0, 0);
@@ -665,7 +665,9 @@ void TZARNIIIForm::ShowSelectedType()
 
 // -------------------------------------------------------------------- skin and closing
 
-void TZARNIIIForm::EnterModifyPage()
+void TZARNIIIForm::AttachToMainWindow(QWidget*) {}
+
+void TZARNIIIForm::ShowPage()
 {
     WorkPages->show();
     ProcessList->show();
@@ -675,7 +677,7 @@ void TZARNIIIForm::EnterModifyPage()
     LoadModifySettings();
 }
 
-void TZARNIIIForm::LeaveModifyPage()
+void TZARNIIIForm::HidePage()
 {
     SaveModifySettings();
     cmbSessions->hide();
@@ -688,10 +690,11 @@ void TZARNIIIForm::LeaveModifyPage()
 void TZARNIIIForm::BkSkinMouseUpNotify(const QString& id)
 {
     SwitchPage(id);
-    if (FCurrentPage != this) {
-        RunPageCommand(id);
-        return;
-    }
+    FCurrentPage->RunCommand(id);
+}
+
+void TZARNIIIForm::RunCommand(const QString& id)
+{
     if (id == "BTN_OPEN") LaunchSaveEditor();
     else if (id == "BTN_NEW") NewTask();
     else if (id == "BTN_DEL") DeleteTask();

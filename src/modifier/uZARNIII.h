@@ -2,11 +2,13 @@
 // TZARNIIIForm: the modifier's main window. Its face is the modify skin; over it lie the
 // task selector, the game process list and the modify page with the search bar, the
 // result list and the modify table. It holds up to eight search tasks, of which it shows
-// one, and the table file of the selected game.
+// one, and the table file of the selected game. The modify page is the first of the
+// window's pages; the guide, picture and setup pages are page forms it shows in its place.
 
 #include "hotkey/HookKey.h"
 #include "session/GameTable.h"
 #include "session/SearchSession.h"
+#include "ui/MainWindowPage.h"
 #include "ui/UserPrompt.h"
 
 #include <QString>
@@ -52,7 +54,7 @@ inline constexpr uint32_t NoTask = 0xFFFFFFFFu;
 // The number of the message that brings the running copy to the front.
 inline constexpr int WM_ACTIVATEMAIN = 0x621;
 
-class TZARNIIIForm : public QWidget {
+class TZARNIIIForm : public QWidget, public TMainWindowPage {
 public:
     // FormCreate. `prompt` answers the window's questions (message boxes when null; not
     // owned). Raises when the modify skin cannot be loaded.
@@ -125,7 +127,11 @@ public:
 
     // --- pages, hotkeys and tray
     // The form whose page is shown: this window or one of the page forms.
-    [[nodiscard]] QWidget* CurrentPage() const { return FCurrentPage; }
+    [[nodiscard]] QWidget* CurrentPage() const { return dynamic_cast<QWidget*>(FCurrentPage); }
+    // The page forms, each created on first use.
+    TZARNDedaRudForm& GuidePage();
+    TZARNSnapForm& SnapPage();
+    TZARNSetupForm& SetupPage();
     // A hotkey press: answers 1 when it was one of the hotkeys.
     int WMHookKey(const hotkey::THookKeyParams& message);
     // The same with the focus known: whether one of our windows had the X server's focus
@@ -191,7 +197,7 @@ public:
     QMenu* PopupMenu1;
     QMenu* ResultListPopup;
     QMenu* ModifyTablePopup;
-    // The page forms, created on first use.
+    // The page forms, created on first use (GuidePage, SnapPage, SetupPage).
     std::unique_ptr<TZARNDedaRudForm> ZARNDedaRudForm;
     std::unique_ptr<TZARNSnapForm> ZARNSnapForm;
     std::unique_ptr<TZARNSetupForm> ZARNSetupForm;
@@ -210,14 +216,15 @@ private:
     void CreateControls();
     void CreateModifyPage();
     void CreateMenus();
-    void EnterModifyPage();
-    void LeaveModifyPage();
+    // The modify page: the window's own controls, which need no attaching.
+    void AttachToMainWindow(QWidget* host) override;
+    void ShowPage() override;
+    void HidePage() override;
+    void RunCommand(const QString& id) override;
     void LoadFormStorage();
     void CreateHook();
     [[nodiscard]] hotkey::THookKeyAction HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront);
     void CreateTrayIcon();
-    void CreatePageForm(const QString& code);
-    void RunPageCommand(const QString& id);
     void PostShowOverGame();
     void ShowFromTray();
     void SaveFormStorage();
@@ -254,7 +261,7 @@ private:
     std::unique_ptr<TSettingsStore> FSettings;
     std::unique_ptr<TIniFile> FTableFile;
     std::unique_ptr<TGuideStoreSettings> FGuideSettings;
-    QWidget* FCurrentPage = this;
+    TMainWindowPage* FCurrentPage = this;
     THotKeyWatcher* FHotKeys = nullptr;
     uint32_t FGameWnd = 0;
     std::array<std::unique_ptr<TSearchSession>, TaskSlots> FTasks;

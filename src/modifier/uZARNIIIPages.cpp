@@ -29,21 +29,23 @@ namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
-struct TPageSkin {
+// The window's pages: the skin button of each, its skin, and the page behind it.
+struct TPageSlot {
     const char* Code;
     const char* Skin;
+    TMainWindowPage& (*Page)(TZARNIIIForm& window);
 };
 
-const TPageSkin kPages[] = {
-    {"BTN_MOD", "skins/modify/modify.ini"},
-    {"BTN_ATC", "skins/atckplan/atckplan.ini"},
-    {"BTN_SNA", "skins/snappic/snappic.ini"},
-    {"BTN_SET", "skins/setup/setup.ini"},
+const TPageSlot kPages[] = {
+    {"BTN_MOD", "skins/modify/modify.ini", [](TZARNIIIForm& w) -> TMainWindowPage& { return w; }},
+    {"BTN_ATC", "skins/atckplan/atckplan.ini", [](TZARNIIIForm& w) -> TMainWindowPage& { return w.GuidePage(); }},
+    {"BTN_SNA", "skins/snappic/snappic.ini", [](TZARNIIIForm& w) -> TMainWindowPage& { return w.SnapPage(); }},
+    {"BTN_SET", "skins/setup/setup.ini", [](TZARNIIIForm& w) -> TMainWindowPage& { return w.SetupPage(); }},
 };
 
-const TPageSkin* PageOf(const QString& code)
+const TPageSlot* PageOf(const QString& code)
 {
-    for (const TPageSkin& page : kPages)
+    for (const TPageSlot& page : kPages)
         if (code == QLatin1String(page.Code)) return &page;
     return nullptr;
 }
@@ -82,72 +84,59 @@ QIcon TrayPicture()
 
 // ------------------------------------------------------------------------------ pages
 
-void TZARNIIIForm::CreatePageForm(const QString& code)
+TZARNDedaRudForm& TZARNIIIForm::GuidePage()
 {
-    const std::string settingsFile = FSettings->FileName();
-    if (code == "BTN_ATC" && !ZARNDedaRudForm) {
-        if (!FGuideSettings) FGuideSettings = std::make_unique<TGuideStoreSettings>(settingsFile);
+    if (!ZARNDedaRudForm) {
+        if (!FGuideSettings) FGuideSettings = std::make_unique<TGuideStoreSettings>(FSettings->FileName());
         // Shipped guides from the program folder, the user's own and the rendered page in the data folder.
         ZARNDedaRudForm = std::make_unique<TZARNDedaRudForm>(*FGuideSettings, FPrompt, QString());
         ZARNDedaRudForm->SetHostWindow(this);
-    } else if (code == "BTN_SNA" && !ZARNSnapForm) {
-        ZARNSnapForm = std::make_unique<TZARNSnapForm>(settingsFile, FPrompt);
-    } else if (code == "BTN_SET" && !ZARNSetupForm) {
-        ZARNSetupForm = std::make_unique<TZARNSetupForm>(settingsFile, FPrompt);
-        TZARNSetupForm& setup = *ZARNSetupForm;
-        setup.LoadModifySettings = [this] { LoadModifySettings(); };
-        setup.SetSearchStep = [this](int step) {
-            if (TStreamSearcher* searcher = Searcher()) searcher->Step = step;
-        };
-        setup.SetSaveLocked = [this](bool on) { FSaveLocked = on; };
-        setup.LoadSnapSettings = [this] {
-            if (ZARNSnapForm) ZARNSnapForm->LoadSnapSettings();
-        };
-        setup.HotKeysChanged = [this] { GrabHotKeys(); };
-        setup.UpdateGuideNow = [this] {
-            CreatePageForm("BTN_ATC");
-            ZARNDedaRudForm->UpdateBtnClick();
-        };
     }
+    return *ZARNDedaRudForm;
+}
+
+TZARNSnapForm& TZARNIIIForm::SnapPage()
+{
+    if (!ZARNSnapForm) ZARNSnapForm = std::make_unique<TZARNSnapForm>(FSettings->FileName(), FPrompt);
+    return *ZARNSnapForm;
+}
+
+TZARNSetupForm& TZARNIIIForm::SetupPage()
+{
+    if (ZARNSetupForm) return *ZARNSetupForm;
+    ZARNSetupForm = std::make_unique<TZARNSetupForm>(FSettings->FileName(), FPrompt);
+    TZARNSetupForm& setup = *ZARNSetupForm;
+    setup.LoadModifySettings = [this] { LoadModifySettings(); };
+    setup.SetSearchStep = [this](int step) {
+        if (TStreamSearcher* searcher = Searcher()) searcher->Step = step;
+    };
+    setup.SetSaveLocked = [this](bool on) { FSaveLocked = on; };
+    setup.LoadSnapSettings = [this] {
+        if (ZARNSnapForm) ZARNSnapForm->LoadSnapSettings();
+    };
+    setup.HotKeysChanged = [this] { GrabHotKeys(); };
+    setup.UpdateGuideNow = [this] { GuidePage().UpdateBtnClick(); };
+    return setup;
 }
 
 void TZARNIIIForm::SwitchPage(const QString& code)
 {
     const TUpdatesSuspended suspended(this);
-    if (const TPageSkin* page = PageOf(code)) {
-        CreatePageForm(code);
-        QWidget* form = this;
-        if (code == "BTN_ATC") form = ZARNDedaRudForm.get();
-        else if (code == "BTN_SNA") form = ZARNSnapForm.get();
-        else if (code == "BTN_SET") form = ZARNSetupForm.get();
+    if (const TPageSlot* slot = PageOf(code)) {
+        TMainWindowPage& page = slot->Page(*this);
         // The current page's tab is a toggle that a click has just put up: it stays down,
         // so one tab is always lit.
-        if (form == FCurrentPage) {
+        if (&page == FCurrentPage) {
             BkSkin->SetHotAreaDown(code, true);
             return;
         }
-
-        if (FCurrentPage == ZARNDedaRudForm.get()) ZARNDedaRudForm->HidePage();
-        else if (FCurrentPage == ZARNSnapForm.get()) ZARNSnapForm->HidePage();
-        else if (FCurrentPage == ZARNSetupForm.get()) ZARNSetupForm->HidePage();
-        else if (FCurrentPage == this) LeaveModifyPage();
-        FCurrentPage = form;
+        FCurrentPage->HidePage();
+        FCurrentPage = &page;
         // A skin that cannot be loaded ends the switch here: the new page is current but
         // its controls stay away.
-        BkSkin->LoadSkin(FExeDir + page->Skin);
-
-        if (form == this) {
-            EnterModifyPage();
-        } else if (form == ZARNDedaRudForm.get()) {
-            ZARNDedaRudForm->AttachToMainWindow(this);
-            ZARNDedaRudForm->ShowPage();
-        } else if (form == ZARNSnapForm.get()) {
-            ZARNSnapForm->AttachToMainWindow(this);
-            ZARNSnapForm->ShowPage();
-        } else {
-            ZARNSetupForm->AttachToMainWindow(this);
-            ZARNSetupForm->ShowPage();
-        }
+        BkSkin->LoadSkin(FExeDir + slot->Skin);
+        page.AttachToMainWindow(this);
+        page.ShowPage();
     } else if (code == "BTN_BAC") {
         ReturnToGame();
     } else if (code == "BTN_MIN") {
@@ -155,16 +144,6 @@ void TZARNIIIForm::SwitchPage(const QString& code)
     } else if (code == "BTN_CLO") {
         close();
     }
-}
-
-void TZARNIIIForm::RunPageCommand(const QString& id)
-{
-    if (FCurrentPage == ZARNDedaRudForm.get()) {
-        if (id == "BTN_GO") ZARNDedaRudForm->FindNext();
-    } else if (FCurrentPage == ZARNSnapForm.get()) {
-        ZARNSnapForm->RunCommand(id);
-    }
-    // The setup page's controls act by themselves.
 }
 
 // ---------------------------------------------------------------------------- hotkeys

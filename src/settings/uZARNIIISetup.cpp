@@ -158,11 +158,7 @@ TZARNSetupForm::TZARNSetupForm(const std::string& settingsFile, TUserPrompt* pro
     Connect();
 }
 
-TZARNSetupForm::~TZARNSetupForm()
-{
-    // A panel lent to a host goes with the form, so no handler outlives it.
-    delete FAttachedPanel.data();
-}
+TZARNSetupForm::~TZARNSetupForm() = default;
 
 void TZARNSetupForm::CreateControls()
 {
@@ -173,6 +169,7 @@ void TZARNSetupForm::CreateControls()
     BasePanel->setFont(PageFont());
     BasePanel->setStyleSheet(QString::fromLatin1(kPageStyle));
     BasePanel->hide();
+    FLent.SetControls({BasePanel});
 
     // Game modification settings.
     GroupBox1 = new QGroupBox(QString::fromUtf8(" 游戏修改设置 "), BasePanel);
@@ -292,25 +289,17 @@ TUserPrompt& TZARNSetupForm::Prompt()
     return *FOwnPrompt;
 }
 
-void TZARNSetupForm::AttachToMainWindow(QWidget* host)
-{
-    const QRect geometry = BasePanel->geometry();
-    BasePanel->setParent(host);
-    BasePanel->setGeometry(geometry);
-    BasePanel->hide();
-    FAttachedPanel = BasePanel;
-}
+void TZARNSetupForm::AttachToMainWindow(QWidget* host) { FLent.LendTo(host); }
 
 void TZARNSetupForm::ShowPage()
 {
     ReadModifyControls();
     ReadGuideControls();
     ReadSnapControls();
-    BasePanel->show();
-    BasePanel->raise();
+    FLent.Show();
 }
 
-void TZARNSetupForm::HidePage() { BasePanel->hide(); }
+void TZARNSetupForm::HidePage() { FLent.Hide(); }
 
 void TZARNSetupForm::ReadModifyControls()
 {

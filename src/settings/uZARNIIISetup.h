@@ -5,8 +5,9 @@
 // made and handed at once to the part of the program that uses it, through the
 // callbacks below (each may be left empty when that part does not exist yet).
 
+#include "ui/MainWindowPage.h"
+
 #include <QLineEdit>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -49,7 +50,7 @@ private:
     uint32_t FReplacement = 0;
 };
 
-class TZARNSetupForm : public QWidget {
+class TZARNSetupForm : public QWidget, public TMainWindowPage {
 public:
     // FormCreate. The page keeps its own settings store on `settingsFile` (the user's
     // settings file when empty). Errors go to `prompt` (message boxes when null).
@@ -58,10 +59,10 @@ public:
     ~TZARNSetupForm() override;
 
     // Page operations of the host window.
-    void AttachToMainWindow(QWidget* host);
+    void AttachToMainWindow(QWidget* host) override;
     // Reads every control from the settings, then shows the panel.
-    void ShowPage();
-    void HidePage();
+    void ShowPage() override;
+    void HidePage() override;
 
     // Loaders: set the controls from the settings. A control whose state changes runs its
     // handler, so values a control normalises are written back.
@@ -149,5 +150,5 @@ private:
     std::unique_ptr<TSettingsStore> FSettings;
     TUserPrompt* FPrompt;
     std::unique_ptr<TUserPrompt> FOwnPrompt;
-    QPointer<QWidget> FAttachedPanel;
+    TLentControls FLent;  // last: the lent panel goes first
 };

@@ -53,7 +53,7 @@ std::string SelfFolder()
 // The stand-in game, started with its ballast and stopped at the end.
 class Game {
 public:
-    Game(int ballastMiB, bool hugePages)
+    Game(int ballastMiB, bool hugePages, int ballastPieces = 1)
     {
         int out[2], in[2];
         if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
@@ -67,9 +67,10 @@ public:
             const std::string ballast = std::to_string(ballastMiB);
             const std::string plant = std::to_string(kCommonValue);
             const std::string copies = std::to_string(kCommonCopies);
+            const std::string pieces = std::to_string(ballastPieces);
             ::execl(exe.c_str(), exe.c_str(), "--ballast", ballast.c_str(), "--plant", plant.c_str(), "--plant-copies",
-                    copies.c_str(), "--gold", "1234567", "--speed", "1.5", hugePages ? "--huge-pages" : nullptr,
-                    static_cast<char*>(nullptr));
+                    copies.c_str(), "--gold", "1234567", "--speed", "1.5", "--ballast-pieces", pieces.c_str(),
+                    hugePages ? "--huge-pages" : nullptr, static_cast<char*>(nullptr));
             std::perror(exe.c_str());
             ::_exit(127);
         }
@@ -352,26 +353,43 @@ int main(int argc, char** argv)
     std::remove(tablePath.c_str());
 
     // The same first scan through /proc/PID/mem, as where the memory helper hands out the
-    // descriptor, beside process_vm_readv.
+    // descriptor, beside process_vm_readv: in this game, and in one whose memory lies in
+    // thousands of mappings, as a game's does.
+    auto compareAccess = [&](pid_t pid, const std::string& what) {
+        TProcessStream direct, through;
+        direct.SetProcessID(pid);
+        const std::string memPath = "/proc/" + std::to_string(pid) + "/mem";
+        through.AttachDescriptor(pid, platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
+        TVMInfos gameInfos;
+        direct.QueryRegions(gameInfos);
+        TSearchRgns gameRegions;
+        uint64_t gameWritable = 0;
+        for (const TMemoryBasicInformation& r : gameInfos)
+            if (IsWritableRegion(r)) {
+                gameRegions.push_back({r.BaseAddress, r.RegionSize});
+                gameWritable += r.RegionSize;
+            }
+        for (TProcessStream* s : {&direct, &through}) {
+            TStreamSearcher scanner(s);
+            scanner.MaxResults = 4194304;
+            scanner.Threads = o.threads;
+            scanner.SetDataType(vtDWord);
+            const std::string name = "first scan" + what + (s == &direct ? ", process_vm_readv" : ", /proc/PID/mem descriptor");
+            rows.push_back(Measure(name, o.repeat, [&] { scanner.Reset(); }, [&] {
+                scanner.Reset();
+                scanner.Regions = gameRegions;
+                scanner.Search("1234567");
+                return std::make_pair(gameWritable, static_cast<uint64_t>(scanner.Count()));
+            }));
+        }
+    };
+    compareAccess(game.Pid(), "");
     {
-        const std::string memPath = "/proc/" + std::to_string(game.Pid()) + "/mem";
-        TProcessStream memStream;
-        memStream.AttachDescriptor(game.Pid(), platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
-        TStreamSearcher memSearcher(&memStream);
-        memSearcher.MaxResults = 4194304;
-        memSearcher.Threads = o.threads;
-        auto scanWith = [&](TStreamSearcher& s) {
-            return [&] {
-                s.SetDataType(vtDWord);
-                s.Reset();
-                s.Regions = regions;
-                s.Search("1234567");
-                return std::make_pair(writable, static_cast<uint64_t>(s.Count()));
-            };
-        };
-        rows.push_back(Measure("first scan, process_vm_readv", o.repeat, fresh, scanWith(searcher)));
-        rows.push_back(Measure("first scan, /proc/PID/mem descriptor", o.repeat, [&] { memSearcher.Reset(); },
-                               scanWith(memSearcher)));
+        constexpr int kPieces = 2000;
+        std::fprintf(stderr, "starting zarn-demo-game with %d MiB of ballast in %d mappings ...\n", o.ballastMiB / 4,
+                     2 * kPieces);
+        const Game mapped(o.ballastMiB / 4, o.hugePages, kPieces);
+        compareAccess(mapped.Pid(), ", 4,000 mappings");
     }
 
     std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %u threads, best of %d\n\n",

@@ -52,6 +52,7 @@ struct Options {
     uint64_t seed = 0x5A524E33u;
     std::vector<uint32_t> plants;
     uint64_t plantCopies = 16;
+    uint64_t ballastPieces = 1;
     std::optional<uint64_t> gold, hp, ammo;
     std::optional<double> speed, score;
 };
@@ -59,11 +60,14 @@ struct Options {
 const char* const kUsage =
     "usage: zarn-demo-game [--auto] [--auto-interval MS] [--gold N] [--hp N] [--ammo N]\n"
     "                      [--speed F] [--score F] [--ballast MIB] [--seed N]\n"
-    "                      [--plant DWORD]... [--plant-copies N] [--huge-pages]\n"
+    "                      [--plant DWORD]... [--plant-copies N] [--ballast-pieces N]\n"
+    "                      [--huge-pages]\n"
     "  --auto            play by itself every --auto-interval ms (3000); runs until quit\n"
     "  --ballast MIB     that much writable pseudo-random memory (--seed picks the noise)\n"
     "  --plant DWORD     put DWORD into the ballast --plant-copies times (16), the only\n"
     "                    places there that hold it; printed as: planted COUNT ADDRESS...\n"
+    "  --ballast-pieces N  split the ballast into N mappings by a read-only page after\n"
+    "                    each (games hold thousands of mappings)\n"
     "  --huge-pages      back the ballast with huge pages where the system allows (games\n"
     "                    seldom get them; they make reads faster)\n"
     "commands on standard input: NAME+X NAME-X NAME*X NAME/X NAME=X (NAME: gold hp ammo\n"
@@ -228,6 +232,14 @@ public:
     [[nodiscard]] uint8_t* Data() const { return data_; }
     [[nodiscard]] size_t Size() const { return size_; }
 
+    // `pieces` mappings, each ending in a read-only page, which the kernel keeps apart.
+    void Split(uint64_t pieces) {
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        if (pieces < 2 || !data_) return;
+        const size_t stride = std::max(size_ / pieces / page, size_t{2}) * page;
+        for (size_t end = stride; end <= size_; end += stride) mprotect(data_ + end - page, page, PROT_READ);
+    }
+
     // Writing every byte makes every page resident.
     void Fill(uint64_t seed) {
         uint64_t state = seed;
@@ -346,6 +358,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (ReadOptionValue(argc, argv, i, arg, "--seed", v)) o.seed = unsignedValue(UINT64_MAX);
         else if (ReadOptionValue(argc, argv, i, arg, "--plant", v)) o.plants.push_back(static_cast<uint32_t>(unsignedValue(UINT32_MAX)));
         else if (ReadOptionValue(argc, argv, i, arg, "--plant-copies", v)) o.plantCopies = std::max<uint64_t>(1, unsignedValue(1u << 24));
+        else if (ReadOptionValue(argc, argv, i, arg, "--ballast-pieces", v)) o.ballastPieces = std::max<uint64_t>(1, unsignedValue(1u << 20));
         else if (ReadOptionValue(argc, argv, i, arg, "--gold", v)) o.gold = unsignedValue(UINT32_MAX);
         else if (ReadOptionValue(argc, argv, i, arg, "--hp", v)) o.hp = unsignedValue(UINT16_MAX);
         else if (ReadOptionValue(argc, argv, i, arg, "--ammo", v)) o.ammo = unsignedValue(UINT8_MAX);
@@ -399,6 +412,8 @@ int main(int argc, char** argv) {
         // The list of planted values would be one more place that holds them.
         explicit_bzero(options.plants.data(), options.plants.size() * sizeof(uint32_t));
     }
+
+    ballast.Split(options.ballastPieces);
 
     PrintLine(ValuesLine(game));
     if (!options.plants.empty()) {

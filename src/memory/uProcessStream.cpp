@@ -36,6 +36,7 @@ void TProcessStream::SetProcessID(int pid)
 {
     FProcessID = pid;
     FMemory.Reset();
+    FMemoryMaps.Forget();
     FGrant = platform::TMemoryGrant::NotNeeded;
     if (pid > 0 && platform::DirectAccessRefused(pid)) {
         int fd = -1;
@@ -48,6 +49,7 @@ void TProcessStream::AttachDescriptor(int pid, platform::TMemoryDescriptor memor
 {
     FProcessID = pid;
     FMemory = std::move(memory);
+    FMemoryMaps.Forget();
     FGrant = platform::TMemoryGrant::Granted;
 }
 
@@ -59,7 +61,7 @@ bool TProcessStream::CanReadProcess() const
 
 ssize_t TProcessStream::ReadMemory(uint64_t address, void* buffer, size_t count) const
 {
-    if (FMemory.Valid()) return platform::ReadMemoryDescriptor(FMemory.Get(), FProcessID, address, buffer, count);
+    if (FMemory.Valid()) return platform::ReadMemoryDescriptor(FMemory.Get(), FMemoryMaps, FProcessID, address, buffer, count);
     if (AccessRefused()) return -1;
     return platform::ReadProcessMemory(FProcessID, address, buffer, count);
 }
@@ -98,7 +100,7 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
         return;
     }
     if (FMemory.Valid())
-        platform::ReadDescriptorPieces(FMemory.Get(), FProcessID, positions, static_cast<size_t>(count),
+        platform::ReadDescriptorPieces(FMemory.Get(), FMemoryMaps, FProcessID, positions, static_cast<size_t>(count),
                                        static_cast<size_t>(length), out, got);
     else if (AccessRefused())
         std::fill(got, got + count, 0);

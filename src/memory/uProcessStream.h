@@ -90,6 +90,7 @@ private:
     uint64_t FPosition = 0;
     int64_t FSize;
     platform::TMemoryDescriptor FMemory;  // /proc/PID/mem from the helper
+    mutable platform::TMapsCache FMemoryMaps;  // its process's mappings, for reads
     platform::TMemoryGrant FGrant = platform::TMemoryGrant::NotNeeded;
 };
 

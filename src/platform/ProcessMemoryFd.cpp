@@ -46,10 +46,9 @@ uint64_t PermittedLength(const std::vector<MapsEntry>& maps, uint64_t address, u
     return covered;
 }
 
-ssize_t ReadWhole(int fd, const std::vector<MapsEntry>& maps, uint64_t address, void* buffer, size_t count)
+// Reads all of the range or nothing.
+ssize_t ReadWhole(int fd, uint64_t address, void* buffer, size_t count)
 {
-    if (fd < 0 || count == 0 || !InRange(address, count)) return -1;
-    if (ReadableLength(maps, address, count) < count) return -1;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -59,6 +58,11 @@ ssize_t ReadWhole(int fd, const std::vector<MapsEntry>& maps, uint64_t address, 
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(count);
+}
+
+bool ValidRange(int fd, uint64_t address, size_t count)
+{
+    return fd >= 0 && count > 0 && InRange(address, count);
 }
 
 }  // namespace
@@ -73,11 +77,43 @@ uint64_t ReadableLength(const std::vector<MapsEntry>& maps, uint64_t address, ui
     return PermittedLength(maps, address, count, 0, 'r');
 }
 
+void TMapsCache::Load(pid_t pid)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    FLoaded = ReadMaps(pid, FMaps);
+    if (!FLoaded) FMaps.clear();
+}
+
+uint64_t TMapsCache::ReadableLength(pid_t pid, uint64_t address, uint64_t count, bool reload)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    if (FLoaded || !reload) {
+        const uint64_t length = platform::ReadableLength(FMaps, address, count);
+        if (length == count || !reload) return length;
+    }
+    FLoaded = ReadMaps(pid, FMaps);
+    if (!FLoaded) FMaps.clear();
+    return platform::ReadableLength(FMaps, address, count);
+}
+
+void TMapsCache::Forget()
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    FLoaded = false;
+}
+
 ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, size_t count)
 {
-    std::vector<MapsEntry> maps;
-    if (fd < 0 || !ReadMaps(pid, maps)) return -1;
-    return ReadWhole(fd, maps, address, buffer, count);
+    TMapsCache maps;
+    return ReadMemoryDescriptor(fd, maps, pid, address, buffer, count);
+}
+
+ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t address, void* buffer, size_t count)
+{
+    if (!ValidRange(fd, address, count) || maps.ReadableLength(pid, address, count) < count) return -1;
+    const ssize_t n = ReadWhole(fd, address, buffer, count);
+    if (n < 0) maps.Forget();  // the mappings changed under the cache
+    return n;
 }
 
 ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* buffer, size_t count)
@@ -101,11 +137,21 @@ ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* b
 void ReadDescriptorPieces(int fd, pid_t pid, const uint64_t* addresses, size_t count, size_t length, uint8_t* out,
                           int64_t* got)
 {
-    std::vector<MapsEntry> maps;
-    if (!ReadMaps(pid, maps)) maps.clear();
+    TMapsCache maps;
+    ReadDescriptorPieces(fd, maps, pid, addresses, count, length, out, got);
+}
+
+void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* addresses, size_t count, size_t length,
+                          uint8_t* out, int64_t* got)
+{
+    // One reading of the mappings for the whole batch: pieces in freed memory would
+    // otherwise read them again one by one.
+    maps.Load(pid);
     for (size_t i = 0; i < count; ++i) {
-        const ssize_t n = length > 0 ? ReadWhole(fd, maps, addresses[i], out + i * length, length) : -1;
-        got[i] = n > 0 ? n : 0;
+        const bool ok = ValidRange(fd, addresses[i], length) &&
+                        maps.ReadableLength(pid, addresses[i], length, false) == length &&
+                        ReadWhole(fd, addresses[i], out + i * length, length) > 0;
+        got[i] = ok ? static_cast<int64_t>(length) : 0;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "VirtualQuery.h"
 
 #include <cstdint>
+#include <mutex>
 #include <sys/types.h>
 #include <vector>
 
@@ -32,8 +33,30 @@ private:
     int FFd = -1;
 };
 
+// The mappings of the process behind a descriptor as last read, for its reads: reading
+// /proc/PID/maps takes milliseconds in a game with thousands of mappings, too long for
+// every piece of a scan. A read the cached mappings do not show as readable reads them
+// again, and so does the first read after one that failed. A page the game made
+// inaccessible since the last reading may still be read; writes never use the cache.
+class TMapsCache {
+public:
+    // Reads the mappings of `pid` now.
+    void Load(pid_t pid);
+    // How many bytes from `address` on (at most `count`) the cached mappings let one read;
+    // `reload`: read them first when they are missing or show fewer.
+    [[nodiscard]] uint64_t ReadableLength(pid_t pid, uint64_t address, uint64_t count, bool reload = true);
+    // The next read reads the mappings again.
+    void Forget();
+
+private:
+    std::mutex FLock;
+    std::vector<MapsEntry> FMaps;
+    bool FLoaded = false;
+};
+
 // All `count` bytes (returns count) or -1, like ReadProcessMemory.
 ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, size_t count);
+ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t address, void* buffer, size_t count);
 
 // Writes the front of the range that lies in writable mappings of `pid` (read from its
 // maps now); returns the bytes written, -1 when not even the first byte may be changed.
@@ -42,6 +65,8 @@ ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* b
 // As ReadProcessPieces, one read per piece.
 void ReadDescriptorPieces(int fd, pid_t pid, const uint64_t* addresses, size_t count, size_t length, uint8_t* out,
                           int64_t* got);
+void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* addresses, size_t count, size_t length,
+                          uint8_t* out, int64_t* got);
 
 // True while the process behind the descriptor still has its memory (it has not ended).
 [[nodiscard]] bool DescriptorAlive(int fd);

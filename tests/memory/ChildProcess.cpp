@@ -66,6 +66,17 @@ void TChildProcess::Write(uint64_t address, const void* data, size_t size)
     if (Command(line) != "ok\n") throw std::runtime_error("test target did not write");
 }
 
+void TChildProcess::Protect(int index, int prot)
+{
+    if (Command("p " + std::to_string(index) + " " + std::to_string(prot)) != "ok\n")
+        throw std::runtime_error("test target did not protect");
+}
+
+void TChildProcess::Unmap(int index)
+{
+    if (Command("u " + std::to_string(index)) != "ok\n") throw std::runtime_error("test target did not unmap");
+}
+
 void TChildProcess::Exit()
 {
     if (FPid <= 0) return;

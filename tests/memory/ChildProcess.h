@@ -23,6 +23,9 @@ public:
     void Write(uint64_t address, const void* data, size_t size);
     template <typename T>
     void Put(uint64_t address, T value) { Write(address, &value, sizeof value); }
+    // The child changes the protection of its page `index` (PROT_* bits), or unmaps it.
+    void Protect(int index, int prot);
+    void Unmap(int index);
     // Ends the child and waits for it.
     void Exit();
 

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,32 @@ TEST_F(DescriptorTest, StreamThroughTheDescriptor)
 
     child.Exit();
     EXPECT_FALSE(stream.CanReadProcess());
+}
+
+// The stream keeps the mappings it read between reads: memory the game maps or frees
+// after that must still read as the direct calls read it.
+TEST_F(DescriptorTest, StreamFollowsMappingChanges)
+{
+    TProcessStream stream;
+    stream.AttachDescriptor(child.Pid(), std::move(mem));
+    const auto page = static_cast<int64_t>(child.Page());
+    std::vector<uint8_t> buf(static_cast<size_t>(page));
+    auto readPage = [&](int index) { return stream.ReadAt(child.PageAddress(index), buf.data(), page); };
+
+    ASSERT_EQ(readPage(7), page);
+    EXPECT_EQ(readPage(8), 0);
+    child.Protect(8, PROT_READ | PROT_WRITE);
+    child.Put<uint32_t>(child.PageAddress(8), 0x600DF00D);
+    EXPECT_EQ(readPage(8), page);
+    EXPECT_EQ(StreamReadDWord(stream, static_cast<int64_t>(child.PageAddress(8))), 0x600DF00Du);
+
+    child.Unmap(7);
+    EXPECT_EQ(readPage(7), 0);
+    EXPECT_EQ(readPage(8), page);
+    // A read into the freed page delivers what lies in front of it.
+    child.Protect(6, PROT_READ);
+    buf.resize(static_cast<size_t>(2 * page));
+    EXPECT_EQ(stream.ReadAt(child.PageAddress(6), buf.data(), 2 * page), page);
 }
 
 TEST(WritableLength, CoversContiguousWritableMappingsOnly)

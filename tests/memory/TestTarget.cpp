@@ -114,6 +114,12 @@ int main(int argc, char** argv)
                 Say("hold unavailable");
         }
         if (line == "r") held.Release();
+        if (line.size() > 2 && (line[0] == 'p' || line[0] == 'u')) {
+            char* end = nullptr;
+            const long index = std::strtol(line.c_str() + 2, &end, 10);
+            if (line[0] == 'u') munmap(base + index * page, page);
+            else mprotect(base + index * page, page, static_cast<int>(std::strtol(end, nullptr, 10)));
+        }
         if (line.size() > 2 && line[0] == 'w') {
             char* end = nullptr;
             const unsigned long long address = std::strtoull(line.c_str() + 2, &end, 16);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, unpacks it into a temporary root and
 # checks the installed copy: its desktop files and metainfo validate, the memory helper is
-# in place (and not set-id), and zarn-cli and ZARNIII run from it with a fresh HOME, find
-# their data in share/zarn and write the table file under $XDG_DATA_HOME/zarn/gam/.
+# in place (not set-id) and its postinst gives it the capability, and zarn-cli and ZARNIII
+# run from it with a fresh HOME, find their data in share/zarn and write the table file
+# under $XDG_DATA_HOME/zarn/gam/. ZARNIII is driven on a private Xvfb with real input
+# (xdotool, through XTest), the way a player uses it.
 #   tools/check-package.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -13,13 +15,26 @@ echo "Package: $deb"
 root=$(mktemp -d /tmp/zarn-package-XXXXXX)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # Newest first: the programs before the X server they use.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    if kill "${pids[i]}" 2>/dev/null; then wait "${pids[i]}" 2>/dev/null || true; fi
+  done
   rm -rf "$root"
 }
 trap cleanup EXIT
 dpkg -x "$deb" "$root/tree"
 usr="$root/tree/usr"
 fail() { echo "check-package: $*" >&2; exit 1; }
+# Polls until the command succeeds; the deadline (seconds) only catches a hang.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
 
 desktop-file-validate "$usr"/share/applications/*.desktop
 appstreamcli validate --no-net "$usr"/share/metainfo/*.metainfo.xml >/dev/null
@@ -29,7 +44,16 @@ for f in bin/ZARNIII bin/Tessel bin/zarn-cli bin/zarn-demo-game libexec/zarn/zar
   [ -e "$usr/$f" ] || fail "missing $f"
 done
 [ -z "$(find "$usr" -perm /6000)" ] || fail "set-id files in the package"
-dpkg-deb -I "$deb" postinst | grep -q "setcap cap_sys_ptrace=ep" || fail "postinst does not set the helper's capability"
+
+# The maintainer script, run as dpkg runs it for an installation under another root.
+helper="$usr/libexec/zarn/zarn-mem-helper"
+dpkg-deb -e "$deb" "$root/control"
+DPKG_ROOT="$root/tree" "$root/control/postinst" configure
+getcap "$helper" | grep -q "cap_sys_ptrace=ep" || fail "postinst did not give the helper cap_sys_ptrace"
+[ "$(stat -c %a "$helper")" = 755 ] || fail "the helper's mode is $(stat -c %a "$helper") after postinst"
+# What the programs may not change: nothing of an installed copy is theirs to write.
+tree_listing() { find "$usr" -printf '%p %s %T@\n' | sort; }
+tree_listing >"$root/tree.before"
 
 home="$root/home"
 mkdir -p "$home" "$home/run"
@@ -39,9 +63,9 @@ fresh=(env -i "HOME=$home" "XDG_RUNTIME_DIR=$home/run" "PATH=/usr/bin:/bin" QT_Q
 # The installed demo game, and zarn-cli finding its gold and saving the table.
 coproc GAME { "${fresh[@]}" "$usr/bin/zarn-demo-game" --gold 24680; }
 pids+=("$GAME_PID")
-read -r -t 30 word game_pid <&"${GAME[0]}" || fail "the demo game did not start"
+read -r -t 120 word game_pid <&"${GAME[0]}" || fail "the demo game did not start"
 [ "$word" = pid ] || fail "unexpected demo game output: $word"
-out=$("${fresh[@]}" "$usr/bin/zarn-cli" -c "attach $game_pid; search 24680; results 1")
+out=$("${fresh[@]}" "$usr/bin/zarn-cli" -c "attach $game_pid; search 24680; results 10")
 echo "$out" | grep -q "^found [1-9]" || fail "zarn-cli found nothing: $out"
 address=$(echo "$out" | awk '$1 == 1 { print $2 }')
 "${fresh[@]}" "$usr/bin/zarn-cli" -c "attach $game_pid; table add $address dword gold; table save" >/dev/null
@@ -53,12 +77,134 @@ table="$home/.local/share/zarn/gam/zarn-demo-game.gam"
 "${fresh[@]}" "$usr/bin/ZARNIII" >"$root/zarniii.log" 2>&1 &
 first=$!
 pids+=("$first")
-for _ in $(seq 1 300); do
-  [ -S "$home/run/MKHW-GTA-ATYGZ.socket" ] && break
-  kill -0 "$first" 2>/dev/null || { cat "$root/zarniii.log"; fail "ZARNIII ended at start"; }
-  sleep 0.1
-done
-[ -S "$home/run/MKHW-GTA-ATYGZ.socket" ] || fail "ZARNIII did not come up"
+# Listening, or ended.
+listening() { [ -S "$home/run/MKHW-GTA-ATYGZ.socket" ] || ! kill -0 "$first" 2>/dev/null; }
+wait_for 120 listening || fail "ZARNIII did not come up"
+kill -0 "$first" 2>/dev/null || { cat "$root/zarniii.log"; fail "ZARNIII ended at start"; }
 timeout 60 "${fresh[@]}" "$usr/bin/ZARNIII" || fail "a second ZARNIII did not hand over"
 kill -0 "$first" 2>/dev/null || fail "ZARNIII ended"
+
+# ZARNIII on a private X server, used the way a player uses it, with a HOME of its own:
+# it picks the demo game in its process list, finds the gold, adds it to the modify table
+# and saves the table with the skin's button, then opens a shipped guide on the guide page.
+# The skin's buttons answer only where the installed skin put them, and the guide page
+# shows what the shipped guide holds, so the files written prove both were found.
+start_xvfb() {
+  local n
+  for n in $(seq 140 159); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    : >"$root/xvfb.display"
+    # Xvfb writes the display number to fd 3 once it takes clients; without -noreset it
+    # would restart whenever its last client leaves.
+    Xvfb ":$n" -noreset -nolisten tcp -screen 0 1024x768x24 -displayfd 3 \
+      3>"$root/xvfb.display" >/dev/null 2>&1 &
+    xvfb=$!
+    if wait_for 60 xvfb_answered && [ "$(cat "$root/xvfb.display")" = "$n" ]; then
+      pids+=("$xvfb")
+      display=":$n"
+      return 0
+    fi
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null || true
+  done
+  return 1
+}
+# Ready, or ended (the display was taken meanwhile).
+xvfb_answered() { [ -s "$root/xvfb.display" ] || ! kill -0 "$xvfb" 2>/dev/null; }
+start_xvfb || fail "no free display in :140-:159"
+# xdo acts and must succeed; xq asks and may find nothing.
+xq() { DISPLAY="$display" timeout 60 xdotool "$@" 2>/dev/null; }
+xdo() { xq "$@" || fail "xdotool $* failed"; }
+
+ghome="$root/gui-home"
+mkdir -p "$ghome/run"
+chmod 700 "$ghome/run"
+env -i "HOME=$ghome" "XDG_RUNTIME_DIR=$ghome/run" "PATH=/usr/bin:/bin" "DISPLAY=$display" \
+  "$usr/bin/ZARNIII" >"$root/zarniii-x.log" 2>&1 &
+zpid=$!
+pids+=("$zpid")
+windows() { xq search --onlyvisible --pid "$zpid" | wc -l; }
+main_window() { xq search --onlyvisible --pid "$zpid" --name '^ZarnIII$' | head -1; }
+main_shown() { kill -0 "$zpid" 2>/dev/null && [ -n "$(main_window)" ]; }
+# A list, menu or completion popup of the window is up, or none is. A popup shown answers
+# an input event, so every event sent before that one has been handled too.
+popup_up() { [ "$(windows)" -ge 2 ]; }
+popup_down() { [ "$(windows)" -eq 1 ]; }
+# For a failure: the titles of the windows shown (a message box of ZARNIII says why).
+shown() {
+  local w
+  for w in $(xq search --onlyvisible --pid "$zpid"); do printf ' "%s"' "$(xq getwindowname "$w")"; done
+}
+wait_for 120 main_shown || { cat "$root/zarniii-x.log"; fail "the window of ZARNIII did not come up"; }
+wid=$(main_window)
+xdo windowfocus --sync "$wid"
+click() { xdo mousemove --window "$wid" "$1" "$2" click "${3:-1}"; }
+# The middle of a skin button, from the corners the skin file gives it.
+button() {
+  tr -d '\r' <"$usr/share/zarn/skins/$1" | awk -F'[=,]' -v s="[$2]" '
+    $0 == s { on = 1; next }
+    /^\[/ { on = 0 }
+    on && NF == 3 { x += $2; y += $3; n++ }
+    END { if (n) printf "%d %d\n", x / n, y / n }'
+}
+read -r save_x save_y < <(button modify/modify.ini BTN_SAVE) || true
+read -r guide_x guide_y < <(button modify/modify.ini BTN_ATC) || true
+[ -n "$save_x" ] && [ -n "$guide_x" ] || fail "the modify skin has no BTN_SAVE or BTN_ATC"
+
+# The process list (the box at 127,84 of the window) is read afresh when it drops down
+# (F4); typing the game's entry offers it for completion, Down and Return pick it.
+click 160 94
+xdo key F4
+wait_for 60 popup_up || fail "the process list did not drop down"
+xdo key Escape
+wait_for 60 popup_down || fail "the process list did not close; windows:$(shown)"
+entry="PID $game_pid"
+entry="$entry$(printf '%*s' $((${#entry} < 12 ? 12 - ${#entry} : 1)) '')[zarn-demo-game]"
+xdo key ctrl+a BackSpace
+xdo type --delay 10 "$entry"
+wait_for 60 popup_up || fail "the process list does not offer the demo game ($entry)"
+xdo key Down Return
+wait_for 60 popup_down || fail "the demo game was not picked; windows:$(shown)"
+
+# The search box (on the search bar at 170,123) and Return: the search runs in the
+# background. Until its results are in, adding the first result does nothing; the
+# result list's menu (right button) is the point where the previous round is done.
+click 255 131
+xdo type --delay 10 24680
+xdo key Return
+gtable="$ghome/.local/share/zarn/gam/zarn-demo-game.gam"
+saved() { [ -f "$gtable" ] && grep -q "^Value1=24680" "$gtable"; }
+deadline=$((SECONDS + 120))
+while :; do
+  click 200 173 3
+  wait_for 60 popup_up || fail "the result list's menu did not open"
+  saved && break
+  [ "$SECONDS" -lt "$deadline" ] || fail "ZARNIII saved no table with the gold at $gtable"
+  xdo key a
+  wait_for 60 popup_down || fail "the first result was not added; windows:$(shown)"
+  click "$save_x" "$save_y"
+done
+xdo key Escape
+wait_for 60 popup_down || fail "the result list's menu did not close; windows:$(shown)"
+tr -d '\r' <"$gtable" >"$root/gui-table"
+grep -qx "Module1=zarn-demo-game" "$root/gui-table" || fail "the saved row is not the game's: $(cat "$root/gui-table")"
+LC_ALL=C grep -qxF "DataType1=$(printf '双字' | iconv -f UTF-8 -t GB18030)" "$root/gui-table" \
+  || fail "the saved row is no dword"
+gui_address=$(sed -n 's/^Offset1=//p' "$root/gui-table")
+cli_addresses=$(awk '$1 ~ /^[0-9]+$/ { print toupper($2) }' <<<"$out")
+grep -qxF "$gui_address" <<<"$cli_addresses" || fail "ZARNIII saved $gui_address, which zarn-cli did not find"
+
+# The guide page (the skin's BTN_ATC), then the first entry of its list (at 85,126): the
+# page is rendered from the shipped guide into the data folder.
+# The first section of the shipped HELP.TXT, in the guides' encoding.
+welcome=$(printf '欢迎使用' | iconv -f UTF-8 -t GB18030)
+LC_ALL=C grep -qF "$welcome" "$usr/share/zarn/gam/HELP.TXT" || fail "the shipped guide lacks its first section"
+click "$guide_x" "$guide_y"
+click 120 134
+page="$ghome/.local/share/zarn/showtmp.htm"
+page_shown() { LC_ALL=C grep -qF "$welcome" "$page" 2>/dev/null; }
+wait_for 120 page_shown || fail "the guide page did not show the shipped guide ($page)"
+kill -0 "$zpid" 2>/dev/null || { cat "$root/zarniii-x.log"; fail "ZARNIII ended"; }
+
+tree_listing | diff "$root/tree.before" - >&2 || fail "the programs changed the installed tree"
 echo "Package checks passed."

@@ -12,6 +12,11 @@ namespace platform {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points
 // above U+10FFFF).
 [[nodiscard]] bool IsValidUtf8(std::string_view bytes);
+// `bytes` with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
+// text from outside (another program's window caption) as valid UTF-8.
+[[nodiscard]] std::string ValidUtf8(std::string_view bytes);
+// ISO 8859-1 (Latin-1) bytes as UTF-8.
+[[nodiscard]] std::string Latin1ToUtf8(std::string_view bytes);
 
 // GB18030 bytes as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
 [[nodiscard]] std::string DecodeGB18030(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "platform/X11Windows.h"
 
+#include "platform/TextCodec.h"
 #include "platform/X11Connection.h"
 
 #include <algorithm>
@@ -71,63 +72,6 @@ std::string Bytes(const xcb_get_property_reply_t* reply) {
     std::string text(data, static_cast<size_t>(std::max(xcb_get_property_value_length(reply), 0)));
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
-}
-
-void AppendCodePoint(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Clients may put anything in a UTF8_STRING: bad sequences become U+FFFD so the rest of
-// the program only ever sees valid UTF-8.
-std::string ValidUtf8(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        size_t len = 0;
-        uint32_t cp = 0, min = 0;
-        if (b0 < 0x80) { out += static_cast<char>(b0); ++i; continue; }
-        if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-        bool ok = len != 0 && i + len <= in.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        ok = ok && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (ok) {
-            out.append(in, i, len);
-            i += len;
-        } else {
-            AppendCodePoint(out, 0xFFFD);
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string Latin1ToUtf8(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    for (const char ch : in) AppendCodePoint(out, static_cast<unsigned char>(ch));
-    return out;
 }
 
 // With no window manager list, a root child may be a window manager's frame: the client

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 // "双字" and "锁定" as the Chinese code page stores them.
@@ -78,6 +81,24 @@ TEST(TextCodec, ValidUtf8)
     EXPECT_FALSE(platform::IsValidUtf8("\xED\xA0\x80"));        // surrogate
     EXPECT_FALSE(platform::IsValidUtf8("\xF4\x90\x80\x80"));    // above U+10FFFF
     EXPECT_FALSE(platform::IsValidUtf8("\xE5\x8F"));            // cut off
+}
+
+// Text from other programs (window captions) is made valid: each byte that starts no
+// well-formed sequence becomes U+FFFD, and what follows it is kept.
+TEST(TextCodec, ValidUtf8ReplacesEachBadByte)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"勇者 Hero", "勇者 Hero"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xC0\xAF", r + r},                    // overlong '/'
+        {"\xED\xA0\x80", r + r + r},            // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},   // above U+10FFFF
+        {"x\xE5\x8F", "x" + r + r},              // cut off at the end
+        {"\xE5\x8F" "勇", r + r + "勇"},          // cut off before a whole character
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(platform::ValidUtf8(in), out) << in;
+    EXPECT_EQ(platform::Latin1ToUtf8("Caf\xE9 \xFF"), "Caf\xC3\xA9 \xC3\xBF");
 }
 
 }  // namespace

@@ -110,6 +110,20 @@ private:
     FILE* FOut = nullptr;
 };
 
+// The writable regions of the stream's process, as a search takes them; returns their bytes.
+uint64_t WritableRegions(TProcessStream& stream, TSearchRgns& regions)
+{
+    TVMInfos infos;
+    stream.QueryRegions(infos);
+    uint64_t bytes = 0;
+    for (const TMemoryBasicInformation& r : infos)
+        if (IsWritableRegion(r)) {
+            regions.push_back({r.BaseAddress, r.RegionSize});
+            bytes += r.RegionSize;
+        }
+    return bytes;
+}
+
 int64_t ResidentKiB(const char* field)
 {
     std::ifstream in("/proc/self/status");
@@ -172,15 +186,8 @@ int main(int argc, char** argv)
 
     TProcessStream stream;
     stream.SetProcessID(game.Pid());
-    TVMInfos infos;
-    stream.QueryRegions(infos);
     TSearchRgns regions;
-    uint64_t writable = 0;
-    for (const TMemoryBasicInformation& r : infos)
-        if (IsWritableRegion(r)) {
-            regions.push_back({r.BaseAddress, r.RegionSize});
-            writable += r.RegionSize;
-        }
+    const uint64_t writable = WritableRegions(stream, regions);
 
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtDWord);
@@ -360,15 +367,8 @@ int main(int argc, char** argv)
         direct.SetProcessID(pid);
         const std::string memPath = "/proc/" + std::to_string(pid) + "/mem";
         through.AttachDescriptor(pid, platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
-        TVMInfos gameInfos;
-        direct.QueryRegions(gameInfos);
         TSearchRgns gameRegions;
-        uint64_t gameWritable = 0;
-        for (const TMemoryBasicInformation& r : gameInfos)
-            if (IsWritableRegion(r)) {
-                gameRegions.push_back({r.BaseAddress, r.RegionSize});
-                gameWritable += r.RegionSize;
-            }
+        const uint64_t gameWritable = WritableRegions(direct, gameRegions);
         for (TProcessStream* s : {&direct, &through}) {
             TStreamSearcher scanner(s);
             scanner.MaxResults = 4194304;
@@ -396,11 +396,11 @@ int main(int argc, char** argv)
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
                 static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
                 o.repeat);
-    std::printf("| %-40s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(11, '-').c_str(),
+    std::printf("| %-52s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(15, '-').c_str());
     for (const Row& r : rows)
-        std::printf("| %-40s | %9.1f | %9.0f | %9llu | %13.1f |\n", r.name.c_str(), r.seconds * 1000,
+        std::printf("| %-52s | %9.1f | %9.0f | %9llu | %13.1f |\n", r.name.c_str(), r.seconds * 1000,
                     static_cast<double>(r.bytes) / 1e6 / r.seconds, static_cast<unsigned long long>(r.results), r.peakMiB);
     return 0;
 }

@@ -4,9 +4,18 @@
 
 namespace {
 
-bool IsOperatorItem(const std::string& text)
+// The kind of an operator item; false for a number.
+bool OperatorKind(const std::string& text, TSearchItemKind& kind)
 {
-    return text == "?" || text == "+" || text == "-" || text == "=" || text == "!";
+    if (text.size() != 1) return false;
+    switch (text[0]) {
+    case '?': kind = TSearchItemKind::Any; return true;
+    case '+': kind = TSearchItemKind::Increased; return true;
+    case '-': kind = TSearchItemKind::Decreased; return true;
+    case '=': kind = TSearchItemKind::Unchanged; return true;
+    case '!': kind = TSearchItemKind::Changed; return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -24,7 +33,7 @@ void TStreamSearcher::ParseCriteria(const std::string& text)
     for (size_t i = 0; i < items.size(); ++i) Criteria[i].Text = items[i];
 
     for (TSearchData& item : Criteria) {
-        if (IsOperatorItem(item.Text)) {
+        if (OperatorKind(item.Text, item.Kind)) {
             item.Value = 0;
             continue;
         }
@@ -44,5 +53,6 @@ void TStreamSearcher::ParseCriteria(const std::string& text)
         static const double limits[ValueTypeCount] = {255.0, 65535.0, 4294967295.0, 0, 0};
         const double limit = limits[FDataType];
         if (limit > 0 && item.Value > limit) throw EDataOutOfBounds(MaximumValueMessage(limit));
+        item.Kind = item.Value != 0 ? TSearchItemKind::Value : TSearchItemKind::Zero;
     }
 }

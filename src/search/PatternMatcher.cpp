@@ -14,16 +14,9 @@ TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValu
 {
     FItems.reserve(criteria.size());
     for (const TSearchData& c : criteria) {
-        Item item{Kind::Any, c.Value};
-        if (c.Value != 0) item.kind = Kind::Value;
-        else if (!c.Text.empty() && c.Text[0] == '0') item.kind = Kind::Zero;
-        else if (c.Text.empty()) item.kind = Kind::Any;
-        else if (c.Text[0] == '!') item.kind = Kind::Changed;
-        else if (c.Text[0] == '+') item.kind = Kind::Increased;
-        else if (c.Text[0] == '-') item.kind = Kind::Decreased;
-        else if (c.Text[0] == '=') item.kind = Kind::Unchanged;
+        const Item item{c.Kind, c.Value};
         FItems.push_back(item);
-        if (FLead < 0 && (item.kind == Kind::Value || item.kind == Kind::Zero))
+        if (FLead < 0 && (item.kind == TSearchItemKind::Value || item.kind == TSearchItemKind::Zero))
             FLead = static_cast<int>(FItems.size()) - 1;
     }
     FPatternSize = static_cast<int>(FItems.size()) * FSize;
@@ -32,7 +25,7 @@ TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValu
 bool TPatternMatcher::UsesPrevious() const
 {
     return std::any_of(FItems.begin(), FItems.end(), [](const Item& item) {
-        return item.kind != Kind::Value && item.kind != Kind::Zero && item.kind != Kind::Any;
+        return item.kind != TSearchItemKind::Value && item.kind != TSearchItemKind::Zero && item.kind != TSearchItemKind::Any;
     });
 }
 
@@ -45,17 +38,17 @@ bool TPatternMatcher::Match(const uint8_t* current, const uint8_t* previous) con
         if (isFloat && !IsValidFloat(cur)) return false;
         bool match = true;
         switch (item.kind) {
-        case Kind::Value: match = std::fabs(cur - item.value) < FTolerance; break;
-        case Kind::Zero: match = cur == 0; break;
-        case Kind::Any: break;
+        case TSearchItemKind::Value: match = std::fabs(cur - item.value) < FTolerance; break;
+        case TSearchItemKind::Zero: match = cur == 0; break;
+        case TSearchItemKind::Any: break;
         default: {
             if (!previous) break;  // no previous value in a full scan: like "?"
             const double prev = Decode(previous + i * FSize);
             switch (item.kind) {
-            case Kind::Changed: match = cur != prev; break;
-            case Kind::Increased: match = cur > prev; break;
-            case Kind::Decreased: match = cur < prev; break;
-            case Kind::Unchanged: match = std::fabs(cur - prev) < FTolerance; break;
+            case TSearchItemKind::Changed: match = cur != prev; break;
+            case TSearchItemKind::Increased: match = cur > prev; break;
+            case TSearchItemKind::Decreased: match = cur < prev; break;
+            case TSearchItemKind::Unchanged: match = std::fabs(cur - prev) < FTolerance; break;
             default: break;
             }
         }
@@ -72,7 +65,7 @@ bool TPatternMatcher::MatchSaved(const uint8_t* current, const uint8_t* old) con
         const Item& item = FItems[i];
         const double cur = Decode(current + i * FSize);
         if (isFloat && !IsValidFloat(cur)) return false;
-        if (item.kind == Kind::Value) {
+        if (item.kind == TSearchItemKind::Value) {
             if (!(std::fabs(cur - item.value) < FTolerance)) return false;
             continue;
         }
@@ -80,11 +73,11 @@ bool TPatternMatcher::MatchSaved(const uint8_t* current, const uint8_t* old) con
         if (isFloat && !IsValidFloat(before)) return false;
         bool match = true;
         switch (item.kind) {
-        case Kind::Decreased: match = cur < before; break;
-        case Kind::Changed: match = cur != before; break;
-        case Kind::Increased: match = cur > before; break;
-        case Kind::Zero: match = cur == 0; break;
-        case Kind::Unchanged: match = std::fabs(cur - before) < FTolerance; break;
+        case TSearchItemKind::Decreased: match = cur < before; break;
+        case TSearchItemKind::Changed: match = cur != before; break;
+        case TSearchItemKind::Increased: match = cur > before; break;
+        case TSearchItemKind::Zero: match = cur == 0; break;
+        case TSearchItemKind::Unchanged: match = std::fabs(cur - before) < FTolerance; break;
         default: break;
         }
         if (!match) return false;
@@ -276,7 +269,7 @@ void TPatternMatcher::ScanNear(const uint8_t* buffer, uint32_t count, uint32_t s
     };
     // A zero item is the interval [0, 0]; comparisons fail for NaN, so validity comes free.
     F lo = 0, hi = 0;
-    if (FItems[FLead].kind != Kind::Zero && !ToleranceRange<F>(FItems[FLead].value, FTolerance, lo, hi)) return;
+    if (FItems[FLead].kind != TSearchItemKind::Zero && !ToleranceRange<F>(FItems[FLead].value, FTolerance, lo, hi)) return;
     uint32_t k = ScanRounds<sizeof(F)>(count, step, [&](uint32_t at) { return RangeLanes<F>(lead + at, lo, hi); }, accept);
     for (; k < count; ++k) {
         const uint32_t off = k * step;
@@ -294,7 +287,7 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t count, uint32_t 
         return;
     }
     const Item& lead = FItems[FLead];
-    const auto raw = lead.kind == Kind::Zero ? 0.0 : lead.value;
+    const auto raw = lead.kind == TSearchItemKind::Zero ? 0.0 : lead.value;
     switch (FType) {
     case vtByte: ScanEqual<uint8_t>(buffer, count, step, static_cast<uint8_t>(raw), offsets); break;
     case vtWord: ScanEqual<uint16_t>(buffer, count, step, static_cast<uint16_t>(raw), offsets); break;
@@ -347,58 +340,58 @@ void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, 
     auto accept = [&](uint32_t off) {
         if (!more || MatchSaved(live + off, saved + off)) offsets.push_back(off);
     };
-    const Kind kind = FItems[lead].kind;
+    const TSearchItemKind kind = FItems[lead].kind;
     const double value = FItems[lead].value;
     const double tol = FTolerance;
     uint32_t done = 0;
     if constexpr (!std::is_floating_point_v<T>) {
         // Integers compare exactly, lane by lane; the positions after the rounds follow below.
-        const __m128i target = Broadcast<T>(kind == Kind::Value ? static_cast<T>(value) : T{0});
+        const __m128i target = Broadcast<T>(kind == TSearchItemKind::Value ? static_cast<T>(value) : T{0});
         const __m128i ones = _mm_set1_epi32(-1);
         auto rounds = [&](auto test) {
             return ScanRounds<sizeof(T)>(
                 count, step, [&](uint32_t at) { return LaneBits<T>(test(Load(cur + at), Load(old + at))); }, accept);
         };
         switch (kind) {
-        case Kind::Value:
-        case Kind::Zero: done = rounds([&](__m128i c, __m128i) { return CmpEq<T>(c, target); }); break;
-        case Kind::Increased: done = rounds([](__m128i c, __m128i o) { return CmpGtUnsigned<T>(c, o); }); break;
-        case Kind::Decreased: done = rounds([](__m128i c, __m128i o) { return CmpGtUnsigned<T>(o, c); }); break;
-        case Kind::Unchanged: done = rounds([](__m128i c, __m128i o) { return CmpEq<T>(c, o); }); break;
-        case Kind::Changed:
+        case TSearchItemKind::Value:
+        case TSearchItemKind::Zero: done = rounds([&](__m128i c, __m128i) { return CmpEq<T>(c, target); }); break;
+        case TSearchItemKind::Increased: done = rounds([](__m128i c, __m128i o) { return CmpGtUnsigned<T>(c, o); }); break;
+        case TSearchItemKind::Decreased: done = rounds([](__m128i c, __m128i o) { return CmpGtUnsigned<T>(o, c); }); break;
+        case TSearchItemKind::Unchanged: done = rounds([](__m128i c, __m128i o) { return CmpEq<T>(c, o); }); break;
+        case TSearchItemKind::Changed:
             done = rounds([&](__m128i c, __m128i o) { return _mm_xor_si128(CmpEq<T>(c, o), ones); });
             break;
-        case Kind::Any: break;
+        case TSearchItemKind::Any: break;
         }
     }
     constexpr bool isFloat = std::is_floating_point_v<T>;
     switch (kind) {
-    case Kind::Value:
+    case TSearchItemKind::Value:
         if constexpr (isFloat)
             MaskedLoop<T>(cur, old, done, count, step, [=](T c, T) { return std::fabs(static_cast<double>(c) - value) < tol; }, accept);
         else
             MaskedLoop<T>(cur, old, done, count, step, [t = static_cast<T>(value)](T c, T) { return c == t; }, accept);
         break;
-    case Kind::Zero:
+    case TSearchItemKind::Zero:
         MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c == 0 && Finite(o); }, accept);
         break;
-    case Kind::Increased:
+    case TSearchItemKind::Increased:
         MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c > o && Finite(c) && Finite(o); }, accept);
         break;
-    case Kind::Decreased:
+    case TSearchItemKind::Decreased:
         MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c < o && Finite(c) && Finite(o); }, accept);
         break;
-    case Kind::Changed:
+    case TSearchItemKind::Changed:
         MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c != o && Finite(c) && Finite(o); }, accept);
         break;
-    case Kind::Unchanged:
+    case TSearchItemKind::Unchanged:
         if constexpr (isFloat)
             MaskedLoop<T>(cur, old, done, count, step,
                           [=](T c, T o) { return std::fabs(static_cast<double>(c) - static_cast<double>(o)) < tol; }, accept);
         else
             MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return c == o; }, accept);
         break;
-    case Kind::Any:
+    case TSearchItemKind::Any:
         MaskedLoop<T>(cur, old, done, count, step, [](T c, T o) { return Finite(c) && Finite(o); }, accept);
         break;
     }
@@ -410,7 +403,7 @@ void TPatternMatcher::ScanSavedBlock(const uint8_t* live, const uint8_t* saved, 
     // The first item that can reject a position on its own leads; for integers "?" never does.
     int lead = -1;
     for (size_t i = 0; i < FItems.size() && lead < 0; ++i)
-        if (IsFloatType(FType) || FItems[i].kind != Kind::Any) lead = static_cast<int>(i);
+        if (IsFloatType(FType) || FItems[i].kind != TSearchItemKind::Any) lead = static_cast<int>(i);
     if (lead < 0) {
         for (uint32_t k = 0; k < count; ++k) offsets.push_back(k * step);
         return;

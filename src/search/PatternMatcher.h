@@ -8,6 +8,7 @@
 #include <vector>
 
 struct TSearchData;
+enum class TSearchItemKind;
 
 class TPatternMatcher {
 public:
@@ -33,9 +34,8 @@ public:
                         std::vector<uint32_t>& offsets) const;
 
 private:
-    enum class Kind { Value, Zero, Any, Increased, Decreased, Unchanged, Changed };
     struct Item {
-        Kind kind;
+        TSearchItemKind kind;
         double value;
     };
 

@@ -148,33 +148,9 @@ void TStreamSearcher::CheckStop() const
     if (FStopped.load(std::memory_order_relaxed)) throw EAbort();
 }
 
-void TStreamSearcher::CompareValues(TStreamSearcher&, const uint8_t* current, int, const uint8_t* previous, int,
-                                    bool& match)
-{
-    try {
-        match = TPatternMatcher(Criteria, FDataType, Tolerance).Match(current, previous);
-    } catch (...) {
-        match = false;
-    }
-}
-
 void TStreamSearcher::Search(const std::string& text)
 {
     ParseCriteria(text);
-    const TCompareEvent saved = OnCompare;
-    OnCompare = [this](TStreamSearcher& s, const uint8_t* c, int cs, const uint8_t* p, int ps, bool& m) {
-        CompareValues(s, c, cs, p, ps, m);
-    };
-    FBuiltinCompare = true;
-    struct Restore {
-        TStreamSearcher& s;
-        TCompareEvent handler;
-        ~Restore()
-        {
-            s.OnCompare = handler;
-            s.FBuiltinCompare = false;
-        }
-    } restore{*this, saved};
     Scan(PatternSize());
 }
 
@@ -183,14 +159,6 @@ void TStreamSearcher::Scan(int patternSize)
     PassGuard guard(*this);
     if (FirstPass) FullScan(patternSize);
     else NarrowingPass(patternSize);
-}
-
-bool TStreamSearcher::DoCompare(const uint8_t* current, int size, const uint8_t* previous)
-{
-    bool match = false;
-    if (OnCompare) OnCompare(*this, current, size, previous, size, match);
-    else match = std::memcmp(current, previous, static_cast<size_t>(size)) == 0;
-    return match;
 }
 
 bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& result, int patternSize)
@@ -224,8 +192,8 @@ int TStreamSearcher::WorkerThreads() const
     return Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// What a full scan and a snapshot pass share: the comparison, the pieces of the regions
-// (each a multiple of Step, so positions stay aligned) and which regions have ended.
+// The comparison of a pass and the pieces of its regions (each a multiple of Step, so
+// positions stay aligned), with which regions have ended.
 struct TStreamSearcher::PassPlan {
     PassPlan(const TStreamSearcher& s, int patternSize)
         : matcher(s.Criteria, s.FDataType, s.Tolerance),
@@ -260,42 +228,51 @@ void TStreamSearcher::FullScan(int patternSize)
     FUndo.reset();
     FUndoKind = TUndoKind::None;
     if (!BeginResults(patternSize)) return;
-    PassPlan plan(*this, patternSize);
-    const TPatternMatcher& matcher = plan.matcher;
-    const size_t len = plan.len;
-    const uint64_t fit = plan.fit, step = plan.step, pieceBytes = plan.pieceBytes;
-    const std::vector<TScanPiece>& pieces = plan.pieces;
+    ScanRegions(patternSize, nullptr, false);
+}
 
-    // Another compare handler than the built-in one runs on this thread only.
-    const bool parallel = FBuiltinCompare && Stream->CanReadAt();
+void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool copySaved)
+{
+    const PassPlan plan(*this, patternSize);
+    const size_t len = plan.len;
+    const uint64_t fit = plan.fit, step = plan.step;
+    const uint64_t blockBytes = plan.pieceBytes + fit;
+    const bool parallel = Stream->CanReadAt() && (!savedStream || savedStream->CanReadAt());
     RunPieces(
-        pieces.size(), parallel ? WorkerThreads() : 1,
+        plan.pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
-            const TScanPiece& piece = pieces[i];
+            const TScanPiece& piece = plan.pieces[i];
             if (plan.ended[piece.region]) {
                 r.skipped = true;
                 return;
             }
-            scratch.resize(pieceBytes + fit);
-            const uint8_t* buf = scratch.data();
+            scratch.resize(savedStream ? 2 * blockBytes : blockBytes);
+            const uint8_t* live = scratch.data();
             r.got = ReadPiece(*Stream, piece, scratch.data());
-            const uint32_t n = PositionsIn(piece, r.got, fit, step);
-            if (FBuiltinCompare) {
-                matcher.ScanBlock(buf, n, static_cast<uint32_t>(step), r.offsets);
-            } else {
-                for (uint32_t k = 0; k < n; ++k)
-                    if (DoCompare(buf + k * step, patternSize, buf)) r.offsets.push_back(static_cast<uint32_t>(k * step));
+            const uint8_t* saved = nullptr;
+            if (savedStream) {
+                // Positions are compared where both the live memory and the snapshot have bytes.
+                saved = scratch.data() + blockBytes;
+                r.got = std::min(r.got, ReadPiece(*savedStream, piece, scratch.data() + blockBytes));
             }
+            const uint32_t n = PositionsIn(piece, r.got, fit, step);
+            if (saved) plan.matcher.ScanSavedBlock(live, saved, n, static_cast<uint32_t>(step), r.offsets);
+            else plan.matcher.ScanBlock(live, n, static_cast<uint32_t>(step), r.offsets);
+            const uint8_t* kept = copySaved ? saved : nullptr;
             if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
                 r.whole = true;
-                r.found.assign(buf, buf + r.got);
-            } else {
-                r.found.resize(r.offsets.size() * len);
-                for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m)
-                    std::memcpy(r.found.data() + m * len, buf + r.offsets[m], len);
+                r.found.assign(live, live + r.got);
+                if (kept) r.stored.assign(kept, kept + r.got);
+                return;
+            }
+            r.found.resize(r.offsets.size() * len);
+            if (kept) r.stored.resize(r.offsets.size() * len);
+            for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {
+                std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
+                if (kept) std::memcpy(r.stored.data() + m * len, kept + r.offsets[m], len);
             }
         },
-        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, plan.ended.get()); });
+        [&](size_t i, TPieceResult& r) { return ConsumePiece(plan.pieces[i], r, patternSize, plan.ended.get()); });
 }
 
 bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& r, int patternSize,
@@ -308,7 +285,6 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& 
     return true;
 }
 
-
 void TStreamSearcher::NarrowingPass(int patternSize)
 {
     const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
@@ -319,7 +295,7 @@ void TStreamSearcher::NarrowingPass(int patternSize)
     BeginResults(stride);
     const auto len = static_cast<size_t>(patternSize);
     const auto oldSize = static_cast<size_t>(before.DataSize());
-    const bool needPrevious = !FBuiltinCompare || matcher.UsesPrevious();
+    const bool needPrevious = matcher.UsesPrevious();
     std::vector<uint64_t> addresses;
     std::vector<uint8_t> oldData;
     std::vector<uint8_t> block;
@@ -356,8 +332,7 @@ void TStreamSearcher::NarrowingPass(int patternSize)
                         if (oldSize > 0) std::memcpy(previous.data(), oldData.data() + k * oldSize, oldSize);
                     }
                 }
-                const bool match = FBuiltinCompare ? matcher.Match(current, prev) : DoCompare(current, patternSize, prev);
-                if (!match) continue;
+                if (!matcher.Match(current, prev)) continue;
                 if (OnFound) OnFound(*this, addresses[k], current, patternSize);
                 Results.Add(addresses[k], current);
             }
@@ -408,42 +383,6 @@ void TStreamSearcher::RunSnapshotPass(TStream& savedStream, const std::shared_pt
     KeepForUndo(TUndoKind::SnapshotPass);
     const int patternSize = PatternSize();
     if (!BeginResults(patternSize, source)) return;
-    PassPlan plan(*this, patternSize);
-    const TPatternMatcher& matcher = plan.matcher;
-    const size_t len = plan.len;
-    const uint64_t fit = plan.fit, step = plan.step, pieceBytes = plan.pieceBytes;
-    const std::vector<TScanPiece>& pieces = plan.pieces;
     // With a source the results read their bytes there and need no copies.
-    const bool copySaved = !source;
-
-    const bool parallel = Stream->CanReadAt() && savedStream.CanReadAt();
-    RunPieces(
-        pieces.size(), parallel ? WorkerThreads() : 1,
-        [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
-            const TScanPiece& piece = pieces[i];
-            if (plan.ended[piece.region]) {
-                r.skipped = true;
-                return;
-            }
-            scratch.resize(2 * (pieceBytes + fit));
-            uint8_t* live = scratch.data();
-            uint8_t* saved = live + pieceBytes + fit;
-            // Positions are compared where both the live memory and the snapshot have bytes.
-            r.got = std::min(ReadPiece(*Stream, piece, live), ReadPiece(savedStream, piece, saved));
-            matcher.ScanSavedBlock(live, saved, PositionsIn(piece, r.got, fit, step), static_cast<uint32_t>(step),
-                                   r.offsets);
-            if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
-                r.whole = true;
-                r.found.assign(live, live + r.got);
-                if (copySaved) r.stored.assign(saved, saved + r.got);
-                return;
-            }
-            r.found.resize(r.offsets.size() * len);
-            if (copySaved) r.stored.resize(r.offsets.size() * len);
-            for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {
-                std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
-                if (copySaved) std::memcpy(r.stored.data() + m * len, saved + r.offsets[m], len);
-            }
-        },
-        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, plan.ended.get()); });
+    ScanRegions(patternSize, &savedStream, !source);
 }

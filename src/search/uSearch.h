@@ -12,10 +12,22 @@
 #include <string>
 #include <vector>
 
+// What one item of the search text asks of the value at its place.
+enum class TSearchItemKind {
+    Value,      // a number other than zero: equal within the tolerance
+    Zero,       // the number zero
+    Any,        // "?": any value
+    Increased,  // "+": greater than before
+    Decreased,  // "-": less than before
+    Unchanged,  // "=": equal to before within the tolerance
+    Changed     // "!": different from before
+};
+
 // One criterion of the search text.
 struct TSearchData {
     std::string Text;  // the item as normalized ("255", "1.5", "?", "+" ...)
     double Value = 0;  // the number to find; 0 for operators and for zero
+    TSearchItemKind Kind = TSearchItemKind::Any;
 };
 using TSearchDatas = std::vector<TSearchData>;
 
@@ -29,8 +41,6 @@ class TStreamSearcher;
 struct TScanPiece;
 struct TPieceResult;
 
-using TCompareEvent = std::function<void(TStreamSearcher& sender, const uint8_t* current, int currentSize,
-                                         const uint8_t* previous, int previousSize, bool& match)>;
 using TFoundEvent = std::function<void(TStreamSearcher& sender, uint64_t position, const uint8_t* bytes, int size)>;
 using TSearchProgressEvent = std::function<void(TStreamSearcher& sender, uint64_t position)>;
 
@@ -48,7 +58,6 @@ public:
 
     TStream* Stream;
     int32_t Step = 1;
-    TCompareEvent OnCompare;
     TFoundEvent OnFound;
     // Raised once per block of comparisons (every 64 KiB scanned or 4096 candidates).
     TSearchProgressEvent OnProgress;
@@ -89,7 +98,8 @@ public:
     void Reset();
     // Asks the running pass to end (it raises EAbort); safe from another thread.
     void Stop();
-    // Parses the text into Criteria; raises the conversion and limit errors.
+    // Parses the text into Criteria, each item with its kind; raises the conversion and
+    // limit errors.
     void ParseCriteria(const std::string& text);
     // Full scan when FirstPass, else narrowing of the stored results.
     void Search(const std::string& text);
@@ -99,16 +109,16 @@ public:
     // The results read their snapshot bytes from `savedStream` whenever they are needed,
     // so it must stay readable and unchanged for as long as they (or Undo) may be read.
     void SearchSaved(const std::shared_ptr<TStream>& savedStream, const std::string& text);
-    // The comparison that Search installs into OnCompare.
-    void CompareValues(TStreamSearcher& sender, const uint8_t* current, int currentSize,
-                       const uint8_t* previous, int previousSize, bool& match);
 
 private:
     class PassGuard;
     void Scan(int patternSize);
     void FullScan(int patternSize);
     void NarrowingPass(int patternSize);
-    bool DoCompare(const uint8_t* current, int size, const uint8_t* previous);
+    // What a full scan and a snapshot pass share: the regions cut into pieces, read (with
+    // the snapshot's bytes beside the live ones when `savedStream` is given), compared
+    // and stored. `copySaved`: the results keep copies of the snapshot bytes.
+    void ScanRegions(int patternSize, TStream* savedStream, bool copySaved);
     void CheckStop() const;
     // Reports and stores one piece's matches in address order, raising progress and
     // checking Stop every 64 KiB; false when the result limit ended the pass.
@@ -125,7 +135,6 @@ private:
 
     TValueType FDataType = vtByte;
     int32_t FBufferSize = 0;
-    bool FBuiltinCompare = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FSearching{false};
     bool FLimitReached = false;

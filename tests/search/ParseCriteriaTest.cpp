@@ -47,6 +47,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"    ", vtDWord, {}},
                       ParseCase{"! = - ?", vtWord, {{"!", 0}, {"=", 0}, {"-", 0}, {"?", 0}}}));
 
+TEST(ParseCriteria, EachItemGetsItsKind)
+{
+    using K = TSearchItemKind;
+    struct KindCase {
+        const char* text;
+        TValueType type;
+        std::vector<K> kinds;
+    };
+    // Numbers written with a leading "-" or "0" are values or zero, never relations.
+    const KindCase cases[] = {
+        {"7 0 ? + - = !", vtDWord, {K::Value, K::Zero, K::Any, K::Increased, K::Decreased, K::Unchanged, K::Changed}},
+        {"-1 0x0 $0", vtDWord, {K::Value, K::Zero, K::Zero}},
+        {"-0.0 0.5 -2.5", vtSingle, {K::Zero, K::Value, K::Value}},
+    };
+    TMemoryStream stream;
+    TStreamSearcher searcher(&stream);
+    for (const KindCase& c : cases) {
+        searcher.SetDataType(c.type);
+        searcher.ParseCriteria(c.text);
+        ASSERT_EQ(searcher.Criteria.size(), c.kinds.size()) << c.text;
+        for (size_t i = 0; i < c.kinds.size(); ++i)
+            EXPECT_EQ(searcher.Criteria[i].Kind, c.kinds[i]) << c.text << " item " << i;
+    }
+}
+
 struct ErrorCase {
     const char* text;
     TValueType type;

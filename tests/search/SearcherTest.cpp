@@ -315,21 +315,6 @@ TEST_F(SearchFixture, EmptyCriteriaMatchEveryPosition)
     }
 }
 
-TEST_F(SearchFixture, UserCompareHandlerIsRestoredAfterTheSearch)
-{
-    Fill(8, 1);
-    bool called = false;
-    searcher.OnCompare = [&](TStreamSearcher&, const uint8_t*, int, const uint8_t*, int, bool& m) {
-        called = true;
-        m = true;
-    };
-    searcher.Regions = {{0, 8}};
-    searcher.Search("2");
-    EXPECT_EQ(searcher.Count(), 0u);
-    EXPECT_FALSE(called);
-    ASSERT_TRUE(searcher.OnCompare);
-}
-
 // The comparison written the plain way, item by item, to check the fast loops against.
 bool ReferenceMatch(const TSearchDatas& criteria, TValueType type, const uint8_t* cur)
 {

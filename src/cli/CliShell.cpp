@@ -227,18 +227,14 @@ void TCliShell::InstallProgress(TSearchSession& session)
         // A Ctrl-C that came just before the pass began is honoured here.
         if (Interrupted()) searcher.Stop();
         if (!FProgress) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - FLastProgress < std::chrono::milliseconds(250)) return;
-        FLastProgress = now;
+        if (!FProgressThrottle.Due()) return;
         *FProgress << "\rsearching " << AddressToText(position) << "  found " << searcher.Count() << "   "
                    << std::flush;
         FProgressShown = true;
     };
     session.ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) {
         if (!FProgress) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - FLastProgress < std::chrono::milliseconds(250)) return;
-        FLastProgress = now;
+        if (!FProgressThrottle.Due()) return;
         *FProgress << "\rsnapshot " << AddressToText(address) << "   " << std::flush;
         FProgressShown = true;
     };
@@ -375,7 +371,7 @@ void TCliShell::RunSearch(const std::string& command, const std::string& text)
     bool stopped = false;
     {
         TInterruptScope scope(task.Searcher());
-        FLastProgress = std::chrono::steady_clock::now();
+        FProgressThrottle.Restart();
         try {
             if (command == "search") kind = task.SearchText(text);
             else if (command == "first") kind = task.FirstSearch(text);

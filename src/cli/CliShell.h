@@ -2,6 +2,7 @@
 // The commands of zarn-cli over the engine: eight search tasks, the modify table with
 // its lock pass in a background thread, and the table files.
 
+#include "search/ProgressThrottle.h"
 #include "session/GameTable.h"
 #include "session/SearchSession.h"
 
@@ -79,7 +80,7 @@ private:
 
     std::ostream& FOut;
     std::ostream* FProgress;
-    std::chrono::steady_clock::time_point FLastProgress{};
+    TProgressThrottle FProgressThrottle;
     bool FProgressShown = false;
     bool FQuit = false;
 

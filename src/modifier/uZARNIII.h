@@ -6,6 +6,7 @@
 // window's pages; the guide, picture and setup pages are page forms it shows in its place.
 
 #include "hotkey/HookKey.h"
+#include "search/ProgressThrottle.h"
 #include "session/GameTable.h"
 #include "session/SearchSession.h"
 #include "ui/MainWindowPage.h"
@@ -281,8 +282,8 @@ private:
     std::exception_ptr FSearchError;
     uint64_t FSearchPass = 0;
     std::atomic<bool> FStopRequested{false};
-    // Throttle of the progress display: the time of the last one (0: none yet).
-    std::atomic<int64_t> LastProgressTick{0};
+    // Shows the worker's progress reports a few times a second.
+    TProgressThrottle FProgressThrottle;
     // Start of every region of the running pass, with the bytes of the regions before it.
     std::vector<std::pair<uint64_t, uint64_t>> FProgressRegions;  // (base, bytes before)
     std::vector<uint64_t> FProgressSizes;

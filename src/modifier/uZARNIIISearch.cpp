@@ -7,14 +7,12 @@
 #include "ui/EventGuard.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTreeView>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace {
@@ -22,13 +20,6 @@ namespace {
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 const char* const kSearchHotAreas[] = {"BTN_SCH", "BTN_AGA", "BTN_NEW", "BTN_OPEN", "BTN_DEL"};
-
-int64_t TickCount()
-{
-    using namespace std::chrono;
-    // Never 0, which means "no display yet".
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
-}
 
 }  // namespace
 
@@ -64,7 +55,7 @@ void TZARNIIIForm::RunSearchPass(std::function<void()> pass, bool firstScan)
     ResetProgressRegions(firstScan);
     BeginSearchUI();
     FStopRequested = false;
-    LastProgressTick = 0;
+    FProgressThrottle.Restart();
     FSearchError = nullptr;
     const uint64_t number = ++FSearchPass;
     // Nothing on the worker touches a widget: what it shows is queued to this thread,
@@ -220,11 +211,7 @@ void TZARNIIIForm::ShowProgress(uint64_t position)
 
 void TZARNIIIForm::SearchProgress(uint64_t position, uint32_t count)
 {
-    const int64_t now = TickCount();
-    const int64_t last = LastProgressTick.load();
-    if (last != 0 && now - last < 250) return;
-    LastProgressTick = now;
-    if (last == 0) return;
+    if (!FProgressThrottle.Due()) return;
     QMetaObject::invokeMethod(
         this, [this, position, count] { ShowSearchProgress(position, count); }, Qt::QueuedConnection);
 }

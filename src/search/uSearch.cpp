@@ -20,8 +20,9 @@ struct TScanPiece {
 
 namespace {
 
-constexpr uint64_t kProgressBytes = 64 * 1024;  // progress and stop checks in the scans
-constexpr int64_t kCandidateBatch = 4096;       // progress and stop checks in the narrowing pass
+// Progress and stop checks in the scans; the narrowing pass has them once per block of
+// stored results.
+constexpr uint64_t kProgressBytes = 64 * 1024;
 
 std::vector<TScanPiece> SplitRegions(const TSearchRgns& regions, uint64_t pieceBytes, uint64_t fit)
 {

@@ -354,7 +354,7 @@ void TCliShell::CmdAttach(const Args& args)
 void TCliShell::CmdType(const Args& args)
 {
     NeedArgs(args, 1, 1, "type byte|word|dword|single|double");
-    Task().Searcher().SetDataType(ParseType(args[0]));
+    Task().SetDataType(ParseType(args[0]));
 }
 
 void TCliShell::CmdStep(const Args& args)

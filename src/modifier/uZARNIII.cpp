@@ -643,7 +643,7 @@ void TZARNIIIForm::ProcessListChange()
     const int typeIndex = cmbSearchType->findText(storedType, Qt::MatchExactly);
     // The stored type becomes the engine's type for a newly attached process, whose results
     // are gone anyway; an unchanged process keeps the type its results were found with.
-    if (attached && FSession && typeIndex >= 0) FSession->Searcher().SetDataType(static_cast<TValueType>(typeIndex));
+    if (attached && FSession && typeIndex >= 0) FSession->SetDataType(static_cast<TValueType>(typeIndex));
     ShowSelectedType();
     LoadGameTable();
     if (TStreamSearcher* searcher = Searcher()) FResultModel->SetItemCount(static_cast<int>(searcher->Count()));

@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,6 +236,12 @@ private:
     // The status at the end of the search bar: "当前地址", or that the last search reached
     // its result limit.
     void ShowSearchStatus();
+    // FirstSearchQuestion; true on Yes.
+    bool AskFirstSearch();
+    // What follows the session's step of a search command: its message, or its pass on
+    // the worker thread.
+    void StartSearch(TSearchStep step, const std::string& text);
+    void ShowResultsCleared();
     // Runs `pass` on the worker thread between BeginSearchUI and EndSearchUI.
     void RunSearchPass(std::function<void()> pass, bool firstScan);
     // The worker's end, on the window's thread; `pass` tells a late message from the

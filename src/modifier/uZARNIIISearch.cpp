@@ -91,49 +91,48 @@ void TZARNIIIForm::EndRunningSearch()
 void TZARNIIIForm::SearchEditorKeyPress()
 {
     if (!FSession || FSearching) return;
-    const QString text = SearchEditor->text();
-    if (text.startsWith('x', Qt::CaseInsensitive)) {
-        ClearResults();
-        return;
-    }
-    TStreamSearcher& searcher = FSession->Searcher();
-    // After a search that found nothing, a fresh first search rather than narrowing nothing.
-    if (!FSession->SnapshotMode && searcher.Count() == 0) searcher.Reset();
-    if (searcher.FirstPass) FirstSearch();
-    else NextSearch();
+    const std::string text = SearchEditor->text().toStdString();
+    StartSearch(FSession->BeginSearchText(text, [this] { return AskFirstSearch(); }), text);
 }
 
 void TZARNIIIForm::FirstSearch()
 {
     if (!FSession || FSearching) return;
-    FSession->Searcher().Stop();
-    ClearResults();
     const std::string text = SearchEditor->text().toStdString();
-    if (IsEmptySearchText(text)) {
-        Inform(EmptySearchTextMessage);
-        SearchEditor->setFocus();
-        return;
-    }
-    RunSearchPass([session = FSession, text] { session->FirstSearch(text); }, true);
+    StartSearch(FSession->BeginFirstSearch(text), text);
 }
 
 void TZARNIIIForm::NextSearch()
 {
     if (!FSession || FSearching) return;
-    if (FSession->Searcher().FirstPass) {
-        if (FPrompt->Ask(U(FirstSearchQuestion), U("提示"), TPromptButtons::YesNo, TPromptIcon::Question,
-                         TPromptAnswer::Yes) == TPromptAnswer::Yes)
-            FirstSearch();
-        return;
-    }
     const std::string text = SearchEditor->text().toStdString();
-    if (IsEmptySearchText(text)) {
+    StartSearch(FSession->BeginNextSearch(text, [this] { return AskFirstSearch(); }), text);
+}
+
+bool TZARNIIIForm::AskFirstSearch()
+{
+    return FPrompt->Ask(U(FirstSearchQuestion), U("提示"), TPromptButtons::YesNo, TPromptIcon::Question,
+                        TPromptAnswer::Yes) == TPromptAnswer::Yes;
+}
+
+void TZARNIIIForm::StartSearch(TSearchStep step, const std::string& text)
+{
+    switch (step) {
+    case TSearchStep::None: return;
+    case TSearchStep::Cleared: ShowResultsCleared(); return;
+    case TSearchStep::EmptyFirst:
+        ShowResultsCleared();
+        Inform(EmptySearchTextMessage);
+        SearchEditor->setFocus();
+        return;
+    case TSearchStep::EmptyNext:
         Inform(EmptySearchTextMessage, TPromptIcon::None);
         SearchEditor->setFocus();
         return;
+    case TSearchStep::First: ShowResultsCleared(); break;
+    case TSearchStep::Next: FResultModel->SetItemCount(0); break;
     }
-    FResultModel->SetItemCount(0);
-    RunSearchPass([session = FSession, text] { session->NextSearch(text); }, false);
+    RunSearchPass([session = FSession, step, text] { session->RunPass(step, text); }, step == TSearchStep::First);
 }
 
 void TZARNIIIForm::StopSearch()
@@ -146,6 +145,11 @@ void TZARNIIIForm::ClearResults()
 {
     EndRunningSearch();
     if (FSession) FSession->ClearResults();
+    ShowResultsCleared();
+}
+
+void TZARNIIIForm::ShowResultsCleared()
+{
     FResultModel->SetItemCount(0);
     SearchCountEdit->setText("0");
     ShowSearchStatus();
@@ -158,7 +162,7 @@ void TZARNIIIForm::cmbSearchTypeChange(int index)
         ShowSelectedType();
         return;
     }
-    FSession->Searcher().SetDataType(static_cast<TValueType>(index));
+    FSession->SetDataType(static_cast<TValueType>(index));
     SearchCountEdit->setText("0");
     ClearResults();
 }

@@ -38,7 +38,6 @@ void TZARNIIIForm::CreateSessionData(int slot)
         SearchProgress(address, 0);
     };
     TStreamSearcher& searcher = task->Searcher();
-    searcher.SetDataType(vtDWord);
     searcher.OnProgress = [this](TStreamSearcher& sender, uint64_t position) {
         // A stop asked for before the pass began still ends it.
         if (FStopRequested) sender.Stop();

@@ -103,27 +103,75 @@ void TSearchSession::Attach(int pid)
     FSearcher->Stop();
     FProcStream->SetProcessID(pid);
     FSearcher->Reset();
-    SnapshotMode = false;
+    FSnapshotMode = false;
     RefreshModules();
     if (!FProcStream->CanReadProcess()) throw Exception(CannotReadProcessText(FProcStream->MemoryGrant()));
 }
 
 TSearchKind TSearchSession::SearchText(const std::string& text, const std::function<bool()>& askFirstSearch)
 {
-    if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
-        ClearResults();
-        return TSearchKind::Cleared;
-    }
-    // After a search that found nothing, start afresh instead of narrowing nothing.
-    if (!SnapshotMode && FSearcher->Count() == 0) FSearcher->Reset();
-    if (FSearcher->FirstPass) return FirstSearch(text);
-    return NextSearch(text, askFirstSearch);
+    return Finish(BeginSearchText(text, askFirstSearch), text);
 }
 
 TSearchKind TSearchSession::FirstSearch(const std::string& text)
 {
+    return Finish(BeginFirstSearch(text), text);
+}
+
+TSearchKind TSearchSession::NextSearch(const std::string& text, const std::function<bool()>& askFirstSearch)
+{
+    return Finish(BeginNextSearch(text, askFirstSearch), text);
+}
+
+TSearchKind TSearchSession::Finish(TSearchStep step, const std::string& text)
+{
+    switch (step) {
+    case TSearchStep::Cleared: return TSearchKind::Cleared;
+    case TSearchStep::EmptyFirst:
+    case TSearchStep::EmptyNext: throw Exception(EmptySearchTextMessage);
+    case TSearchStep::First:
+    case TSearchStep::Next: return RunPass(step, text);
+    default: return TSearchKind::None;
+    }
+}
+
+TSearchStep TSearchSession::BeginSearchText(const std::string& text, const std::function<bool()>& askFirstSearch)
+{
+    if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
+        ClearResults();
+        return TSearchStep::Cleared;
+    }
+    // After a search that found nothing, start afresh instead of narrowing nothing.
+    if (!FSnapshotMode && FSearcher->Count() == 0) FSearcher->Reset();
+    if (FSearcher->FirstPass) return BeginFirstSearch(text);
+    return BeginNextSearch(text, askFirstSearch);
+}
+
+TSearchStep TSearchSession::BeginFirstSearch(const std::string& text)
+{
     FSearcher->Stop();
-    FSearcher->Reset();
+    ClearResults();
+    return IsEmptySearchText(text) ? TSearchStep::EmptyFirst : TSearchStep::First;
+}
+
+TSearchStep TSearchSession::BeginNextSearch(const std::string& text, const std::function<bool()>& askFirstSearch)
+{
+    if (FSearcher->FirstPass) {
+        if (askFirstSearch && !askFirstSearch()) return TSearchStep::None;
+        return BeginFirstSearch(text);
+    }
+    return IsEmptySearchText(text) ? TSearchStep::EmptyNext : TSearchStep::Next;
+}
+
+TSearchKind TSearchSession::RunPass(TSearchStep step, const std::string& text)
+{
+    if (step == TSearchStep::First) return RunFirstPass(text);
+    if (step == TSearchStep::Next) return RunNextPass(text);
+    return TSearchKind::None;
+}
+
+TSearchKind TSearchSession::RunFirstPass(const std::string& text)
+{
     ClearResults();
     if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
     // Libraries loaded since the attach get their names for the results.
@@ -131,14 +179,14 @@ TSearchKind TSearchSession::FirstSearch(const std::string& text)
 
     if (IsRelationChar(text[0])) {
         // The snapshot is the base that the next search compares with.
-        SnapshotMode = true;
+        FSnapshotMode = true;
         if (!FSnapshotFile) OpenSnapshotFile();
         FProcStream->SaveSnapshot(*FSnapshotFile, MEM_COMMIT, &FSnapshotRegions, &FSnapshotBytes);
         FSearcher->FirstPass = false;
         return TSearchKind::Snapshot;
     }
 
-    SnapshotMode = false;
+    FSnapshotMode = false;
     TVMInfos infos;
     FProcStream->QueryRegions(infos);
     TSearchRgns regions;
@@ -149,15 +197,13 @@ TSearchKind TSearchSession::FirstSearch(const std::string& text)
     return TSearchKind::FirstScan;
 }
 
-TSearchKind TSearchSession::NextSearch(const std::string& text, const std::function<bool()>& askFirstSearch)
+TSearchKind TSearchSession::RunNextPass(const std::string& text)
 {
-    if (FSearcher->FirstPass) {
-        if (askFirstSearch && !askFirstSearch()) return TSearchKind::None;
-        return FirstSearch(text);
-    }
+    // A pass begun as a narrowing one whose results were reset meanwhile is a first search.
+    if (FSearcher->FirstPass) return RunFirstPass(text);
     if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
 
-    if (SnapshotMode && FSnapshotFile) {
+    if (FSnapshotMode && FSnapshotFile) {
         // The results read their snapshot bytes from the file instead of keeping copies;
         // the file is rewritten only after the searcher is reset.
         auto saved = std::make_shared<TProcessSavedStream>(*FSnapshotFile);
@@ -165,7 +211,7 @@ TSearchKind TSearchSession::NextSearch(const std::string& text, const std::funct
         FSearcher->Regions = saved->SearchRegions();
         FSearcher->SearchSaved(std::static_pointer_cast<TStream>(saved), text);
         // Only a pass that ran to its end uses the snapshot up.
-        SnapshotMode = false;
+        FSnapshotMode = false;
         return TSearchKind::SnapshotPass;
     }
     FSearcher->FirstPass = false;
@@ -176,6 +222,11 @@ TSearchKind TSearchSession::NextSearch(const std::string& text, const std::funct
 void TSearchSession::ClearResults()
 {
     FSearcher->Reset();
+}
+
+void TSearchSession::SetDataType(TValueType type)
+{
+    FSearcher->SetDataType(type);
 }
 
 std::shared_ptr<const TModuleMap> TSearchSession::Modules() const
@@ -210,6 +261,6 @@ uint64_t TSearchSession::ResolveAddressText(const std::string& text)
 TUndoKind TSearchSession::UndoLastSearch()
 {
     const TUndoKind kind = FSearcher->Undo();
-    if (kind == TUndoKind::SnapshotPass) SnapshotMode = true;
+    if (kind == TUndoKind::SnapshotPass) FSnapshotMode = true;
     return kind;
 }

@@ -40,6 +40,16 @@ enum class TSearchKind {
     SnapshotPass   // live memory compared with the snapshot
 };
 
+// The part of a search command that comes before its pass, as Begin... decided it.
+enum class TSearchStep {
+    None,        // nothing follows: the question was answered No
+    Cleared,     // nothing follows: "x" cleared the results
+    EmptyFirst,  // nothing follows: no first search, nothing typed (the results are cleared)
+    EmptyNext,   // nothing follows: no narrowing search, nothing typed
+    First,       // the first search's pass follows (the results are cleared)
+    Next         // the narrowing search's pass follows
+};
+
 class TSearchSession {
 public:
     // `taskIndex` (0 ... 7) names the snapshot file "zarn%.4d.sav" in `programFolder`
@@ -60,7 +70,7 @@ public:
 
     // The last first search was a relation search that saved a snapshot; the next search
     // compares with it.
-    bool SnapshotMode = false;
+    [[nodiscard]] bool SnapshotMode() const { return FSnapshotMode; }
     [[nodiscard]] bool HasSnapshotFile() const { return FSnapshotFile != nullptr; }
     // The file the task's snapshot is in (the designed name until it is opened).
     [[nodiscard]] std::string SnapshotFileName() const;
@@ -81,10 +91,23 @@ public:
     // (! + - = ?), else a full scan of the writable regions. Raises Exception with
     // EmptySearchTextMessage for empty text (after clearing the results).
     TSearchKind FirstSearch(const std::string& text);
-    // A narrowing search, or the snapshot pass after a snapshot.
+    // A narrowing search, or the snapshot pass after a snapshot; before any first search,
+    // a first search when `askFirstSearch` agrees.
     TSearchKind NextSearch(const std::string& text, const std::function<bool()>& askFirstSearch = {});
+
+    // The same commands in two halves, for a caller that runs the pass on another thread:
+    // Begin... does what comes before the pass (clearing, the question, the check of the
+    // text) and says what follows; RunPass(step, text) then runs the pass of a First or
+    // Next step, on any thread, while nothing else touches the session.
+    TSearchStep BeginSearchText(const std::string& text, const std::function<bool()>& askFirstSearch = {});
+    TSearchStep BeginFirstSearch(const std::string& text);
+    TSearchStep BeginNextSearch(const std::string& text, const std::function<bool()>& askFirstSearch = {});
+    TSearchKind RunPass(TSearchStep step, const std::string& text);
+
     // Resets the searcher: results gone, the next search is a first search.
     void ClearResults();
+    // A new value type resets the searcher; the same type changes nothing.
+    void SetDataType(TValueType type);
     // Takes back the last narrowing search or snapshot comparison (one level); after the
     // latter the snapshot waits to be compared again. Returns what was taken back.
     TUndoKind UndoLastSearch();
@@ -102,6 +125,10 @@ public:
     [[nodiscard]] uint64_t ResolveAddressText(const std::string& text);
 
 private:
+    // What follows a Begin... step without a pass: its result, or the empty-text error.
+    TSearchKind Finish(TSearchStep step, const std::string& text);
+    TSearchKind RunFirstPass(const std::string& text);
+    TSearchKind RunNextPass(const std::string& text);
     [[nodiscard]] std::string DesignedSnapshotFileName(int copy = 0) const;
     // Opens and locks the first snapshot file no other process holds.
     void OpenSnapshotFile();
@@ -111,6 +138,7 @@ private:
     std::unique_ptr<TProcessStream> FProcStream;
     std::unique_ptr<TStreamSearcher> FSearcher;
     std::unique_ptr<TFileStream> FSnapshotFile;
+    bool FSnapshotMode = false;
     uint32_t FSnapshotRegions = 0;
     uint64_t FSnapshotBytes = 0;
     mutable std::mutex FModulesMutex;

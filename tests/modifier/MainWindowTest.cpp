@@ -282,11 +282,11 @@ TEST(MainWindow, SearchCommandsEdgeCases)
     w.Form->cmbSearchTypeChange(vtDWord);
     w.Search("?");
     EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
-    EXPECT_TRUE(w.Form->Session()->SnapshotMode);
+    EXPECT_TRUE(w.Form->Session()->SnapshotMode());
     game.Command("gold+1000");
     w.Search("+");
     EXPECT_GE(w.Form->Searcher()->Count(), 1u);
-    EXPECT_FALSE(w.Form->Session()->SnapshotMode);
+    EXPECT_FALSE(w.Form->Session()->SnapshotMode());
     EXPECT_FALSE(w.Form->Searching());
     EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
 }
@@ -896,7 +896,7 @@ TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
     // After the snapshot comparison: no results, and the next search compares again.
     form.UndoLastSearch();
     EXPECT_EQ(form.SearchCountEdit->text(), "0");
-    EXPECT_TRUE(form.Session()->SnapshotMode);
+    EXPECT_TRUE(form.Session()->SnapshotMode());
     search("+");
     const uint32_t grown = form.Searcher()->Count();
     ASSERT_GT(grown, 0u);

@@ -66,7 +66,7 @@ TEST_F(SearchSessionTest, RelationSearchComparesWithASnapshot)
     Session.SearchText("x");
     EXPECT_EQ(Session.SearchText("?"), TSearchKind::Snapshot);
     EXPECT_EQ(Session.Searcher().Count(), 0u);
-    EXPECT_TRUE(Session.SnapshotMode);
+    EXPECT_TRUE(Session.SnapshotMode());
     EXPECT_GT(Session.SnapshotRegions(), 0u);
     EXPECT_GT(Session.SnapshotBytes(), 0u);
     EXPECT_EQ(Session.SnapshotFileName(), Folder.File("zarn0002.sav"));
@@ -74,7 +74,7 @@ TEST_F(SearchSessionTest, RelationSearchComparesWithASnapshot)
 
     Game.Do("gold+5");
     EXPECT_EQ(Session.SearchText("+"), TSearchKind::SnapshotPass);
-    EXPECT_FALSE(Session.SnapshotMode);
+    EXPECT_FALSE(Session.SnapshotMode());
     std::vector<uint64_t> grown = Addresses();
     EXPECT_NE(std::find(grown.begin(), grown.end(), gold), grown.end());
 

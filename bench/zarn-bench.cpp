@@ -113,14 +113,9 @@ private:
 // The writable regions of the stream's process, as a search takes them; returns their bytes.
 uint64_t WritableRegions(TProcessStream& stream, TSearchRgns& regions)
 {
-    TVMInfos infos;
-    stream.QueryRegions(infos);
+    regions = stream.WritableRegions();
     uint64_t bytes = 0;
-    for (const TMemoryBasicInformation& r : infos)
-        if (IsWritableRegion(r)) {
-            regions.push_back({r.BaseAddress, r.RegionSize});
-            bytes += r.RegionSize;
-        }
+    for (const TSearchRgn& r : regions) bytes += r.Size;
     return bytes;
 }
 

@@ -147,6 +147,16 @@ int64_t TProcessStream::Seek(int64_t offset, TSeekOrigin origin)
     return static_cast<int64_t>(FPosition);
 }
 
+TSearchRgns TProcessStream::WritableRegions() const
+{
+    TVMInfos infos;
+    QueryRegions(infos);
+    TSearchRgns regions;
+    for (const TMemoryBasicInformation& info : infos)
+        if (IsWritableRegion(info)) regions.push_back({info.BaseAddress, info.RegionSize});
+    return regions;
+}
+
 bool TProcessStream::QueryRegions(TVMInfos& infos) const
 {
     infos.clear();

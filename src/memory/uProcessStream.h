@@ -63,6 +63,8 @@ public:
     // Lists the address space from MinAddress up; always ends with one record that
     // describes no usable region.
     bool QueryRegions(TVMInfos& infos) const;
+    // The regions a first search scans: the writable ones (IsWritableRegion).
+    [[nodiscard]] TSearchRgns WritableRegions() const;
 
     // Writes the committed read-write regions to `dest` in the snapshot file layout.
     // Trouble in one region skips that region; EAbort from OnProgress ends the snapshot

@@ -187,12 +187,7 @@ TSearchKind TSearchSession::RunFirstPass(const std::string& text)
     }
 
     FSnapshotMode = false;
-    TVMInfos infos;
-    FProcStream->QueryRegions(infos);
-    TSearchRgns regions;
-    for (const TMemoryBasicInformation& info : infos)
-        if (IsWritableRegion(info)) regions.push_back({info.BaseAddress, info.RegionSize});
-    FSearcher->Regions = std::move(regions);
+    FSearcher->Regions = FProcStream->WritableRegions();
     FSearcher->Search(text);
     return TSearchKind::FirstScan;
 }

@@ -5,16 +5,6 @@
 
 namespace {
 
-TSearchRgns WritableRegions(const TProcessStream& stream)
-{
-    TVMInfos infos;
-    stream.QueryRegions(infos);
-    TSearchRgns regions;
-    for (const TMemoryBasicInformation& r : infos)
-        if (IsWritableRegion(r)) regions.push_back({r.BaseAddress, r.RegionSize});
-    return regions;
-}
-
 TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
 {
     TChildProcess child;
@@ -31,7 +21,7 @@ TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
     for (int threads : {1, 2}) {
         searcher.Reset();
         searcher.Threads = threads;
-        searcher.Regions = WritableRegions(stream);
+        searcher.Regions = stream.WritableRegions();
         searcher.Search("987654");
         std::vector<uint64_t> found;
         for (uint32_t i = 0; i < searcher.Count(); ++i) found.push_back(searcher.Results[i].Address);
@@ -53,7 +43,7 @@ TEST(ProcessSearch, AChildThatExitsEndsThePassCleanly)
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtByte);
     searcher.MaxResults = 1 << 24;
-    searcher.Regions = WritableRegions(stream);
+    searcher.Regions = stream.WritableRegions();
     bool exited = false;
     searcher.OnProgress = [&](TStreamSearcher&, uint64_t) {
         if (!exited) child.Exit();

@@ -2,7 +2,7 @@
 // page operations.
 
 #include "CSnap.h"
-#include "ui/UserPrompt.h"
+#include "FakeUser.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -44,19 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.Name); });
 
 // --- the form
-
-class FakePrompt : public TUserPrompt {
-public:
-    TPromptAnswer Ask(const QString& text, const QString&, TPromptButtons, TPromptIcon, TPromptAnswer) override
-    {
-        Messages << text;
-        return TPromptAnswer::Ok;
-    }
-    void ShowError(const QString& text) override { Errors << text; }
-    QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-    QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QStringList Messages, Errors;
-};
 
 QImage TestPicture(QSize size)
 {
@@ -111,7 +98,7 @@ protected:
 
     QTemporaryDir Dir;
     std::string SettingsFile;
-    FakePrompt Prompt;
+    TFakeUser Prompt;
     QWidget Host;
     std::unique_ptr<TZARNSnapForm> Form;
     TSnapSaveChoice Answer;

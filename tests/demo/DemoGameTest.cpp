@@ -1,117 +1,44 @@
 // zarn-demo-game as the end-to-end tests and benchmarks use it: through its standard
 // input and output, and through its memory.
 
+#include "TestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const std::string kDefaults = "gold=100 hp=100 ammo=30 speed=1.5 score=0";
 
-class DemoGame {
+// The game's process as the tests drive it: every line checked and read by hand.
+class DemoGame : public TTestProcess {
 public:
-    explicit DemoGame(std::vector<std::string> args) {
-        args.insert(args.begin(), std::string(ZARN_PROGRAM_DIR) + "/zarn-demo-game");
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~DemoGame() {
-        CloseInput();
-        if (output_ >= 0) close(output_);
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    DemoGame(const DemoGame&) = delete;
-    DemoGame& operator=(const DemoGame&) = delete;
+    explicit DemoGame(std::vector<std::string> args) : TTestProcess(WithProgram(std::move(args))) {}
 
-    [[nodiscard]] pid_t Pid() const { return pid_; }
-
-    void Send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void CloseInput() {
-        if (input_ >= 0) close(input_);
-        input_ = -1;
-    }
-
-    // The next output line, or "<timeout>" / "<eof>".
-    std::string ReadLine(int timeoutMs = 20000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const size_t newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now()).count();
-            pollfd p{output_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return "<timeout>";
-            char chunk[4096];
-            const ssize_t got = read(output_, chunk, sizeof chunk);
-            if (got <= 0) return "<eof>";
-            buffer_.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-    // Exit status, or -1 when the game still runs after `timeoutMs`.
-    int WaitForExit(int timeoutMs = 20000) {
-        for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
+    // A command that does not reach the game fails the test.
+    void Send(const std::string& line) { ASSERT_TRUE(TTestProcess::Send(line)); }
 
     // Reads the start lines; the values line is the one returned.
     std::string Started() {
         const std::string pidLine = ReadLine();
-        EXPECT_EQ(pidLine, "pid " + std::to_string(pid_));
+        EXPECT_EQ(pidLine, "pid " + std::to_string(Pid()));
         return ReadLine();
     }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    bool exited_ = false;
-    std::string buffer_;
+    static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(ZARN_PROGRAM_DIR) + "/zarn-demo-game");
+        return args;
+    }
 };
 
 struct Region {
@@ -240,13 +167,13 @@ TEST(DemoGame, EndOfInputEndsTheGame) {
     game.Send("gold+1");
     game.CloseInput();
     EXPECT_EQ(game.ReadLine(), "gold=101 hp=100 ammo=30 speed=1.5 score=0");
-    EXPECT_EQ(game.WaitForExit(), 0);
+    EXPECT_EQ(game.Wait(), 0);
 }
 
 TEST(DemoGame, BadOptionIsAUsageError) {
     DemoGame game({"--gold", "-1"});
     EXPECT_EQ(game.ReadLine(), "<eof>");
-    EXPECT_EQ(game.WaitForExit(), 2);
+    EXPECT_EQ(game.Wait(), 2);
 }
 
 TEST(DemoGame, UsesTheValuesInItsMemory) {
@@ -276,14 +203,14 @@ TEST(DemoGame, PlaysByItselfAndKeepsRunningWithoutInput) {
     game.CloseInput();
     EXPECT_EQ(game.ReadLine(), "gold=95 hp=1 ammo=0 speed=1.75 score=2.5");
     EXPECT_EQ(game.ReadLine(), "gold=90 hp=100 ammo=30 speed=2 score=5");
-    EXPECT_EQ(game.WaitForExit(200), -1);
+    EXPECT_EQ(game.Wait(200), -1);
 }
 
 TEST(DemoGame, QuitEndsAutoPlay) {
     DemoGame game({"--auto"});
     game.Started();
     game.Send("quit");
-    EXPECT_EQ(game.WaitForExit(), 0);
+    EXPECT_EQ(game.Wait(), 0);
 }
 
 TEST(DemoGame, ShowsALockedValueAfterSpending) {

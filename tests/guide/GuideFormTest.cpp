@@ -2,12 +2,12 @@
 // run from the page against a local HTTP server, with a fake user for its messages.
 
 #include "CDedaRud.h"
+#include "FakeUser.h"
 #include "GuideFiles.h"
 #include "GuideMarkup.h"
 #include "GuideSettings.h"
 #include "GuideTestFiles.h"
 #include "TestHttpServer.h"
-#include "ui/UserPrompt.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,21 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-class TFakeUser : public TUserPrompt {
-public:
-    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons, TPromptIcon, TPromptAnswer) override
-    {
-        Messages << caption + u':' + text;
-        return TPromptAnswer::Ok;
-    }
-    void ShowError(const QString& text) override { Errors << text; }
-    QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-    QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-
-    QStringList Messages;
-    QStringList Errors;
-};
 
 const char* const Index = "[DEMO.TXT]\r\n演示游戏\r\n 金钱\r\n 生命\r\n  金钱锁定\r\n[NOPAGE.TXT]\r\n缺页\r\n 没有文件\r\n空目录\r\n";
 const char* const Demo =
@@ -204,7 +189,7 @@ TEST_F(GuideForm, UpdateAddsNewGuideToTree)
     EXPECT_TRUE(page->UpdateRunning());
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_EQ(finished.front().front().value<TGuideUpdateResult>(), TGuideUpdateResult::Updated);
-    EXPECT_EQ(user.Messages.join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
+    EXPECT_EQ(user.Messages().join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
     EXPECT_TRUE(Tree(*page).endsWith(QString::fromUtf8("新游戏,新攻略")));
     Select(*page, "新游戏");
     EXPECT_TRUE(Shown().find("新的内容") != std::string::npos);
@@ -224,7 +209,7 @@ TEST_F(GuideForm, UpdateMessagesFromTheButton)
     server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030("[gone.txt]\r\nX\r\n"));
     page->UpdateBtnClick();
     ASSERT_TRUE(finished.wait(15000));
-    EXPECT_EQ(user.Messages.join(u'|').toStdString(),
+    EXPECT_EQ(user.Messages().join(u'|').toStdString(),
               "提示:您的网络可能未连通！请先连通网络！|提示:没有任何可用的更新！|提示:在更新攻略时，遇到错误，请重新更新！");
     EXPECT_EQ(Tree(*page).toStdString(), "演示游戏,金钱,生命,金钱锁定,缺页,没有文件,空目录");
 }
@@ -243,7 +228,7 @@ TEST_F(GuideForm, ProgressBoxClosedAfterTheRunIsNoCancel)
     // Quitting closes every window, the finished run's progress box included.
     QApplication::closeAllWindows();
     QCoreApplication::processEvents();
-    EXPECT_EQ(user.Messages.join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
+    EXPECT_EQ(user.Messages().join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
 }
 
 TEST_F(GuideForm, CheckUpdateOnFirstOpeningIsQuiet)
@@ -259,7 +244,7 @@ TEST_F(GuideForm, CheckUpdateOnFirstOpeningIsQuiet)
     page->HidePage();
     page->ShowPage();  // only the first opening checks
     EXPECT_FALSE(page->UpdateRunning());
-    EXPECT_TRUE(user.Messages.isEmpty()) << user.Messages.join(u'|').toStdString();
+    EXPECT_TRUE(user.Messages().isEmpty()) << user.Messages().join(u'|').toStdString();
 }
 
 TEST_F(GuideForm, QuietCheckTellsOnlyWhatChanged)
@@ -271,7 +256,7 @@ TEST_F(GuideForm, QuietCheckTellsOnlyWhatChanged)
     offline->ShowPage();
     ASSERT_TRUE(down.wait(15000));
     EXPECT_EQ(down.front().front().value<TGuideUpdateResult>(), TGuideUpdateResult::NetworkDown);
-    EXPECT_TRUE(user.Messages.isEmpty());
+    EXPECT_TRUE(user.Messages().isEmpty());
 
     folder.Write("zarn.ini", "DownGamUrl=" + server.Url("/gam") + "\r\n");
     server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[n.txt]\r\nN\r\n"));
@@ -280,7 +265,7 @@ TEST_F(GuideForm, QuietCheckTellsOnlyWhatChanged)
     QSignalSpy installed(online.get(), &TZARNDedaRudForm::UpdateFinished);
     online->ShowPage();
     ASSERT_TRUE(installed.wait(15000));
-    EXPECT_EQ(user.Messages.join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
+    EXPECT_EQ(user.Messages().join(u'|').toStdString(), "提示:游戏攻略已更新完毕！");
 }
 
 TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
@@ -298,7 +283,7 @@ TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
     page->CancelUpdate();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(finished.front().front().value<TGuideUpdateResult>(), TGuideUpdateResult::Cancelled);
-    EXPECT_TRUE(user.Messages.isEmpty());
+    EXPECT_TRUE(user.Messages().isEmpty());
     EXPECT_EQ(folder.Files(), before);
     EXPECT_EQ(Tree(*page).toStdString(), "演示游戏,金钱,生命,金钱锁定,缺页,没有文件,空目录");
 }

@@ -71,32 +71,31 @@ private:
 };
 
 // zarn-test-target as some user: prints its base address, writes bytes on command.
-class TTarget {
+class TTarget : public TTestTarget {
 public:
     TTarget(const TInstalledCopy& copy, std::vector<std::string> runAs, bool dumpable = true)
+        : TTestTarget(Command(copy, std::move(runAs), dumpable))
     {
-        runAs.push_back(copy.File("zarn-test-target"));
-        if (!dumpable) runAs.push_back("--not-dumpable");
-        FProcess = std::make_unique<TTestProcess>(runAs);
-        std::istringstream first(FProcess->ReadLine());
-        std::string word;
-        first >> word >> FBase;
     }
-    [[nodiscard]] pid_t Pid() const { return FProcess->Pid(); }
     // The first read-write page, holding `hex` at its start.
     std::string Plant(const std::string& hex)
     {
-        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        Write(PageAddress(1), bytes.data(), bytes.size());
         std::ostringstream address;
-        address << std::hex << std::stoull(FBase, nullptr, 16) + static_cast<uint64_t>(page);
-        FProcess->Send("w " + address.str() + " " + hex);
-        FProcess->ReadLine();
+        address << std::hex << PageAddress(1);
         return address.str();
     }
 
 private:
-    std::unique_ptr<TTestProcess> FProcess;
-    std::string FBase;
+    static std::vector<std::string> Command(const TInstalledCopy& copy, std::vector<std::string> runAs, bool dumpable)
+    {
+        runAs.push_back(copy.File("zarn-test-target"));
+        if (!dumpable) runAs.push_back("--not-dumpable");
+        return runAs;
+    }
 };
 
 class MemoryHelper : public testing::Test {

@@ -1,7 +1,7 @@
 // Memory through an open /proc/PID/mem descriptor gives what process_vm_readv and
 // process_vm_writev give, page protection on writes included.
 
-#include "ChildProcess.h"
+#include "TestProcess.h"
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
 #include "platform/ProcessMemory.h"
@@ -25,7 +25,7 @@ protected:
         mem.Reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         ASSERT_TRUE(mem.Valid());
     }
-    TChildProcess child;
+    TTestTarget child;
     platform::TMemoryDescriptor mem;
 };
 

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "TestProcess.h"
 #include "memory/uProcessStream.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@ namespace {
 
 TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
 {
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     stream.SetProcessID(child.Pid());
     TStreamSearcher searcher(&stream);
@@ -37,7 +37,7 @@ TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
 
 TEST(ProcessSearch, AChildThatExitsEndsThePassCleanly)
 {
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     stream.SetProcessID(child.Pid());
     TStreamSearcher searcher(&stream);

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "TestProcess.h"
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 class ProcessStreamTest : public ::testing::Test {
 protected:
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     void SetUp() override { stream.SetProcessID(child.Pid()); }
 };

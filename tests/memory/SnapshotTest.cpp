@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "TestProcess.h"
 #include "memory/uProcessStream.h"
 #include "search/FileStream.h"
 #include "search/MemoryStream.h"
@@ -13,7 +13,7 @@ namespace {
 
 class SnapshotTest : public ::testing::Test {
 protected:
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     TMemoryStream file;
     TStreamSearcher searcher{&stream};
@@ -183,7 +183,7 @@ TEST(SnapshotFile, DamagedFilesGiveAnErrorOrNothing)
 
 TEST(SnapshotFile, SnapshotOfAFileStreamRoundTrips)
 {
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     stream.SetProcessID(child.Pid());
     const std::string path = (std::filesystem::temp_directory_path() / ("zarn-snap-" + std::to_string(::getpid()))).string();
@@ -211,7 +211,7 @@ TEST(SnapshotFile, AFileThatReadsOnlyAtItsPositionReadsBack)
         [[nodiscard]] bool CanReadAt() const override { return false; }
         int64_t ReadAt(uint64_t, void*, int64_t) const override { return 0; }
     };
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     stream.SetProcessID(child.Pid());
     const uint64_t page = child.Page();

@@ -3,7 +3,7 @@
 // unreadable page, the end of a region's saved bytes), wherever the read starts and
 // however long it is; the position moves over exactly the bytes delivered; ReadAt and
 // ReadPieces deliver the same bytes.
-#include "ChildProcess.h"
+#include "TestProcess.h"
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
 #include "search/FileStream.h"
@@ -25,7 +25,7 @@ struct TStreamCase {
     std::vector<uint8_t> Bytes;
     uint64_t Page = 4096;
     // What the stream stands on.
-    std::unique_ptr<TChildProcess> Child;
+    std::unique_ptr<TTestTarget> Child;
     std::unique_ptr<TStream> File;
     std::string FileName;
 
@@ -69,7 +69,7 @@ struct FileCase {
 // The child's pages 1 to 3 are readable, page 4 is not.
 void FillChild(TStreamCase& c)
 {
-    c.Child = std::make_unique<TChildProcess>();
+    c.Child = std::make_unique<TTestTarget>();
     c.Page = c.Child->Page();
     c.Base = c.Child->PageAddress(1);
     c.Bytes = Pattern(c.Page);
@@ -161,7 +161,7 @@ TYPED_TEST(StreamContractTest, ReadsDeliverEveryByteUpToTheFirstUnreadableOne)
 
 TEST(ProcessStreamWrite, AWriteThatWouldStopHalfwayChangesNothing)
 {
-    TChildProcess child;
+    TTestTarget child;
     TProcessStream stream;
     stream.SetProcessID(child.Pid());
     const uint64_t page = child.Page();

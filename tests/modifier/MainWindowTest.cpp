@@ -1,6 +1,7 @@
 // The main window against real zarn-demo-game children: search, narrow, add, lock, edit,
 // the save questions, the table file and the search tasks.
 #include "ModifierFixture.h"
+#include "WaitFor.h"
 
 #include "DropDownCombo.h"
 #include "ModifyTableModel.h"
@@ -40,29 +41,9 @@ namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
-const uint32_t kGold = 734215;  // rare enough to be found once
-
 // Runs the event loop (the lock timer's) until the lock has put `done` in place; the
 // deadline only stops a test whose lock never writes.
-bool LockWrites(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
-
-// Finds the gold of `game` in the current task: a first search, then narrowing searches
-// after the game spent gold, until one result is left.
-uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game)
-{
-    w.Search(TDemoGame::Value(game.Command("show"), "gold"));
-    for (int round = 0; round < 5 && w.Form->Searcher()->Count() > 1; ++round)
-        w.Search(TDemoGame::Value(game.Command("gold-" + std::to_string(round + 3)), "gold"));
-    EXPECT_EQ(w.Form->Searcher()->Count(), 1u);
-    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results[0].Address : 0;
-}
+bool LockWrites(const std::function<bool()>& done) { return WaitFor(done); }
 
 void SelectResult(TZARNIIIForm& form, int row)
 {
@@ -80,7 +61,7 @@ void SelectTableRow(TZARNIIIForm& form, int row)
 TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
 {
     TWindowUnderTest w;
-    TDemoGame game({"--gold", QString::number(kGold)});
+    TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     EXPECT_EQ(w.Form->Session()->ProcessID(), game.Pid());
     EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("双字"));
@@ -111,9 +92,9 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
 
     // The game spends gold; the lock puts it back within two lock intervals.
     w.Form->LockTimer->setInterval(100);
-    game.Command("gold-50");
+    game.Do("gold-50");
     EXPECT_TRUE(LockWrites([&] { return ReadDWordOf(game.Pid(), gold) == 999u; }));
-    EXPECT_EQ(TDemoGame::Value(game.Command("show"), "gold"), "999");
+    EXPECT_EQ(game.Value("gold"), "999");
     EXPECT_EQ(w.Form->Table.Rows[0].Value, "999");
 
     // A float row while the search type is double word: four bytes of a single.
@@ -132,7 +113,7 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
 TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
 {
     TWindowUnderTest w;
-    TDemoGame first({"--gold", QString::number(kGold)});
+    TDemoGame first({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
     const uint64_t gold = FindGold(w, first);
     ASSERT_NE(gold, 0u);
@@ -147,7 +128,7 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     w.Form->SaveGameTable();
 
     TDemoGame second({"--gold", "4711"});
-    ASSERT_EQ(TDemoGame::Value(second.Command("show"), "gold"), "4711");  // its options are in place
+    ASSERT_EQ(second.Value("gold"), "4711");  // its options are in place
     ASSERT_TRUE(w.Form->PickProcess(second.Pid()));
     ASSERT_EQ(w.Form->Table.Count(), 1u);
     const uint64_t moved = w.Form->Table.Rows[0].Address();
@@ -169,8 +150,8 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     w.Form->GameModifyTableDblClick();
     EXPECT_EQ(w.Form->Table.Rows[0].Caption(), AddressToText(moved));
     w.Form->LockTimer->setInterval(100);
-    second.Command("gold-100");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return TDemoGame::Value(second.Command("show"), "gold") == "2024"; }, 20000));
+    second.Do("gold-100");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.Value("gold") == "2024"; }, 20000));
 
     // A table naming a module this process lacks: said once, the rows stay as stored.
     w.Form->SaveGameTable();
@@ -204,13 +185,13 @@ TEST_P(FindEveryTypeTest, FindNarrowAndLock)
 {
     const ValueCase& c = GetParam();
     TWindowUnderTest w;
-    TDemoGame game({QString("--") + c.name, c.start});
+    TDemoGame game({std::string("--") + c.name, c.start});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Form->cmbSearchType->setCurrentIndex(c.type);
     w.Form->cmbSearchTypeChange(c.type);
-    w.Search(TDemoGame::Value(game.Command("show"), c.name));
+    w.Search(game.Value(c.name));
     ASSERT_GE(w.Form->Searcher()->Count(), 1u);
-    w.Search(TDemoGame::Value(game.Command(std::string(c.name) + c.change), c.name));
+    w.Search(game.Do(std::string(c.name) + c.change)[c.name]);
     ASSERT_GE(w.Form->Searcher()->Count(), 1u);
     EXPECT_TRUE(w.User.Errors.empty());
 
@@ -225,8 +206,8 @@ TEST_P(FindEveryTypeTest, FindNarrowAndLock)
         w.Edits.push_back({r.Caption(), c.name, c.lockAt, r.TypeText(), true});
         w.Form->GameModifyTableDblClick();
     }
-    game.Command(std::string(c.name) + c.change);
-    EXPECT_TRUE(LockWrites([&] { return TDemoGame::Value(game.Command("show"), c.name) == c.lockAt; }));
+    game.Do(std::string(c.name) + c.change);
+    EXPECT_TRUE(LockWrites([&] { return game.Value(c.name) == c.lockAt; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoGame, FindEveryTypeTest,
@@ -240,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(DemoGame, FindEveryTypeTest,
 TEST(MainWindow, SearchCommandsEdgeCases)
 {
     TWindowUnderTest w;
-    TDemoGame game({"--gold", QString::number(kGold)});
+    TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
 
     // Nothing typed, or blanks only: the message and no search.
@@ -283,7 +264,7 @@ TEST(MainWindow, SearchCommandsEdgeCases)
     w.Search("?");
     EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
     EXPECT_TRUE(w.Form->Session()->SnapshotMode());
-    game.Command("gold+1000");
+    game.Do("gold+1000");
     w.Search("+");
     EXPECT_GE(w.Form->Searcher()->Count(), 1u);
     EXPECT_FALSE(w.Form->Session()->SnapshotMode());
@@ -320,7 +301,7 @@ TEST_P(SearchInterruptedTest, WaitsForTheRunningPass)
 {
     TWindowUnderTest w;
     TDemoGame first({"--ballast", "64"});
-    TDemoGame second({"--gold", QString::number(kGold)});
+    TDemoGame second({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
     bool searchingAtAction = false;
     // Posted before the pass starts, so it is served before the pass's end is.
@@ -370,7 +351,7 @@ TEST(MainWindow, ASearchAfterAnInterruptedOneFindsTheNewGame)
 {
     TWindowUnderTest w;
     TDemoGame first({"--ballast", "64"});
-    TDemoGame second({"--gold", QString::number(kGold)});
+    TDemoGame second({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
     QMetaObject::invokeMethod(
         w.Form.get(), [&] { w.Form->PickProcess(second.Pid()); }, Qt::QueuedConnection);
@@ -414,7 +395,7 @@ TEST(MainWindow, CancelAtAProcessChangeKeepsTheOldProcessAndItsTable)
 TEST(MainWindow, ATableThatCannotBeReadLeavesNoLocksOfTheGameBefore)
 {
     TWindowUnderTest w;
-    TDemoGame first, second({"--gold", QString::number(kGold)});
+    TDemoGame first, second({"--gold", std::to_string(kGold)});
     // The second game's gold is where a lock of the first game's row would write.
     ASSERT_TRUE(w.Form->PickProcess(second.Pid()));
     const uint64_t gold = FindGold(w, second);
@@ -544,7 +525,7 @@ TEST(MainWindow, SavingTheTableClearsTheMarkSoClosingAsksNothing)
 TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
 {
     TWindowUnderTest w;
-    TDemoGame game({"--gold", QString::number(kGold)});
+    TDemoGame game({"--gold", std::to_string(kGold)});
     w.Form->RefreshProcessList();
     EXPECT_LT(w.Form->ProcessList->findData(static_cast<int>(::getpid())), 0);
     EXPECT_FALSE(w.Form->lblProcessHint->isHidden());
@@ -563,7 +544,7 @@ TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
 TEST(MainWindow, AGameThatExitsKeepsTheTableAndSaysSoOnce)
 {
     TWindowUnderTest w;
-    TDemoGame game({"--gold", QString::number(kGold)});
+    TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Search(std::to_string(kGold));
     ASSERT_GE(w.Form->Searcher()->Count(), 1u);
@@ -750,7 +731,7 @@ TEST(MainWindow, TableFileKeepsChineseTextAndLockMarksOnlyWhenAsked)
 TEST(MainWindow, DeletingAMiddleTaskKeepsTheOthersAndTheirResults)
 {
     TWindowUnderTest w;
-    TDemoGame game({"--gold", QString::number(kGold)});
+    TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     // Tasks 1, 3 and 5 with their own searches.
     w.Search(std::to_string(kGold));
@@ -890,7 +871,7 @@ TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
         WaitForSearch(form);
     };
     search("?");
-    game.Command("gold+5");
+    game.Do("gold+5");
     search("+");
     ASSERT_GT(form.Searcher()->Count(), 0u);
     // After the snapshot comparison: no results, and the next search compares again.

@@ -20,8 +20,6 @@
 
 namespace {
 
-const uint32_t kGold = 734215;  // rare enough to be found once
-
 struct PageMoveCase {
     const char* name;
     const char* start;
@@ -71,23 +69,13 @@ TEST(MemEdit, TypedAddressPutsTheCursorOnItsByte)
     EXPECT_EQ(page.MEMEditor->Page().Cell(0, 1), "00401230");
 }
 
-// Finds the gold of `game`: a first search, then narrowing after the game spent some.
-uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game)
-{
-    w.Search(TDemoGame::Value(game.Command("show"), "gold"));
-    for (int round = 0; round < 5 && w.Form->Searcher()->Count() > 1; ++round)
-        w.Search(TDemoGame::Value(game.Command("gold-" + std::to_string(round + 3)), "gold"));
-    EXPECT_EQ(w.Form->Searcher()->Count(), 1u);
-    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results[0].Address : 0;
-}
-
 // The user picks the game's gold in the result list while the search page is shown,
 // switches to the memory page and types a byte over the gold's lowest byte: the game has
 // the new value at once.
 TEST(MemEdit, AnEditReachesTheGame)
 {
     TWindowUnderTest w;
-    TDemoGame game({"--gold", QString::number(kGold)});
+    TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     TMemEditPage& page = *w.Form->MemEditPage;
     TStreamEditor& grid = *page.MEMEditor;
@@ -106,12 +94,12 @@ TEST(MemEdit, AnEditReachesTheGame)
     QTest::keyClicks(&grid, "5A");
     const uint32_t expected = (before & 0xFFFFFF00u) | 0x5Au;
     EXPECT_EQ(ReadDWordOf(game.Pid(), gold), expected);
-    EXPECT_EQ(TDemoGame::Value(game.Command("show"), "gold"), std::to_string(expected));
+    EXPECT_EQ(game.Value("gold"), std::to_string(expected));
 
     // The game changes its gold; the refresh shows it and leaves the cursor in place.
     const int goldCol = static_cast<int>(gold % 16) + 1;
     grid.Page().SelectCell(goldCol + 1, 2);
-    game.Command("gold-1");
+    game.Do("gold-1");
     page.MemEditorTimerTimer();
     EXPECT_EQ(grid.Col(), goldCol + 1);
     EXPECT_EQ(grid.Row(), 2);

@@ -15,67 +15,6 @@
 
 #include <gtest/gtest.h>
 
-TPromptAnswer TFakeUser::Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon,
-                             TPromptAnswer defaultButton)
-{
-    Asked.push_back({text, caption, buttons, icon, defaultButton});
-    if (!Answers.empty()) {
-        const TPromptAnswer answer = Answers.front();
-        Answers.pop_front();
-        return answer;
-    }
-    return buttons == TPromptButtons::Ok ? TPromptAnswer::Ok : TPromptAnswer::No;
-}
-
-TDemoGame::TDemoGame(const QStringList& arguments)
-{
-    FProcess.setProgram(QStringLiteral(ZARN_PROGRAM_DIR "/zarn-demo-game"));
-    FProcess.setArguments(arguments);
-    FProcess.start();
-    if (!FProcess.waitForStarted(20000)) throw std::runtime_error("zarn-demo-game did not start");
-    FPid = static_cast<int>(FProcess.processId());
-    // "pid N" first, then the first value line.
-    while (!FProcess.canReadLine() && FProcess.waitForReadyRead(20000)) {
-    }
-    FProcess.readLine();
-}
-
-TDemoGame::~TDemoGame()
-{
-    FProcess.write("quit\n");
-    if (!FProcess.waitForFinished(2000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(2000);
-    }
-}
-
-std::string TDemoGame::Command(const std::string& command)
-{
-    FProcess.readAll();
-    FProcess.write((command + "\nshow\n").c_str());
-    std::string last;
-    // The answer to "show" is the last value line.
-    for (int lines = 0; lines < 2;) {
-        if (!FProcess.canReadLine() && !FProcess.waitForReadyRead(20000)) break;
-        while (FProcess.canReadLine()) {
-            const std::string line = FProcess.readLine().trimmed().toStdString();
-            if (line.rfind("gold=", 0) == 0) {
-                last = line;
-                ++lines;
-            }
-        }
-    }
-    return last;
-}
-
-std::string TDemoGame::Value(const std::string& line, const std::string& name)
-{
-    const size_t at = line.find(name + "=");
-    if (at == std::string::npos) return {};
-    const size_t start = at + name.size() + 1;
-    return line.substr(start, line.find(' ', start) - start);
-}
-
 TModifierEnvironment::TModifierEnvironment()
 {
     QDir dir(FDir.path());
@@ -119,6 +58,15 @@ void WaitForSearch(TZARNIIIForm& form)
     while (form.Searching() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_FALSE(form.Searching()) << "the search did not end";
+}
+
+uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game)
+{
+    w.Search(game.Value("gold"));
+    for (int round = 0; round < 5 && w.Form->Searcher()->Count() > 1; ++round)
+        w.Search(game.Do("gold-" + std::to_string(round + 3))["gold"]);
+    EXPECT_EQ(w.Form->Searcher()->Count(), 1u);
+    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results[0].Address : 0;
 }
 
 uint32_t ReadDWordOf(int pid, uint64_t address)

@@ -3,57 +3,20 @@
 // build, an empty gam/), their own settings file, a fake user who answers the window's
 // questions from a script, and real zarn-demo-game children driven over their pipes.
 
-#include "ui/UserPrompt.h"
+#include "FakeUser.h"
+#include "TestProcess.h"
 #include "uZARNIII.h"
 
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
-struct TAsked {
-    QString Text;
-    QString Caption;
-    TPromptButtons Buttons;
-    TPromptIcon Icon;
-    TPromptAnswer Default;
-};
-
-class TFakeUser : public TUserPrompt {
-public:
-    // Answers in order; with none left every question is answered No (OK for messages).
-    std::deque<TPromptAnswer> Answers;
-    std::vector<TAsked> Asked;
-    std::vector<QString> Errors;
-    QString OpenFile;
-
-    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon,
-                      TPromptAnswer defaultButton) override;
-    void ShowError(const QString& text) override { Errors.push_back(text); }
-    QString ChooseOpenFile(const QString&, const QString&) override { return OpenFile; }
-    QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-};
-
-// One zarn-demo-game child.
-class TDemoGame {
-public:
-    explicit TDemoGame(const QStringList& arguments = {});
-    ~TDemoGame();
-    [[nodiscard]] int Pid() const { return FPid; }
-    // Sends a command such as "gold-15" and returns the value line it prints.
-    std::string Command(const std::string& command);
-    // The value of NAME in the latest value line ("gold=734215 hp=...").
-    [[nodiscard]] static std::string Value(const std::string& line, const std::string& name);
-
-private:
-    QProcess FProcess;
-    int FPid = 0;
-};
+// The demo game's gold in these tests: rare enough to be found once.
+inline constexpr uint32_t kGold = 734215;
 
 class TModifierEnvironment {
 public:
@@ -86,6 +49,10 @@ struct TWindowUnderTest {
 
 // Serves the event loop until the window's search has ended (a minute guards against hangs).
 void WaitForSearch(TZARNIIIForm& form);
+
+// Finds the gold of `game` in the current task: a first search, then narrowing searches
+// after the game spent gold, until one result is left.
+uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game);
 
 // Reads one double word of a process's memory.
 [[nodiscard]] uint32_t ReadDWordOf(int pid, uint64_t address);

@@ -1,6 +1,7 @@
 // The main window's four pages: switching keeps the modify page's state, each page comes
 // with its own skin and controls, and the search commands act only on the modify page.
 #include "ModifierFixture.h"
+#include "WaitFor.h"
 
 #include "DropDownCombo.h"
 #include "ui/EventGuard.h"
@@ -338,14 +339,6 @@ TEST(Pages, AHotkeyChangedInTheSettingsAppliesAtTheNextPress)
 }  // namespace
 
 namespace {
-
-// Processes events until `done` holds; the deadline only stops a test that would hang.
-template <typename Pred>
-bool WaitFor(Pred done)
-{
-    for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(20);
-    return done();
-}
 
 TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
 {

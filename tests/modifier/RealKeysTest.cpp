@@ -2,6 +2,7 @@
 // reach the window's handlers the way a player's keys do: through the combo boxes and
 // the message box, not straight into a line edit.
 #include "ModifierFixture.h"
+#include "WaitFor.h"
 
 #include "../platform/XvfbServer.h"
 #include "ModifyTableModel.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,14 +26,6 @@
 namespace {
 
 XvfbServer* Server = nullptr;
-
-// Serves the event loop until `done` holds; the deadline only guards against hangs.
-bool WaitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 bool Xdo(const std::vector<std::string>& args)
 {

@@ -1,5 +1,6 @@
 // Single instance on a real X server: a second start brings the running window to the
 // front and ends; once the first copy has ended, the program starts normally again.
+#include "WaitFor.h"
 #include "platform/SingleInstance.h"
 
 #include "../platform/XTestClient.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,6 @@
 namespace {
 
 const QString kProgram = QStringLiteral(ZARN_PROGRAM_DIR "/ZARNIII");
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 20000)
-{
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
 
 class SingleInstanceTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 // The save-file editor window, driven as a user would, answered by a fake user.
+#include "FakeUser.h"
 #include "uHexEditor.h"
 #include "uTesselor.h"
 
@@ -19,35 +20,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <deque>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class TFakeUser : public TUserPrompt {
-public:
-    TPromptAnswer Ask(const QString& text, const QString& caption, TPromptButtons, TPromptIcon, TPromptAnswer) override
-    {
-        Asked.push_back(text);
-        Captions.push_back(caption);
-        if (Answers.empty()) return TPromptAnswer::Ok;
-        const TPromptAnswer a = Answers.front();
-        Answers.pop_front();
-        return a;
-    }
-    void ShowError(const QString& text) override { Errors.push_back(text); }
-    QString ChooseOpenFile(const QString&, const QString&) override { return OpenName; }
-    QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return SaveName; }
-
-    std::deque<TPromptAnswer> Answers;
-    QStringList Asked;
-    QStringList Captions;
-    QStringList Errors;
-    QString OpenName;
-    QString SaveName;
-};
 
 class TesselorTest : public ::testing::Test {
 protected:
@@ -169,7 +146,7 @@ TEST_F(TesselorTest, MissingAndEmptyFiles)
     const QString first = WriteFile("first.sav", Counting(64));
     auto form = Open({first});
     const QString missing = dir.filePath("missing.sav");
-    user.OpenName = missing;
+    user.OpenFile = missing;
     form->actFileOpen->trigger();
     ASSERT_EQ(user.Errors.size(), 1);
     EXPECT_EQ(user.Errors[0], "Cannot open file " + missing);
@@ -181,7 +158,7 @@ TEST_F(TesselorTest, MissingAndEmptyFiles)
     EXPECT_EQ(form->HexEditor->ScrollBarMaximum(), 0);
     form->FindDlg->FindEdit->setText("1");
     form->FindDlg->FindButton->click();
-    EXPECT_EQ(user.Asked.value(0), "没有找到匹配的结果");
+    EXPECT_EQ(user.Asked.value(0).Text, "没有找到匹配的结果");
 }
 
 struct SaveQuestionCase {
@@ -203,12 +180,12 @@ TEST_P(TesselorOpenQuestionTest, OpenAsksAboutUnsavedChanges)
     ASSERT_TRUE(form->Modified());
 
     user.Answers = {qc.answer};
-    user.OpenName = second;
+    user.OpenFile = second;
     form->actFileOpen->trigger();
 
     ASSERT_EQ(user.Asked.size(), 1);
-    EXPECT_EQ(user.Asked[0], "文件内容已经修改，是否要存盘？");
-    EXPECT_EQ(user.Captions[0], "提示");
+    EXPECT_EQ(user.Asked[0].Text, "文件内容已经修改，是否要存盘？");
+    EXPECT_EQ(user.Asked[0].Caption, "提示");
     EXPECT_EQ(form->FileName, qc.opensNext ? second : first);
     EXPECT_EQ(ReadFile(first)[0], qc.savedFirst ? 0xFF : 0x03);
     if (!qc.opensNext) {
@@ -236,7 +213,7 @@ TEST_P(TesselorCloseQuestionTest, ClosingWithChangesAsksFirst)
     user.Answers = {qc.answer};
 
     EXPECT_EQ(form->close(), qc.opensNext);  // here: whether the window closed
-    EXPECT_EQ(user.Asked.value(0), "文件内容已经修改，是否要存盘？");
+    EXPECT_EQ(user.Asked.value(0).Text, "文件内容已经修改，是否要存盘？");
     EXPECT_EQ(form->isVisible(), !qc.opensNext);
     EXPECT_EQ(ReadFile(path)[0], qc.savedFirst ? 0xFF : 0x03);
 }
@@ -397,11 +374,11 @@ TEST_F(TesselorTest, FindWalksThroughTheResults)
     form->actSearchFindNext->trigger();
     EXPECT_EQ(form->AddrEdit->text(), "00000090");
     form->actSearchFindNext->trigger();
-    EXPECT_EQ(user.Asked.value(0), "没有更多结果");
+    EXPECT_EQ(user.Asked.value(0).Text, "没有更多结果");
     form->actSearchFindPrev->trigger();
     EXPECT_EQ(form->AddrEdit->text(), "00000020");
     form->actSearchFindPrev->trigger();
-    EXPECT_EQ(user.Asked.value(1), "没有更多结果");
+    EXPECT_EQ(user.Asked.value(1).Text, "没有更多结果");
     EXPECT_EQ(form->AddrEdit->text(), "00000020");
     EXPECT_TRUE(user.Errors.isEmpty());
 }
@@ -434,13 +411,13 @@ TEST_F(TesselorTest, SaveAsWritesTheDataAndRemembersTheName)
 {
     auto form = Open({WriteFile("game.sav", Counting(32))});
     QTest::keyClicks(form->HexEditor->Editor, "00");
-    user.SaveName = dir.filePath("copy.sav");
+    user.SaveFile = dir.filePath("copy.sav");
     form->actFileSaveAs->trigger();
-    EXPECT_EQ(form->FileName, user.SaveName);
+    EXPECT_EQ(form->FileName, user.SaveFile);
     EXPECT_FALSE(form->Modified());
     Bytes expected = Counting(32);
     expected[0] = 0;
-    EXPECT_EQ(ReadFile(user.SaveName), expected);
+    EXPECT_EQ(ReadFile(user.SaveFile), expected);
     EXPECT_EQ(ReadFile(dir.filePath("game.sav")), Counting(32));
 }
 

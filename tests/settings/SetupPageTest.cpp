@@ -1,7 +1,7 @@
 // The setup page: what each control stores, when, and what it hands on at once.
 
 #include "SettingsStore.h"
-#include "ui/UserPrompt.h"
+#include "FakeUser.h"
 #include "hotkey/HookKey.h"
 #include "uZARNIIISetup.h"
 
@@ -23,19 +23,6 @@ using hotkey::scCtrl;
 using hotkey::scShift;
 
 namespace {
-
-class FakePrompt : public TUserPrompt {
-public:
-    TPromptAnswer Ask(const QString& text, const QString&, TPromptButtons, TPromptIcon, TPromptAnswer) override
-    {
-        Messages << text;
-        return TPromptAnswer::Ok;
-    }
-    void ShowError(const QString& text) override { Errors << text; }
-    QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-    QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QStringList Messages, Errors;
-};
 
 constexpr const char* kUnset = "<unset>";
 
@@ -77,7 +64,7 @@ protected:
 
     QTemporaryDir Dir;
     std::string File;
-    FakePrompt Prompt;
+    TFakeUser Prompt;
     QWidget Host;
     QTimer LockTimer;
     std::unique_ptr<TZARNSetupForm> Form;
@@ -342,11 +329,3 @@ TEST_F(SetupPageTest, StoreErrorIsReported)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

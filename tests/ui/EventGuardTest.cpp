@@ -1,4 +1,5 @@
 // No exception crosses the event loop: ours show the error box, EAbort shows nothing.
+#include "FakeUser.h"
 #include "ui/EventGuard.h"
 #include "search/Exceptions.h"
 
@@ -12,18 +13,6 @@
 
 namespace {
 
-class TErrorRecorder : public TUserPrompt {
-public:
-    TPromptAnswer Ask(const QString&, const QString&, TPromptButtons, TPromptIcon, TPromptAnswer) override
-    {
-        return TPromptAnswer::Ok;
-    }
-    void ShowError(const QString& text) override { Errors << text; }
-    QString ChooseOpenFile(const QString&, const QString&) override { return {}; }
-    QString ChooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QStringList Errors;
-};
-
 struct GuardCase {
     const char* name;
     std::function<void()> body;
@@ -35,7 +24,7 @@ class EventGuardTest : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(EventGuardTest, HandlersReportThroughTheGuard)
 {
-    TErrorRecorder user;
+    TFakeUser user;
     const bool ok = RunGuarded(user, GetParam().body);
     EXPECT_EQ(ok, GetParam().completes);
     EXPECT_EQ(user.Errors, GetParam().shown);
@@ -63,7 +52,7 @@ TEST(GuardedApplicationTest, AnExceptionEscapingAnEventHandlerIsShown)
 {
     auto* app = dynamic_cast<TGuardedApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
-    TErrorRecorder user;
+    TFakeUser user;
     app->SetPrompt(&user);
     TThrowingObject target;
     QEvent event(QEvent::User);

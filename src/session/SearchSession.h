@@ -1,8 +1,9 @@
 #pragma once
 // One search task without its window: the task's process stream, its searcher and its
-// snapshot file, and the search commands as the search box runs them. The window (or
+// snapshot file, and the search commands as the search box runs them: their rules live
+// here only, and the searcher's pass state changes only through them. The window (or
 // zarn-cli) shows what happens through the stream's and the searcher's events and asks
-// its questions through the callback of NextSearch; nothing here prints or shows.
+// the first-search question through the commands' callback; nothing here prints or shows.
 
 #include "memory/ModuleMap.h"
 #include "memory/uProcessStream.h"

@@ -354,10 +354,11 @@ int main(int argc, char** argv)
     }));
     std::remove(tablePath.c_str());
 
-    // The same first scan through /proc/PID/mem, as where the memory helper hands out the
-    // descriptor, beside process_vm_readv: in this game, and in one whose memory lies in
-    // thousands of mappings, as a game's does.
-    auto compareAccess = [&](pid_t pid, const std::string& what) {
+    // The same first scan and lock pass through /proc/PID/mem, as where the memory helper
+    // hands out the descriptor, beside process_vm_readv and process_vm_writev: in this
+    // game, and in one whose memory lies in thousands of mappings, as a game's does.
+    auto compareAccess = [&](const Game& target, const std::string& what) {
+        const pid_t pid = target.Pid();
         TProcessStream direct, through;
         direct.SetProcessID(pid);
         const std::string memPath = "/proc/" + std::to_string(pid) + "/mem";
@@ -377,14 +378,31 @@ int main(int argc, char** argv)
                 return std::make_pair(gameWritable, static_cast<uint64_t>(scanner.Count()));
             }));
         }
+        // 100 locked double words in the game's ballast.
+        TGameTable locks;
+        for (uint64_t i = 0; i < 100; ++i) {
+            TTableRow row;
+            row.SetAddress(target.BallastStart() + i * 8);
+            row.SetType(vtDWord);
+            row.Value = "1234";
+            row.SetLocked(true);
+            locks.Rows.push_back(row);
+        }
+        for (TProcessStream* s : {&direct, &through}) {
+            const std::string name = "lock pass, 100 rows" + what + (s == &direct ? ", process_vm_writev" : ", descriptor");
+            rows.push_back(Measure(name, o.repeat, nothing, [&] {
+                locks.ApplyLocks(*s);
+                return std::make_pair(uint64_t{400}, uint64_t{100});
+            }));
+        }
     };
-    compareAccess(game.Pid(), "");
+    compareAccess(game, "");
     {
         constexpr int kPieces = 2000;
         std::fprintf(stderr, "starting zarn-demo-game with %d MiB of ballast in %d mappings ...\n", o.ballastMiB / 4,
                      2 * kPieces);
         const Game mapped(o.ballastMiB / 4, o.hugePages, kPieces);
-        compareAccess(mapped.Pid(), ", 4,000 mappings");
+        compareAccess(mapped, ", 4,000 mappings");
     }
 
     std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %u threads, best of %d\n\n",

@@ -133,8 +133,7 @@ bool TProcessStream::MayWriteWhole(uint64_t address, int64_t count) const
     // One that crosses a page boundary would stop at the first page it may not change,
     // after changing the pages in front, so it goes ahead only when all of them may be.
     if (address % PageSize + static_cast<uint64_t>(count) <= PageSize) return true;
-    std::vector<platform::MapsEntry> maps;
-    return platform::ReadMaps(FProcessID, maps) && platform::IsRangeWritable(maps, address, static_cast<uint64_t>(count));
+    return platform::WritableLengthNow(FProcessID, address, static_cast<uint64_t>(count)) == static_cast<uint64_t>(count);
 }
 
 int64_t TProcessStream::Seek(int64_t offset, TSeekOrigin origin)

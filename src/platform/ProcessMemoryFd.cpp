@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,6 +63,50 @@ ssize_t ReadWhole(int fd, uint64_t address, void* buffer, size_t count)
     return static_cast<ssize_t>(count);
 }
 
+// The kernel's question about one mapping of a maps file (PROCMAP_QUERY); the system
+// headers of older distributions do not have it.
+struct TMapQuery {
+    uint64_t Size = sizeof(TMapQuery);
+    uint64_t QueryFlags = 0;
+    uint64_t QueryAddress = 0;
+    uint64_t Start = 0;  // the answer: the mapping holding QueryAddress
+    uint64_t End = 0;
+    uint64_t Flags = 0;
+    uint64_t PageSize = 0;
+    uint64_t Offset = 0;
+    uint64_t Inode = 0;
+    uint32_t DevMajor = 0;
+    uint32_t DevMinor = 0;
+    uint32_t NameSize = 0;  // no name wanted
+    uint32_t BuildIdSize = 0;
+    uint64_t NameAddress = 0;
+    uint64_t BuildIdAddress = 0;
+};
+static_assert(sizeof(TMapQuery) == 104, "the kernel's layout");
+constexpr unsigned long kMapQuery = _IOWR('f', 17, TMapQuery);
+constexpr uint64_t kMapReadable = 0x01;
+constexpr uint64_t kMapWritable = 0x02;
+
+// How many bytes from `address` on (at most `count`) lie in contiguous mappings with
+// `flag`, through the kernel's query; false where the kernel does not answer.
+bool QueryPermittedLength(pid_t pid, uint64_t address, uint64_t count, uint64_t flag, uint64_t& covered)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
+    const TMemoryDescriptor maps(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!maps.Valid()) return false;
+    covered = 0;
+    uint64_t at = address;
+    while (covered < count) {
+        TMapQuery query;
+        query.QueryAddress = at;
+        if (::ioctl(maps.Get(), kMapQuery, &query) != 0) return errno == ENOENT;  // ENOENT: nothing mapped there
+        if (query.Start > at || (query.Flags & flag) == 0) break;
+        covered += std::min<uint64_t>(query.End - at, count - covered);
+        at = query.End;
+    }
+    return true;
+}
+
 bool ValidRange(int fd, uint64_t address, size_t count)
 {
     return fd >= 0 && count > 0 && InRange(address, count);
@@ -77,6 +124,20 @@ uint64_t ReadableLength(const std::vector<MapsEntry>& maps, uint64_t address, ui
     return PermittedLength(maps, address, count, 0, 'r');
 }
 
+uint64_t WritableLengthNow(pid_t pid, uint64_t address, uint64_t count)
+{
+    uint64_t covered = 0;
+    if (QueryPermittedLength(pid, address, count, kMapWritable, covered)) return covered;
+    std::vector<MapsEntry> maps;
+    return ReadMaps(pid, maps) ? WritableLength(maps, address, count) : 0;
+}
+
+bool MappingQueriesAnswered(pid_t pid)
+{
+    uint64_t covered = 0;
+    return QueryPermittedLength(pid, 0, 1, kMapReadable, covered);
+}
+
 void TMapsCache::Load(pid_t pid)
 {
     std::lock_guard<std::mutex> hold(FLock);
@@ -86,6 +147,8 @@ void TMapsCache::Load(pid_t pid)
 
 uint64_t TMapsCache::ReadableLength(pid_t pid, uint64_t address, uint64_t count, bool reload)
 {
+    uint64_t now = 0;
+    if (reload && QueryPermittedLength(pid, address, count, kMapReadable, now)) return now;
     std::lock_guard<std::mutex> hold(FLock);
     if (FLoaded || !reload) {
         const uint64_t length = platform::ReadableLength(FMaps, address, count);
@@ -118,10 +181,8 @@ ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t addre
 
 ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* buffer, size_t count)
 {
-    if (fd < 0 || count == 0 || !InRange(address, count)) return -1;
-    std::vector<MapsEntry> maps;
-    if (!ReadMaps(pid, maps)) return -1;
-    const auto allowed = static_cast<size_t>(WritableLength(maps, address, count));
+    if (!ValidRange(fd, address, count)) return -1;
+    const auto allowed = static_cast<size_t>(WritableLengthNow(pid, address, count));
     if (allowed == 0) return -1;
     const auto* in = static_cast<const uint8_t*>(buffer);
     size_t done = 0;

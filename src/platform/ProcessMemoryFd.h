@@ -33,17 +33,20 @@ private:
     int FFd = -1;
 };
 
-// The mappings of the process behind a descriptor as last read, for its reads: reading
-// /proc/PID/maps takes milliseconds in a game with thousands of mappings, too long for
-// every piece of a scan. A read the cached mappings do not show as readable reads them
-// again, and so does the first read after one that failed. A page the game made
-// inaccessible since the last reading may still be read; writes never use the cache.
+// The mappings of the process behind a descriptor, for its reads. Where the kernel
+// answers questions about single mappings (Linux 6.11), each read asks it about its
+// range. Elsewhere the mappings are read once and kept: reading /proc/PID/maps takes
+// milliseconds in a game with thousands of mappings, too long for every piece of a scan.
+// A read the kept mappings do not show as readable reads them again, and so does the
+// first read after one that failed; a page the game made inaccessible since may still
+// be read. Writes never use what is kept.
 class TMapsCache {
 public:
     // Reads the mappings of `pid` now.
     void Load(pid_t pid);
-    // How many bytes from `address` on (at most `count`) the cached mappings let one read;
-    // `reload`: read them first when they are missing or show fewer.
+    // How many bytes from `address` on (at most `count`) may be read: asked now, or from
+    // the kept mappings (`reload`: read them first when they are missing or show fewer).
+    // Without `reload` only the kept mappings answer, for a batch after Load.
     [[nodiscard]] uint64_t ReadableLength(pid_t pid, uint64_t address, uint64_t count, bool reload = true);
     // The next read reads the mappings again.
     void Forget();
@@ -75,5 +78,11 @@ void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* a
 // mappings.
 [[nodiscard]] uint64_t WritableLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count);
 [[nodiscard]] uint64_t ReadableLength(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count);
+// WritableLength of `pid`'s mappings as they are now. Asks the kernel about the mappings
+// in the range only where it answers such questions (Linux 6.11), which costs
+// microseconds where reading the whole maps file of a game costs milliseconds.
+[[nodiscard]] uint64_t WritableLengthNow(pid_t pid, uint64_t address, uint64_t count);
+// True where the kernel answers questions about single mappings of `pid`.
+[[nodiscard]] bool MappingQueriesAnswered(pid_t pid);
 
 }  // namespace platform

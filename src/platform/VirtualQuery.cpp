@@ -111,23 +111,3 @@ bool VirtualQuery(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t
 }
 
 }  // namespace platform
-
-namespace platform {
-
-bool IsRangeWritable(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count)
-{
-    if (count == 0) return true;
-    if (address + count < address) return false;  // past the top of the address space
-    const uint64_t end = address + count;
-    auto it = std::upper_bound(maps.begin(), maps.end(), address,
-                               [](uint64_t a, const MapsEntry& m) { return a < m.End; });
-    uint64_t covered = address;
-    for (; it != maps.end() && covered < end; ++it) {
-        // Mappings follow each other without a gap and each may be written.
-        if (it->Start > covered || it->Perms.size() < 2 || it->Perms[1] != 'w') return false;
-        covered = it->End;
-    }
-    return covered >= end;
-}
-
-}  // namespace platform

@@ -59,8 +59,4 @@ std::vector<MapsEntry> ParseMaps(const std::string& text);
 bool VirtualQuery(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t maxAddress,
                   TMemoryBasicInformation& info);
 
-// True when every byte of [address, address + count) lies in a mapping that may be written
-// (`maps` in address order, as ReadMaps gives them).
-[[nodiscard]] bool IsRangeWritable(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t count);
-
 }  // namespace platform

@@ -154,6 +154,36 @@ TEST_F(DescriptorTest, StreamFollowsMappingChanges)
     child.Protect(6, PROT_READ);
     buf.resize(static_cast<size_t>(2 * page));
     EXPECT_EQ(stream.ReadAt(child.PageAddress(6), buf.data(), 2 * page), page);
+
+    // Where the kernel is asked at every read, a page made inaccessible is not read at
+    // once, as with process_vm_readv.
+    if (platform::MappingQueriesAnswered(child.Pid())) {
+        child.Protect(8, PROT_NONE);
+        EXPECT_EQ(readPage(8), 0);
+    }
+}
+
+// The kernel's answer about the mappings in a range gives what the whole maps file
+// gives, and follows the game's changes at once.
+TEST_F(DescriptorTest, WritableLengthNowAsTheMapsFile)
+{
+    const uint64_t page = child.Page();
+    auto fromFile = [&](uint64_t address, uint64_t count) {
+        std::vector<platform::MapsEntry> maps;
+        EXPECT_TRUE(platform::ReadMaps(child.Pid(), maps));
+        return platform::WritableLength(maps, address, count);
+    };
+    const std::pair<int, uint64_t> ranges[] = {{1, 3 * page}, {1, 4 * page}, {2, 8}, {3, page + 8}, {4, 8},
+                                               {5, 8},        {7, 2 * page}, {0, 2 * page}};
+    for (const auto& [index, count] : ranges) {
+        const uint64_t at = child.PageAddress(index) + (index == 2 ? 16 : 0);
+        EXPECT_EQ(platform::WritableLengthNow(child.Pid(), at, count), fromFile(at, count)) << "page " << index;
+    }
+    child.Protect(2, PROT_READ);
+    EXPECT_EQ(platform::WritableLengthNow(child.Pid(), child.PageAddress(1), 3 * page), page);
+    child.Protect(4, PROT_READ | PROT_WRITE);
+    child.Protect(2, PROT_READ | PROT_WRITE);
+    EXPECT_EQ(platform::WritableLengthNow(child.Pid(), child.PageAddress(1), 5 * page), 4 * page);
 }
 
 TEST(WritableLength, CoversContiguousWritableMappingsOnly)

@@ -201,7 +201,7 @@ TEST(VirtualQuery, WritableRangeNeedsWritableMappingsWithoutGaps)
                           Case{0x5ff8, 16, false}, Case{0x6ff8, 16, true}, Case{0x7ff8, 16, false},
                           Case{0x800, 16, false}, Case{0x4000, 0, true},
                           Case{0xFFFFFFFFFFFFFFF8ull, 16, false}}) {
-        EXPECT_EQ(platform::IsRangeWritable(maps, c.address, c.count), c.writable)
+        EXPECT_EQ(platform::WritableLength(maps, c.address, c.count) == c.count, c.writable)
             << std::hex << c.address << " " << c.count;
     }
 }

@@ -49,6 +49,9 @@ bool IsOwnWindow(uint32_t window)
 bool OwnWindowInFront()
 {
     const uint32_t front = ForegroundWindow();
-    if (front == 0) return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    return IsOwnWindow(front);
+    if (front != 0) return IsOwnWindow(front);
+    // Qt's application state alone stays "active" after the focused window of ours was
+    // hidden or destroyed: ask for a focus window of ours that is still shown.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return QGuiApplication::applicationState() == Qt::ApplicationActive && focus != nullptr && focus->isVisible();
 }

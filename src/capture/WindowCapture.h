@@ -22,5 +22,5 @@ bool CaptureWindowContent(uint32_t window, QImage& target);
 [[nodiscard]] bool IsOwnWindow(uint32_t window);
 
 // True when one of this program's windows is in front. When no window is known to be in
-// front, the application's own active state decides.
+// front (no X11, or the X focus on no window), a shown window of ours must hold Qt's focus.
 [[nodiscard]] bool OwnWindowInFront();

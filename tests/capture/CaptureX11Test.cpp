@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -114,6 +115,29 @@ TEST_F(CaptureWindowX11, OwnWindowInFront)
     WaitUntil([&] { return ForegroundWindow() == static_cast<uint32_t>(window.winId()); });
     EXPECT_EQ(ForegroundWindow(), static_cast<uint32_t>(window.winId()));
     EXPECT_TRUE(OwnWindowInFront());
+}
+
+// Once our focused window is hidden or gone, the server hands the focus back to the root
+// (no window manager here): no window is in front, and ours must not be taken to be,
+// though Qt still calls the application active.
+TEST_F(CaptureWindowX11, NoOwnWindowInFrontOnceTheFocusedOneIsHiddenOrGone)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        auto window = std::make_unique<ColourWindow>(QColor(0, 0, 0), QRect(100, 100, 60, 60));
+        const auto id = static_cast<uint32_t>(window->winId());
+        ASSERT_TRUE(platform::RequestActivation(id));
+        ASSERT_TRUE(WaitUntil([&] { return ForegroundWindow() == id && QGuiApplication::focusWindow() != nullptr; }));
+        ASSERT_TRUE(OwnWindowInFront());
+        if (destroy)
+            window.reset();
+        else
+            window->hide();
+        SyncWithServer();
+        ASSERT_TRUE(WaitUntil([] { return ForegroundWindow() == 0; }));
+        QApplication::processEvents();
+        EXPECT_FALSE(OwnWindowInFront());
+    }
 }
 
 TEST_F(HotKeyWatcherX11, PressesArriveAsHookKeySignals)

@@ -174,14 +174,11 @@ void TZARNIIIForm::ResetProgressRegions(bool firstScan)
     FProgressSizes.clear();
     FProgressTotal = 0;
     if (!FSession) return;
+    // Without the searcher's regions (a first pass, a snapshot or its comparison), the
+    // writable ones: a first scan covers them, a snapshot keeps a part of them.
     TSearchRgns regions;
     if (!firstScan) regions = FSession->Searcher().Regions;
-    if (regions.empty()) {
-        TVMInfos infos;
-        FSession->ProcStream().QueryRegions(infos);
-        for (const TMemoryBasicInformation& info : infos)
-            if (IsSnapshotRegion(info)) regions.push_back({info.BaseAddress, info.RegionSize});
-    }
+    if (regions.empty()) regions = FSession->ProcStream().WritableRegions();
     std::sort(regions.begin(), regions.end(),
               [](const TSearchRgn& a, const TSearchRgn& b) { return a.Address < b.Address; });
     for (const TSearchRgn& r : regions) {

@@ -485,10 +485,9 @@ void TZARNIIIForm::LoadModifySettings()
     // A timer interval of 0 or less would spin; such a value keeps the current one.
     const int32_t interval = FSettings->ReadInteger(Modify, LockInterval, LockTimer->interval());
     if (interval > 0) LockTimer->setInterval(interval);
-    // 0 and below: no limit.
-    const int32_t maxResults = std::max(FSettings->ReadInteger(Modify, MaxResults, MaxResultsDefault), 0);
+    const uint32_t maxResults = FSettings->ReadMaxResults();
     for (const auto& task : FTasks)
-        if (task) task->Searcher().MaxResults = static_cast<uint32_t>(maxResults);
+        if (task) task->Searcher().MaxResults = maxResults;
 }
 
 void TZARNIIIForm::SaveModifySettings()

@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
@@ -44,8 +42,7 @@ void TZARNIIIForm::CreateSessionData(int slot)
         SearchProgress(position, sender.Count());
     };
     searcher.OnFound = [this](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { SearchFound(sender.Count()); };
-    int32_t maxResults = FSettings->ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
-    searcher.MaxResults = static_cast<uint32_t>(std::max(maxResults, 0));  // 0: no limit
+    searcher.MaxResults = FSettings->ReadMaxResults();
     searcher.Step = FSettings->ReadAlignStep();
     FTasks[static_cast<size_t>(slot)] = std::move(task);
 }

@@ -59,6 +59,12 @@ int32_t TSettingsStore::ReadAlignStep()
     return step == 1 || step == 2 ? step : zarnkeys::AlignStepDefault;
 }
 
+uint32_t TSettingsStore::ReadMaxResults()
+{
+    const int32_t limit = FFile.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
+    return limit > 0 ? static_cast<uint32_t>(limit) : 0;
+}
+
 void TSettingsStore::WriteInteger(const std::string& section, const std::string& key, int32_t value)
 {
     Guarded([&] { FFile.WriteInteger(section, key, value); });

@@ -65,6 +65,8 @@ public:
     // "Align Step" of "modify": 1 or 2; anything else reads as the default (a huge step
     // would make a scan allocate for positions it never tests).
     [[nodiscard]] int32_t ReadAlignStep();
+    // "Max Results" of "modify" for the searcher: 0, and anything below, is no limit.
+    [[nodiscard]] uint32_t ReadMaxResults();
 
     // Raise EFCreateError ("Failed to create key %s") when the file cannot be written.
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);

@@ -22,8 +22,6 @@
 #include <QStandardPaths>
 #include <QStyle>
 
-#include <algorithm>
-
 using namespace zarnkeys;
 
 namespace {
@@ -311,8 +309,7 @@ void TZARNSetupForm::ReadModifyControls()
     {
         // Shown as read; only the user's own changes are written.
         const QSignalBlocker quiet(MaxResultsEdit);
-        int32_t maxResults = FSettings->ReadInteger(Modify, MaxResults, MaxResultsDefault);
-        MaxResultsEdit->setValue(std::max(maxResults, 0));
+        MaxResultsEdit->setValue(static_cast<int>(FSettings->ReadMaxResults()));
     }
     ModifyHotKey->SetHotKey(static_cast<uint32_t>(FSettings->ReadInteger(Modify, zarnkeys::ModifyHotKey, ModifyHotKeyDefault)));
 }

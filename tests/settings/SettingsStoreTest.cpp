@@ -66,6 +66,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"OtherSectionOnly", "\r\n[snap]\r\nLock Interval=5\r\n", 100, false}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+TEST_F(SettingsStoreTest, SearchSettingsReadAsTheSearcherTakesThem)
+{
+    // A negative limit must not become a huge unsigned one, nor a huge step a scan that
+    // allocates for positions it never tests.
+    const struct {
+        const char* stored;
+        uint32_t maxResults;
+        int32_t alignStep;
+    } cases[] = {
+        {"", 0, zarnkeys::AlignStepDefault},
+        {"Max Results=5000\r\nAlign Step=2\r\n", 5000, 2},
+        {"Max Results=0\r\nAlign Step=1\r\n", 0, 1},
+        {"Max Results=-3\r\nAlign Step=0\r\n", 0, zarnkeys::AlignStepDefault},
+        {"Max Results=lots\r\nAlign Step=4096\r\n", 0, zarnkeys::AlignStepDefault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TSettingsStore store(File);  // creates the folder; reads the file as written below
+        WriteFile(std::string("[modify]\r\n") + c.stored);
+        EXPECT_EQ(store.ReadMaxResults(), c.maxResults);
+        EXPECT_EQ(store.ReadAlignStep(), c.alignStep);
+    }
+}
+
 TEST_F(SettingsStoreTest, StoresOnOneFileSeeEachOthersWrites)
 {
     TSettingsStore setupPage(File);

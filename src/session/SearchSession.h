@@ -66,13 +66,11 @@ public:
     [[nodiscard]] TProcessStream& ProcStream() { return *FProcStream; }
     [[nodiscard]] TStreamSearcher& Searcher() { return *FSearcher; }
     [[nodiscard]] const TStreamSearcher& Searcher() const { return *FSearcher; }
-    [[nodiscard]] int TaskIndex() const { return FTaskIndex; }
     [[nodiscard]] int ProcessID() const { return FProcStream->ProcessID(); }
 
     // The last first search was a relation search that saved a snapshot; the next search
     // compares with it.
     [[nodiscard]] bool SnapshotMode() const { return FSnapshotMode; }
-    [[nodiscard]] bool HasSnapshotFile() const { return FSnapshotFile != nullptr; }
     // The file the task's snapshot is in (the designed name until it is opened).
     [[nodiscard]] std::string SnapshotFileName() const;
     // Regions and bytes of the last snapshot.

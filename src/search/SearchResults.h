@@ -59,7 +59,6 @@ public:
     void SpillAll();
     [[nodiscard]] size_t MemoryUsed() const { return FMemoryUsed; }
     [[nodiscard]] bool Spilled() const { return FSpilled; }
-    [[nodiscard]] bool HasSource() const { return static_cast<bool>(FSource); }
 
     // Sequential reading of a finished store, block by block: the addresses of block b
     // and, when `data` is given, their bytes (DataSize each, zero where a source could

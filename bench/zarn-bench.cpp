@@ -110,10 +110,8 @@ private:
     FILE* FOut = nullptr;
 };
 
-// The writable regions of the stream's process, as a search takes them; returns their bytes.
-uint64_t WritableRegions(TProcessStream& stream, TSearchRgns& regions)
+uint64_t RegionBytes(const TSearchRgns& regions)
 {
-    regions = stream.WritableRegions();
     uint64_t bytes = 0;
     for (const TSearchRgn& r : regions) bytes += r.Size;
     return bytes;
@@ -181,8 +179,8 @@ int main(int argc, char** argv)
 
     TProcessStream stream;
     stream.SetProcessID(game.Pid());
-    TSearchRgns regions;
-    const uint64_t writable = WritableRegions(stream, regions);
+    const TSearchRgns regions = stream.WritableRegions();
+    const uint64_t writable = RegionBytes(regions);
 
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtDWord);
@@ -363,8 +361,8 @@ int main(int argc, char** argv)
         direct.SetProcessID(pid);
         const std::string memPath = "/proc/" + std::to_string(pid) + "/mem";
         through.AttachDescriptor(pid, platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
-        TSearchRgns gameRegions;
-        const uint64_t gameWritable = WritableRegions(direct, gameRegions);
+        const TSearchRgns gameRegions = direct.WritableRegions();
+        const uint64_t gameWritable = RegionBytes(gameRegions);
         for (TProcessStream* s : {&direct, &through}) {
             TStreamSearcher scanner(s);
             scanner.MaxResults = 4194304;

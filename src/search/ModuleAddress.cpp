@@ -3,16 +3,12 @@
 #include "KRTUtils.h"
 
 #include <algorithm>
+#include <cstdio>
 
 std::string ModuleAddressText(const TModuleAddress& where)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    uint64_t v = where.Offset;
-    do {
-        hex.insert(hex.begin(), digits[v & 0xF]);
-        v >>= 4;
-    } while (v != 0);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(where.Offset));
     return where.Module + "+" + hex;
 }
 

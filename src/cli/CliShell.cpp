@@ -197,7 +197,7 @@ void TCliShell::LockLoop()
     while (!FStopLocks) {
         if (FLockPid > 0 && !FTable.Rows.empty()) {
             if (stream.ProcessID() != FLockPid) stream.SetProcessID(FLockPid);
-            FTable.ApplyLocks(stream);
+            FTable.ApplyLocks(stream, -1, [&stream] { return !stream.CanReadProcess(); });
         }
         FLockWake.wait_for(lock, LockInterval, [this] { return FStopLocks; });
     }

@@ -116,30 +116,24 @@ int TZARNIIIForm::ApplyLocks()
 {
     if (!FSession || FSession->ProcessID() == 0) return 0;
     const int pid = FSession->ProcessID();
-    if (!FSession->ProcStream().CanReadProcess()) {
-        // A game that could be read and no longer can has ended: said once, and the rows
-        // keep their last values (a read of the gone process would show 0, and a save
-        // would store it).
-        if (pid == FReadablePid && pid != FEndedPid) {
-            FEndedPid = pid;
-            lblPosition->setText(U("游戏已退出，锁定已停止"));
-            lblPosition->setToolTip(QString());
+    TProcessStream& stream = FSession->ProcStream();
+    const auto gone = [&stream] { return !stream.CanReadProcess(); };
+    if (!gone()) {
+        FReadablePid = pid;
+        const int refreshed = Table.ApplyLocks(stream, EditingItem, gone);
+        if (!gone()) {
+            if (refreshed > 0) FTableModel->Repaint();
+            return refreshed;
         }
-        return 0;
     }
-    FReadablePid = pid;
-    std::vector<std::string> before;
-    before.reserve(Table.Rows.size());
-    for (const TTableRow& row : Table.Rows) before.push_back(row.Value);
-    const int refreshed = Table.ApplyLocks(FSession->ProcStream(), EditingItem);
-    if (!FSession->ProcStream().CanReadProcess()) {
-        // The game ended during this pass: what it read may be the zeros of a process
-        // already gone, so the rows keep what they showed before.
-        for (size_t i = 0; i < before.size() && i < Table.Rows.size(); ++i) Table.Rows[i].Value = before[i];
-        return ApplyLocks();
+    // A game that could be read and no longer can has ended: said once; the rows keep
+    // their last values (a save stores those, not the zeros of a gone process).
+    if (pid == FReadablePid && pid != FEndedPid) {
+        FEndedPid = pid;
+        lblPosition->setText(U("游戏已退出，锁定已停止"));
+        lblPosition->setToolTip(QString());
     }
-    if (refreshed > 0) FTableModel->Repaint();
-    return refreshed;
+    return 0;
 }
 
 void TZARNIIIForm::SaveGameTable()

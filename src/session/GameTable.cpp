@@ -160,9 +160,9 @@ int64_t TGameTable::WriteRowValue(const TTableRow& row, TStream& stream)
     return written;
 }
 
-int TGameTable::ApplyLocks(TStream& stream, int skip)
+int TGameTable::ApplyLocks(TStream& stream, int skip, const std::function<bool()>& sourceGone)
 {
-    int refreshed = 0;
+    std::vector<std::pair<size_t, std::string>> read;
     for (size_t i = 0; i < Rows.size(); ++i) {
         if (static_cast<int>(i) == skip) continue;
         TTableRow& row = Rows[i];
@@ -173,16 +173,16 @@ int TGameTable::ApplyLocks(TStream& stream, int skip)
                 WriteRowValue(row, stream);
             } else {
                 std::string text = StreamReadValueText(stream, static_cast<int64_t>(row.Address()), *type);
-                if (!SameText(text, row.Value)) {
-                    row.Value = std::move(text);
-                    ++refreshed;
-                }
+                if (!SameText(text, row.Value)) read.emplace_back(i, std::move(text));
             }
         } catch (...) {
             // A row that cannot be written this tick is tried again at the next.
         }
     }
-    return refreshed;
+    // Reads of a game that ended meanwhile give zeros: the rows keep what they had.
+    if (read.empty() || (sourceGone && sourceGone())) return 0;
+    for (auto& [index, text] : read) Rows[index].Value = std::move(text);
+    return static_cast<int>(read.size());
 }
 
 void LoadGameTable(TIniFile& file, TGameTable& table)

@@ -7,6 +7,7 @@
 #include "search/KRTUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,8 +109,9 @@ public:
     // One tick of the lock timer: locked rows are written, unlocked rows take the value
     // read now when its text differs (ignoring case). Row `skip` (the one open in the
     // editor) is left alone; trouble with one row never stops the others. Returns the
-    // number of refreshed rows.
-    int ApplyLocks(TStream& stream, int skip = -1);
+    // number of refreshed rows. When `sourceGone` says after the pass that the stream's
+    // source has gone (a game that ended), no row takes what was read.
+    int ApplyLocks(TStream& stream, int skip = -1, const std::function<bool()>& sourceGone = {});
 };
 
 // Section and key names of the table file.

@@ -77,6 +77,18 @@ TEST_F(GameMemory, LockPassWritesLockedRowsAndRefreshesTheOthers)
     EXPECT_EQ(Get<uint32_t>(0x10), 999u);
 }
 
+// A pass over a game that ended meanwhile read zeros: the rows keep their values, so that
+// a save does not store those.
+TEST_F(GameMemory, LockPassOverAGoneSourceRefreshesNothing)
+{
+    Table.Rows = {Row("10", "999", "双字"), Row("20", "5", "双字")};
+    EXPECT_EQ(Table.ApplyLocks(Memory, -1, [] { return true; }), 0);
+    EXPECT_EQ(Table.Rows[0].Value, "999");
+    EXPECT_EQ(Table.Rows[1].Value, "5");
+    EXPECT_EQ(Table.ApplyLocks(Memory, -1, [] { return false; }), 2);
+    EXPECT_EQ(Table.Rows[0].Value, "0");
+}
+
 TEST_F(GameMemory, LockPassLeavesTheRowInTheEditorAlone)
 {
     Table.Rows = {Row("10", "999", "双字", true), Row("20", "1", "双字")};

@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include "PositionedIo.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -87,22 +89,6 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t left, uint64_t offset)
-{
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, left, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the new content into `fd` from offset 0.
 bool WriteContent(int fd, uint64_t size, const ContentReader& read, std::string* error)
 {
@@ -110,7 +96,7 @@ bool WriteContent(int fd, uint64_t size, const ContentReader& read, std::string*
     for (uint64_t offset = 0; offset < size;) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
         if (!read(offset, buffer.data(), n)) return Fail(error, "the new content could not be read");
-        if (!WriteAll(fd, buffer.data(), n, offset)) return Fail(error, ErrnoText());
+        if (WriteAllAt(fd, buffer.data(), n, offset) != n) return Fail(error, ErrnoText());
         offset += n;
     }
     return true;
@@ -173,11 +159,10 @@ bool WriteInPlace(const std::string& target, bool create, uint64_t size, const C
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
     for (uint64_t offset = 0; offset < size;) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
-        const ssize_t got = ::pread(stage.fd, buffer.data(), n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Fail(error, got == 0 ? "the staged content is short" : ErrnoText());
-        if (!WriteAll(out.fd, buffer.data(), static_cast<size_t>(got), offset)) return Fail(error, ErrnoText());
-        offset += static_cast<uint64_t>(got);
+        if (ReadAllAt(stage.fd, buffer.data(), n, offset) != n)
+            return Fail(error, errno == 0 ? "the staged content is short" : ErrnoText());
+        if (WriteAllAt(out.fd, buffer.data(), n, offset) != n) return Fail(error, ErrnoText());
+        offset += n;
     }
     if (::ftruncate(out.fd, static_cast<off_t>(size)) != 0 || ::fsync(out.fd) != 0) return Fail(error, ErrnoText());
     return true;
@@ -301,15 +286,7 @@ bool TReadOnlyFile::Open(const std::string& path, std::string* error)
 
 size_t TReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 {
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (FFd >= 0 && done < count) {
-        const ssize_t n = ::pread(FFd, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return FFd >= 0 ? ReadAllAt(FFd, buffer, count, offset) : 0;
 }
 
 TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file)
@@ -343,15 +320,7 @@ int64_t SeekFile(std::FILE* file, int64_t offset, int whence)
 
 size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count)
 {
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(::fileno(file), out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return ReadAllAt(::fileno(file), buffer, count, offset);
 }
 
 bool FileExists(const std::string& path)

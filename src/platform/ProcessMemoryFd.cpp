@@ -1,5 +1,7 @@
 #include "ProcessMemoryFd.h"
 
+#include "PositionedIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -47,20 +49,6 @@ uint64_t PermittedLength(const std::vector<MapsEntry>& maps, uint64_t address, u
         at = e.End;
     }
     return covered;
-}
-
-// Reads all of the range or nothing.
-ssize_t ReadWhole(int fd, uint64_t address, void* buffer, size_t count)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(address + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(count);
 }
 
 // The kernel's question about one mapping of a maps file (PROCMAP_QUERY); the system
@@ -174,9 +162,9 @@ ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, 
 ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t address, void* buffer, size_t count)
 {
     if (!ValidRange(fd, address, count) || maps.ReadableLength(pid, address, count) < count) return -1;
-    const ssize_t n = ReadWhole(fd, address, buffer, count);
-    if (n < 0) maps.Forget();  // the mappings changed under the cache
-    return n;
+    if (ReadAllAt(fd, buffer, count, address) == count) return static_cast<ssize_t>(count);
+    maps.Forget();  // the mappings changed under the cache
+    return -1;
 }
 
 ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* buffer, size_t count)
@@ -184,14 +172,7 @@ ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* b
     if (!ValidRange(fd, address, count)) return -1;
     const auto allowed = static_cast<size_t>(WritableLengthNow(pid, address, count));
     if (allowed == 0) return -1;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < allowed) {
-        const ssize_t n = ::pwrite(fd, in + done, allowed - done, static_cast<off_t>(address + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = WriteAllAt(fd, buffer, allowed, address);
     return done > 0 ? static_cast<ssize_t>(done) : -1;
 }
 
@@ -211,7 +192,7 @@ void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* a
     for (size_t i = 0; i < count; ++i) {
         const bool ok = ValidRange(fd, addresses[i], length) &&
                         maps.ReadableLength(pid, addresses[i], length, false) == length &&
-                        ReadWhole(fd, addresses[i], out + i * length, length) > 0;
+                        ReadAllAt(fd, out + i * length, length, addresses[i]) == length;
         got[i] = ok ? static_cast<int64_t>(length) : 0;
     }
 }
@@ -220,10 +201,7 @@ bool DescriptorAlive(int fd)
 {
     // Offset 0 is never mapped: EIO while the memory is there, end of file once it is gone.
     char byte;
-    ssize_t n;
-    do n = ::pread(fd, &byte, 1, 0);
-    while (n < 0 && errno == EINTR);
-    return n < 0 ? errno == EIO : n == 1;
+    return ReadAllAt(fd, &byte, 1, 0) == 1 || errno == EIO;
 }
 
 }  // namespace platform

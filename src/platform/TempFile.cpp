@@ -1,5 +1,7 @@
 #include "TempFile.h"
 
+#include "PositionedIo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,32 +41,15 @@ bool TTempFile::Create(const std::string& folder)
 
 int64_t TTempFile::Append(const void* data, size_t size)
 {
-    if (FFd < 0) return -1;
     const uint64_t at = FSize;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(FFd, p + done, size - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<size_t>(n);
-    }
+    if (FFd < 0 || WriteAllAt(FFd, data, size, at) != size) return -1;
     FSize += size;
     return static_cast<int64_t>(at);
 }
 
 bool TTempFile::ReadAt(uint64_t offset, void* data, size_t size) const
 {
-    if (FFd < 0) return false;
-    auto* p = static_cast<uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(FFd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return FFd >= 0 && ReadAllAt(FFd, data, size, offset) == size;
 }
 
 void TTempFile::Close()

@@ -153,12 +153,6 @@ void TMapsCache::Forget()
     FLoaded = false;
 }
 
-ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, size_t count)
-{
-    TMapsCache maps;
-    return ReadMemoryDescriptor(fd, maps, pid, address, buffer, count);
-}
-
 ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t address, void* buffer, size_t count)
 {
     if (!ValidRange(fd, address, count) || maps.ReadableLength(pid, address, count) < count) return -1;
@@ -174,13 +168,6 @@ ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* b
     if (allowed == 0) return -1;
     const size_t done = WriteAllAt(fd, buffer, allowed, address);
     return done > 0 ? static_cast<ssize_t>(done) : -1;
-}
-
-void ReadDescriptorPieces(int fd, pid_t pid, const uint64_t* addresses, size_t count, size_t length, uint8_t* out,
-                          int64_t* got)
-{
-    TMapsCache maps;
-    ReadDescriptorPieces(fd, maps, pid, addresses, count, length, out, got);
 }
 
 void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* addresses, size_t count, size_t length,

@@ -58,7 +58,6 @@ private:
 };
 
 // All `count` bytes (returns count) or -1, like ReadProcessMemory.
-ssize_t ReadMemoryDescriptor(int fd, pid_t pid, uint64_t address, void* buffer, size_t count);
 ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t address, void* buffer, size_t count);
 
 // Writes the front of the range that lies in writable mappings of `pid` (read from its
@@ -66,8 +65,6 @@ ssize_t ReadMemoryDescriptor(int fd, TMapsCache& maps, pid_t pid, uint64_t addre
 ssize_t WriteMemoryDescriptor(int fd, pid_t pid, uint64_t address, const void* buffer, size_t count);
 
 // As ReadProcessPieces, one read per piece.
-void ReadDescriptorPieces(int fd, pid_t pid, const uint64_t* addresses, size_t count, size_t length, uint8_t* out,
-                          int64_t* got);
 void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* addresses, size_t count, size_t length,
                           uint8_t* out, int64_t* got);
 

@@ -56,7 +56,8 @@ int main(int argc, char** argv)
     std::printf("answer %u\n", static_cast<unsigned>(answer));
     if (fd >= 0 && argc == 3) {
         uint8_t bytes[8] = {};
-        if (platform::ReadMemoryDescriptor(fd, std::atoi(argv[1]), std::strtoull(argv[2], nullptr, 16), bytes, 8) == 8) {
+        platform::TMapsCache maps;
+        if (platform::ReadMemoryDescriptor(fd, maps, std::atoi(argv[1]), std::strtoull(argv[2], nullptr, 16), bytes, 8) == 8) {
             std::printf("bytes ");
             for (const uint8_t b : bytes) std::printf("%02X", b);
             std::printf("\n");

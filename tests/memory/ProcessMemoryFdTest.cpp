@@ -27,6 +27,7 @@ protected:
     }
     TTestTarget child;
     platform::TMemoryDescriptor mem;
+    platform::TMapsCache maps;  // the child's mappings, for reads
 };
 
 // Target layout: page 0 none | 1-3 rw | 4 none | 5 read-only | 6 none | 7 rw | 8 none.
@@ -55,7 +56,7 @@ TEST_P(DescriptorRanges, ReadsAndWritesAsTheDirectCalls)
 
     std::vector<uint8_t> direct(size, 0xEE), through(size, 0xEE);
     const ssize_t readDirect = platform::ReadProcessMemory(child.Pid(), Address(), direct.data(), size);
-    EXPECT_EQ(platform::ReadMemoryDescriptor(mem.Get(), child.Pid(), Address(), through.data(), size), readDirect);
+    EXPECT_EQ(platform::ReadMemoryDescriptor(mem.Get(), maps, child.Pid(), Address(), through.data(), size), readDirect);
     if (readDirect > 0) {
         EXPECT_EQ(through, direct);
     }
@@ -91,7 +92,7 @@ TEST_F(DescriptorTest, PiecesAndLifeOfTheProcess)
     const uint64_t addresses[] = {child.PageAddress(7), child.PageAddress(8), child.PageAddress(5)};
     uint8_t out[12] = {};
     int64_t got[3] = {-1, -1, -1};
-    platform::ReadDescriptorPieces(mem.Get(), child.Pid(), addresses, 3, 4, out, got);
+    platform::ReadDescriptorPieces(mem.Get(), maps, child.Pid(), addresses, 3, 4, out, got);
     EXPECT_EQ(got[0], 4);
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[2], 4);
@@ -102,7 +103,7 @@ TEST_F(DescriptorTest, PiecesAndLifeOfTheProcess)
     EXPECT_TRUE(platform::DescriptorAlive(mem.Get()));
     child.Exit();
     EXPECT_FALSE(platform::DescriptorAlive(mem.Get()));
-    EXPECT_EQ(platform::ReadMemoryDescriptor(mem.Get(), child.Pid(), addresses[0], out, 4), -1);
+    EXPECT_EQ(platform::ReadMemoryDescriptor(mem.Get(), maps, child.Pid(), addresses[0], out, 4), -1);
 }
 
 // The stream attached through a descriptor: short reads stop at the first unreadable

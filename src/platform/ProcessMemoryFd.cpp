@@ -126,24 +126,31 @@ bool MappingQueriesAnswered(pid_t pid)
     return QueryPermittedLength(pid, 0, 1, kMapReadable, covered);
 }
 
-void TMapsCache::Load(pid_t pid)
+void TMapsCache::LoadLocked(pid_t pid)
 {
-    std::lock_guard<std::mutex> hold(FLock);
     FLoaded = ReadMaps(pid, FMaps);
     if (!FLoaded) FMaps.clear();
 }
 
-uint64_t TMapsCache::ReadableLength(pid_t pid, uint64_t address, uint64_t count, bool reload)
+void TMapsCache::Load(pid_t pid)
+{
+    std::lock_guard<std::mutex> hold(FLock);
+    LoadLocked(pid);
+}
+
+uint64_t TMapsCache::ReadableLength(pid_t pid, uint64_t address, uint64_t count)
 {
     uint64_t now = 0;
-    if (reload && QueryPermittedLength(pid, address, count, kMapReadable, now)) return now;
+    if (QueryPermittedLength(pid, address, count, kMapReadable, now)) return now;
     std::lock_guard<std::mutex> hold(FLock);
-    if (FLoaded || !reload) {
-        const uint64_t length = platform::ReadableLength(FMaps, address, count);
-        if (length == count || !reload) return length;
-    }
-    FLoaded = ReadMaps(pid, FMaps);
-    if (!FLoaded) FMaps.clear();
+    if (FLoaded && platform::ReadableLength(FMaps, address, count) == count) return count;
+    LoadLocked(pid);
+    return platform::ReadableLength(FMaps, address, count);
+}
+
+uint64_t TMapsCache::KeptReadableLength(uint64_t address, uint64_t count)
+{
+    std::lock_guard<std::mutex> hold(FLock);
     return platform::ReadableLength(FMaps, address, count);
 }
 
@@ -178,7 +185,7 @@ void ReadDescriptorPieces(int fd, TMapsCache& maps, pid_t pid, const uint64_t* a
     maps.Load(pid);
     for (size_t i = 0; i < count; ++i) {
         const bool ok = ValidRange(fd, addresses[i], length) &&
-                        maps.ReadableLength(pid, addresses[i], length, false) == length &&
+                        maps.KeptReadableLength(addresses[i], length) == length &&
                         ReadAllAt(fd, out + i * length, length, addresses[i]) == length;
         got[i] = ok ? static_cast<int64_t>(length) : 0;
     }

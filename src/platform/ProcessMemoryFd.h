@@ -45,13 +45,16 @@ public:
     // Reads the mappings of `pid` now.
     void Load(pid_t pid);
     // How many bytes from `address` on (at most `count`) may be read: asked now, or from
-    // the kept mappings (`reload`: read them first when they are missing or show fewer).
-    // Without `reload` only the kept mappings answer, for a batch after Load.
-    [[nodiscard]] uint64_t ReadableLength(pid_t pid, uint64_t address, uint64_t count, bool reload = true);
+    // the kept mappings (read first when they are missing or show fewer).
+    [[nodiscard]] uint64_t ReadableLength(pid_t pid, uint64_t address, uint64_t count);
+    // The same from the kept mappings alone, for a batch after Load.
+    [[nodiscard]] uint64_t KeptReadableLength(uint64_t address, uint64_t count);
     // The next read reads the mappings again.
     void Forget();
 
 private:
+    void LoadLocked(pid_t pid);
+
     std::mutex FLock;
     std::vector<MapsEntry> FMaps;
     bool FLoaded = false;

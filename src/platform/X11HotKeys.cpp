@@ -53,12 +53,13 @@ uint32_t VirtualKeyToKeySym(uint32_t vk)
 
 struct TX11HotKeys::TImpl {
     std::unique_ptr<TX11Connection> X;  // null until opened
-    xcb_connection_t* Connection = nullptr;  // X's, for the many calls below
-    xcb_window_t Root = XCB_WINDOW_NONE;
     std::vector<uint32_t> Codes;
     std::vector<TGrab> Grabs;  // what is grabbed now
     bool PassThrough = false;
     uint16_t NumLockMask = XCB_MOD_MASK_2;
+
+    [[nodiscard]] xcb_connection_t* Connection() const { return X->Get(); }
+    [[nodiscard]] xcb_window_t Root() const { return X->Root(); }
 
     ~TImpl()
     {
@@ -70,10 +71,10 @@ struct TX11HotKeys::TImpl {
     std::vector<xcb_keycode_t> KeyCodesOf(uint32_t keySym)
     {
         std::vector<xcb_keycode_t> found;
-        const xcb_setup_t* setup = xcb_get_setup(Connection);
+        const xcb_setup_t* setup = xcb_get_setup(Connection());
         const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
         Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
-            Connection, xcb_get_keyboard_mapping(Connection, setup->min_keycode, static_cast<uint8_t>(count)),
+            Connection(), xcb_get_keyboard_mapping(Connection(), setup->min_keycode, static_cast<uint8_t>(count)),
             nullptr));
         if (!map) return found;
         const int per = map->keysyms_per_keycode;
@@ -92,7 +93,7 @@ struct TX11HotKeys::TImpl {
     {
         const std::vector<xcb_keycode_t> numLock = KeyCodesOf(kNumLockKeySym);
         Reply<xcb_get_modifier_mapping_reply_t> mods(
-            xcb_get_modifier_mapping_reply(Connection, xcb_get_modifier_mapping(Connection), nullptr));
+            xcb_get_modifier_mapping_reply(Connection(), xcb_get_modifier_mapping(Connection()), nullptr));
         if (!mods || numLock.empty()) return;
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
         const int per = mods->keycodes_per_modifier;
@@ -116,7 +117,7 @@ struct TX11HotKeys::TImpl {
         for (const TGrab& g : Grabs)
             for (const xcb_keycode_t k : g.KeyCodes)
                 for (const uint16_t lock : LockVariants())
-                    xcb_ungrab_key(Connection, k, Root, static_cast<uint16_t>(g.Modifiers | lock));
+                    xcb_ungrab_key(Connection(), k, Root(), static_cast<uint16_t>(g.Modifiers | lock));
         Grabs.clear();
         // A round trip: the keys are free for others once this returns.
         X->Sync();
@@ -138,10 +139,11 @@ struct TX11HotKeys::TImpl {
             std::vector<xcb_void_cookie_t> cookies;
             for (const xcb_keycode_t k : g.KeyCodes)
                 for (const uint16_t lock : LockVariants())
-                    cookies.push_back(xcb_grab_key_checked(Connection, 0, Root, static_cast<uint16_t>(g.Modifiers | lock),
-                                                           k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+                    cookies.push_back(xcb_grab_key_checked(Connection(), 0, Root(),
+                                                           static_cast<uint16_t>(g.Modifiers | lock), k,
+                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
             for (const xcb_void_cookie_t& c : cookies) {
-                if (xcb_generic_error_t* error = xcb_request_check(Connection, c)) {
+                if (xcb_generic_error_t* error = xcb_request_check(Connection(), c)) {
                     ok = false;
                     std::free(error);
                 }
@@ -154,10 +156,10 @@ struct TX11HotKeys::TImpl {
                 Grabs.pop_back();
                 for (const xcb_keycode_t k : last.KeyCodes)
                     for (const uint16_t lock : LockVariants())
-                        xcb_ungrab_key(Connection, k, Root, static_cast<uint16_t>(last.Modifiers | lock));
+                        xcb_ungrab_key(Connection(), k, Root(), static_cast<uint16_t>(last.Modifiers | lock));
             }
         }
-        xcb_flush(Connection);
+        xcb_flush(Connection());
         return failed;
     }
 
@@ -166,13 +168,14 @@ struct TX11HotKeys::TImpl {
     {
         std::vector<uint32_t> path;
         Reply<xcb_get_input_focus_reply_t> focus(
-            xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
+            xcb_get_input_focus_reply(Connection(), xcb_get_input_focus(Connection()), nullptr));
         if (!focus) return path;
         xcb_window_t w = focus->focus;
         // A chain deeper than this is no toolkit's window tree.
-        for (int depth = 0; depth < 64 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != Root; ++depth) {
+        for (int depth = 0; depth < 64 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != Root(); ++depth) {
             path.push_back(w);
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(Connection, xcb_query_tree(Connection, w), nullptr));
+            Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(Connection(), xcb_query_tree(Connection(), w), nullptr));
             if (!tree) break;
             w = tree->parent;
         }
@@ -197,18 +200,16 @@ bool TX11HotKeys::Open(const char* display)
     FImpl = std::make_unique<TImpl>();
     auto x = std::make_unique<TX11Connection>(display);
     if (!x->Ok()) return false;
-    FImpl->Connection = x->Get();
-    FImpl->Root = x->Root();
     FImpl->X = std::move(x);
     FImpl->FindNumLock();
     return true;
 }
 
-bool TX11HotKeys::IsOpen() const { return FImpl->Connection != nullptr; }
+bool TX11HotKeys::IsOpen() const { return FImpl->X != nullptr; }
 
 int TX11HotKeys::FileDescriptor() const
 {
-    return FImpl->Connection ? xcb_get_file_descriptor(FImpl->Connection) : -1;
+    return IsOpen() ? xcb_get_file_descriptor(FImpl->Connection()) : -1;
 }
 
 std::vector<uint32_t> TX11HotKeys::SetHotKeys(const std::vector<uint32_t>& codes)
@@ -240,7 +241,7 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(cons
     if (!IsOpen()) return presses;
     bool remapped = false;
     for (;;) {
-        xcb_generic_event_t* event = xcb_poll_for_event(FImpl->Connection);
+        xcb_generic_event_t* event = xcb_poll_for_event(FImpl->Connection());
         if (event == nullptr) {
             if (!remapped) break;
             // Another keyboard layout: the keys may sit on other key codes now. The round
@@ -275,9 +276,9 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(cons
             // Kept: the rest of this key (its release) comes to us. Otherwise the press goes
             // to the focused window as if nothing had grabbed it. Without a frozen keyboard
             // (a repeat during a kept key) the server ignores this.
-            xcb_allow_events(FImpl->Connection, kept ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+            xcb_allow_events(FImpl->Connection(), kept ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
                              XCB_CURRENT_TIME);
-            xcb_flush(FImpl->Connection);
+            xcb_flush(FImpl->Connection());
         }
         std::free(event);
     }

@@ -12,8 +12,15 @@
 
 namespace {
 
-void Background(QPainter& p, int size, QColor top, QColor bottom)
+// A transparent square of `size` with a rounded background from `top` to `bottom` in
+// colour, and `front` drawn over it.
+template <typename Front>
+QImage Icon(int size, QColor top, QColor bottom, Front front)
 {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, size);
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
@@ -23,50 +30,45 @@ void Background(QPainter& p, int size, QColor top, QColor bottom)
     p.fillPath(path, g);
     p.setPen(QPen(QColor(255, 255, 255, 90), size / 48.0));
     p.drawPath(path);
+    front(p);
+    p.end();
+    return image;
 }
 
 QImage Modifier(int size)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    Background(p, size, QColor(0xE0, 0x50, 0x30), QColor(0x80, 0x10, 0x10));
     // A bold Z over a rising bar chart: values found and raised.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 220, 120, 160));
-    for (int i = 0; i < 3; ++i) {
-        const qreal w = size / 8.0, h = size * (0.2 + 0.15 * i);
-        p.drawRect(QRectF(size * 0.22 + i * size * 0.2, size * 0.82 - h, w, h));
-    }
-    QFont font("DejaVu Sans");
-    font.setBold(true);
-    font.setPixelSize(size * 0.62);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, "Z");
-    return image;
+    return Icon(size, QColor(0xE0, 0x50, 0x30), QColor(0x80, 0x10, 0x10), [size](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 220, 120, 160));
+        for (int i = 0; i < 3; ++i) {
+            const qreal w = size / 8.0, h = size * (0.2 + 0.15 * i);
+            p.drawRect(QRectF(size * 0.22 + i * size * 0.2, size * 0.82 - h, w, h));
+        }
+        QFont font("DejaVu Sans");
+        font.setBold(true);
+        font.setPixelSize(size * 0.62);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, "Z");
+    });
 }
 
 QImage SaveEditor(int size)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    Background(p, size, QColor(0x40, 0x80, 0xD0), QColor(0x10, 0x30, 0x70));
     // A grid of hexadecimal cells with one highlighted.
-    const qreal cell = size / 6.0, origin = size / 6.0;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            const bool mark = r == 1 && c == 2;
-            p.setPen(Qt::NoPen);
-            p.setBrush(mark ? QColor(255, 210, 80) : QColor(255, 255, 255, 70 + 30 * ((r + c) % 2)));
-            p.drawRoundedRect(QRectF(origin + c * cell + cell * 0.08, origin + r * cell + cell * 0.08, cell * 0.84,
-                                     cell * 0.84),
-                              cell * 0.15, cell * 0.15);
-        }
-    return image;
+    return Icon(size, QColor(0x40, 0x80, 0xD0), QColor(0x10, 0x30, 0x70), [size](QPainter& p) {
+        const qreal cell = size / 6.0, origin = size / 6.0;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const bool mark = r == 1 && c == 2;
+                p.setPen(Qt::NoPen);
+                p.setBrush(mark ? QColor(255, 210, 80) : QColor(255, 255, 255, 70 + 30 * ((r + c) % 2)));
+                p.drawRoundedRect(QRectF(origin + c * cell + cell * 0.08, origin + r * cell + cell * 0.08,
+                                         cell * 0.84, cell * 0.84),
+                                  cell * 0.15, cell * 0.15);
+            }
+    });
 }
 
 }  // namespace

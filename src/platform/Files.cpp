@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "OwnedFd.h"
 #include "PositionedIo.h"
 
 #include <algorithm>
@@ -34,14 +35,6 @@ std::string TooLargeText(uint64_t maxSize)
 {
     return std::string(kFileTooLarge) + " (more than " + std::to_string(maxSize >> 20) + " MiB)";
 }
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) ::close(fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 }  // namespace
 

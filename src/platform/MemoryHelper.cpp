@@ -1,6 +1,7 @@
 #include "MemoryHelper.h"
 
 #include "Files.h"
+#include "OwnedFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,15 +25,6 @@ constexpr const char* kHelperName = "zarn-mem-helper";
 constexpr int kAnswerTimeoutMs = 30000;
 
 bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) ::close(fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // The one-byte answer and the descriptor it carries, if any.
 TMemoryGrant ReceiveAnswer(int sock, int& fd)

@@ -193,28 +193,6 @@ int TStreamSearcher::WorkerThreads() const
     return Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The comparison of a pass and the pieces of its regions (each a multiple of Step, so
-// positions stay aligned), with which regions have ended.
-struct TStreamSearcher::PassPlan {
-    PassPlan(const TStreamSearcher& s, int patternSize)
-        : matcher(s.Criteria, s.FDataType, s.Tolerance),
-          len(static_cast<size_t>(patternSize)),
-          fit(static_cast<uint64_t>(std::max(patternSize, 1))),
-          step(static_cast<uint64_t>(std::max(s.Step, 1))),
-          pieceBytes(std::max<uint64_t>(static_cast<uint64_t>(s.FBufferSize), fit + step) / step * step),
-          pieces(SplitRegions(s.Regions, pieceBytes, fit)),
-          ended(new std::atomic<bool>[s.Regions.size() + 1]())
-    {
-    }
-    TPatternMatcher matcher;
-    size_t len;
-    uint64_t fit;
-    uint64_t step;
-    uint64_t pieceBytes;
-    std::vector<TScanPiece> pieces;
-    std::unique_ptr<std::atomic<bool>[]> ended;
-};
-
 bool TStreamSearcher::BeginResults(int patternSize, std::shared_ptr<TStream> source)
 {
     FLimitReached = false;
@@ -234,16 +212,22 @@ void TStreamSearcher::FullScan(int patternSize)
 
 void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool copySaved)
 {
-    const PassPlan plan(*this, patternSize);
-    const size_t len = plan.len;
-    const uint64_t fit = plan.fit, step = plan.step;
-    const uint64_t blockBytes = plan.pieceBytes + fit;
+    const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
+    const auto len = static_cast<size_t>(patternSize);
+    const auto fit = static_cast<uint64_t>(std::max(patternSize, 1));
+    const auto step = static_cast<uint64_t>(std::max(Step, 1));
+    // Pieces are a multiple of Step, so positions stay aligned.
+    const uint64_t pieceBytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step) / step * step;
+    const uint64_t blockBytes = pieceBytes + fit;
+    const std::vector<TScanPiece> pieces = SplitRegions(Regions, pieceBytes, fit);
+    // Regions where a piece ended short: their later pieces are not read.
+    const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[Regions.size() + 1]());
     const bool parallel = Stream->CanReadAt() && (!savedStream || savedStream->CanReadAt());
     RunPieces(
-        plan.pieces.size(), parallel ? WorkerThreads() : 1,
+        pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
-            const TScanPiece& piece = plan.pieces[i];
-            if (plan.ended[piece.region]) {
+            const TScanPiece& piece = pieces[i];
+            if (ended[piece.region]) {
                 r.skipped = true;
                 return;
             }
@@ -257,8 +241,8 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 r.got = std::min(r.got, ReadPiece(*savedStream, piece, scratch.data() + blockBytes));
             }
             const uint32_t n = PositionsIn(piece, r.got, fit, step);
-            if (saved) plan.matcher.ScanSavedBlock(live, saved, n, static_cast<uint32_t>(step), r.offsets);
-            else plan.matcher.ScanBlock(live, n, static_cast<uint32_t>(step), r.offsets);
+            if (saved) matcher.ScanSavedBlock(live, saved, n, static_cast<uint32_t>(step), r.offsets);
+            else matcher.ScanBlock(live, n, static_cast<uint32_t>(step), r.offsets);
             const uint8_t* kept = copySaved ? saved : nullptr;
             if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
                 r.whole = true;
@@ -273,7 +257,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 if (kept) std::memcpy(r.stored.data() + m * len, kept + r.offsets[m], len);
             }
         },
-        [&](size_t i, TPieceResult& r) { return ConsumePiece(plan.pieces[i], r, patternSize, plan.ended.get()); });
+        [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
 }
 
 bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& r, int patternSize,

@@ -332,8 +332,11 @@ bool ReferenceMatch(const TSearchDatas& criteria, TValueType type, const uint8_t
     return true;
 }
 
-// The snapshot comparison written the plain way.
-bool ReferenceMatchSaved(const TSearchDatas& criteria, TValueType type, const uint8_t* cur, const uint8_t* old)
+// A comparison with earlier bytes written the plain way. The snapshot comparison also
+// drops a place whose earlier float is no number; a narrowing does not check the bytes it
+// stored.
+bool ReferenceMatchAgainst(const TSearchDatas& criteria, TValueType type, const uint8_t* cur, const uint8_t* old,
+                           bool checkOld)
 {
     const int size = ValueSizes[type];
     const bool isFloat = type == vtSingle || type == vtDouble;
@@ -346,7 +349,7 @@ bool ReferenceMatchSaved(const TSearchDatas& criteria, TValueType type, const ui
             continue;
         }
         const double o = DecodeValue(type, old + i * size);
-        if (isFloat && !std::isfinite(o)) return false;
+        if (checkOld && isFloat && !std::isfinite(o)) return false;
         switch (c.Text[0]) {
         case '-': if (!(v < o)) return false; break;
         case '!': if (!(v != o)) return false; break;
@@ -357,6 +360,11 @@ bool ReferenceMatchSaved(const TSearchDatas& criteria, TValueType type, const ui
         }
     }
     return true;
+}
+
+bool ReferenceMatchSaved(const TSearchDatas& criteria, TValueType type, const uint8_t* cur, const uint8_t* old)
+{
+    return ReferenceMatchAgainst(criteria, type, cur, old, true);
 }
 
 // Random buffers over a small alphabet of values, so that patterns occur, some misaligned.
@@ -433,30 +441,10 @@ TEST(SearchDifferential, FastSnapshotPassEqualsPlainComparison)
     }
 }
 
-// The narrowing comparison written the plain way: relation items judged against the
-// stored bytes, which are not checked for validity.
+// The narrowing comparison: relation items judged against the stored bytes.
 bool ReferenceMatchNarrow(const TSearchDatas& criteria, TValueType type, const uint8_t* cur, const uint8_t* prev)
 {
-    const int size = ValueSizes[type];
-    for (size_t i = 0; i < criteria.size(); ++i) {
-        const double v = DecodeValue(type, cur + i * size);
-        if ((type == vtSingle || type == vtDouble) && !std::isfinite(v)) return false;
-        const TSearchData& c = criteria[i];
-        if (c.Value != 0) {
-            if (!(std::fabs(v - c.Value) < 0.05)) return false;
-            continue;
-        }
-        const double o = DecodeValue(type, prev + i * size);
-        switch (c.Text[0]) {
-        case '0': if (!(v == 0)) return false; break;
-        case '-': if (!(v < o)) return false; break;
-        case '!': if (!(v != o)) return false; break;
-        case '+': if (!(v > o)) return false; break;
-        case '=': if (!(std::fabs(v - o) < 0.05)) return false; break;
-        default: break;
-        }
-    }
-    return true;
+    return ReferenceMatchAgainst(criteria, type, cur, prev, false);
 }
 
 // Results as (address, kept bytes).

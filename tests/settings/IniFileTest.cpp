@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,22 +96,32 @@ TEST_F(IniFileTest, ReadsGb18030AndUtf8Files)
     EXPECT_EQ(Get(), "[Variable]\r\nVar1=\xBD\xF0\xC7\xAE\r\nVar2=\xC9\xFA\xC3\xFC\r\n");
 }
 
-TEST_F(IniFileTest, CarriageReturnAloneEndsALineAndIsKept)
+// A write changes its own line only: the file's line ends, byte order mark and bytes
+// that are no text stay as they were.
+TEST_F(IniFileTest, AWriteKeepsTheRestOfTheFile)
 {
-    Put("[Variable]\rOffset1=10\rVar1=a\r");
-    TIniFile ini(Path);
-    EXPECT_EQ(ini.ReadString("Variable", "Offset1", ""), "10");
-    EXPECT_EQ(ini.ReadString("Variable", "Var1", ""), "a");
-    ini.WriteString("Variable", "Var2", "b");
-    EXPECT_EQ(Get(), "[Variable]\rOffset1=10\rVar1=a\rVar2=b\r");
-}
-
-TEST_F(IniFileTest, BytesThatAreNoUtf8InAFileWithByteOrderMarkSurviveAWrite)
-{
-    Put("\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\n");
-    TIniFile ini(Path);
-    ini.WriteString("s", "j", "锁定");
-    EXPECT_EQ(Get(), "\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\nj=锁定\r\n");
+    struct TCase {
+        const char* Name;
+        std::string Before;
+        std::string Section;
+        std::vector<std::pair<std::string, std::string>> Reads;  // before the write
+        std::pair<std::string, std::string> Write;
+        std::string After;
+    };
+    const TCase cases[] = {
+        {"CarriageReturnAloneEndsALineAndIsKept", "[Variable]\rOffset1=10\rVar1=a\r", "Variable",
+         {{"Offset1", "10"}, {"Var1", "a"}}, {"Var2", "b"}, "[Variable]\rOffset1=10\rVar1=a\rVar2=b\r"},
+        {"BytesThatAreNoUtf8InAFileWithByteOrderMarkSurviveAWrite", "\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\n", "s",
+         {}, {"j", "锁定"}, "\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\nj=锁定\r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Put(c.Before);
+        TIniFile ini(Path);
+        for (const auto& [key, value] : c.Reads) EXPECT_EQ(ini.ReadString(c.Section, key, ""), value) << key;
+        ini.WriteString(c.Section, c.Write.first, c.Write.second);
+        EXPECT_EQ(Get(), c.After);
+    }
 }
 
 TEST_F(IniFileTest, WrittenValuesReadBackAsWritten)

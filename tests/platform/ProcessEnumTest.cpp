@@ -1,6 +1,7 @@
 #include "platform/ProcessEnum.h"
 
 #include "FakeTerminal.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -91,17 +92,14 @@ private:
 class ProcessList : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zarn-procenum-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.Path().empty());
         sleep_ = fs::path("/bin/sleep");
         if (!fs::exists(sleep_)) sleep_ = "/usr/bin/sleep";
         ASSERT_TRUE(fs::exists(sleep_));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path CopyOfSleep(const std::string& name) const {
-        const fs::path target = dir_ / name;
+        const fs::path target = dir_.File(name);
         fs::copy_file(fs::canonical(sleep_), target);
         fs::permissions(target, fs::perms::owner_all);
         return target;
@@ -113,7 +111,7 @@ protected:
         return nullptr;
     }
 
-    fs::path dir_;
+    TTempFolder dir_;
     fs::path sleep_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "settings/IniFile.h"
 
+#include "TestProcess.h"
+
 #include "search/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +22,7 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/zarn-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        Folder = name;
-        Path = Folder + "/test.ini";
-    }
-    void TearDown() override { fs::remove_all(Folder); }
+    void SetUp() override { ASSERT_FALSE(Folder.empty()); }
 
     void Put(const std::string& bytes) const
     {
@@ -41,8 +36,9 @@ protected:
         return s.str();
     }
 
-    std::string Folder;
-    std::string Path;
+    TTempFolder Temp;
+    const std::string Folder = Temp.Path();
+    const std::string Path = Temp.File("test.ini");
 };
 
 TEST_F(IniFileTest, WritesAreOnDiskAtOnceAndReadBack)

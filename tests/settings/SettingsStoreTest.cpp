@@ -1,6 +1,7 @@
 // The settings store: typed reads with their defaults, and several stores on one file.
 #include "settings/SettingsStore.h"
 
+#include "TestProcess.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,16 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/zarn-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        Folder = dir;
-        File = Folder + "/!vexa/zarn/3.0/settings.ini";
-    }
-    void TearDown() override { std::system(("rm -rf '" + Folder + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(Folder.empty()); }
 
     void WriteFile(const std::string& text)
     {
         std::ofstream(File, std::ios::binary) << text;
     }
 
-    std::string Folder;
-    std::string File;
+    TTempFolder Temp;
+    const std::string Folder = Temp.Path();
+    const std::string File = Temp.File("!vexa/zarn/3.0/settings.ini");
 };
 
 struct ReadCase {

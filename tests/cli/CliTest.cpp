@@ -41,6 +41,12 @@ public:
         args.insert(args.begin(), kCli);
         FProcess = std::make_unique<TTestProcess>(args, TestEnvironment(home), stderrTerminal);
     }
+    // Attached to `pid` from the start; the line saying so is read here.
+    TCli(const TTempFolder& home, pid_t pid, bool stderrTerminal = false)
+        : TCli(home, {"-p", std::to_string(pid)}, stderrTerminal)
+    {
+        FProcess->ReadLine();
+    }
     Lines Run(const std::string& command)
     {
         Send(command);
@@ -196,8 +202,7 @@ TEST(Cli, RelationSearchFindsAValueAfterItGrows)
     TTempFolder home;
     TDemoGame game({"--gold", "31337"});
     ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())});
-    cli.Process().ReadLine();
+    TCli cli(home, game.Pid());
 
     // Task 2 finds gold's address by value, so that task 1 can look for it.
     EXPECT_EQ(cli.Run("task 2"), Lines{"task 2 pid 0"});
@@ -235,14 +240,12 @@ TEST(Cli, TwoRunningCopiesKeepTheirOwnSnapshotFiles)
     TTempFolder home;
     TDemoGame game({"--gold", "31337"});
     ASSERT_TRUE(game.Started());
-    TCli first(home, {"-p", std::to_string(game.Pid())});
-    first.Process().ReadLine();
+    TCli first(home, game.Pid());
     ASSERT_EQ(Word(first.Run("search ?")[0], 0), "snapshot");
     game.Do("gold+5");
     {
         // The second copy snapshots after gold grew, on the same folder and task, and quits.
-        TCli second(home, {"-p", std::to_string(game.Pid())});
-        second.Process().ReadLine();
+        TCli second(home, game.Pid());
         ASSERT_EQ(Word(second.Run("search ?")[0], 0), "snapshot");
         EXPECT_GT(fs::file_size(home.File("zarn0000-1.sav")), 0u);
         second.Send("quit");
@@ -264,8 +267,7 @@ TEST(Cli, UndoTakesBackTheLastSearch)
     TTempFolder home;
     TDemoGame game({"--gold", "31337"});
     ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())});
-    cli.Process().ReadLine();
+    TCli cli(home, game.Pid());
 
     EXPECT_EQ(cli.Run("undo"), Lines{"error: nothing to undo"});
     cli.Run("search ?");
@@ -292,8 +294,7 @@ TEST(Cli, AReachedResultLimitIsReported)
     std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\nMax Results=3\n";
     TDemoGame game({"--gold", "31337"});
     ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())});
-    cli.Process().ReadLine();
+    TCli cli(home, game.Pid());
 
     EXPECT_EQ(cli.Run("search 0"), (Lines{"found 3", "结果已达上限 3 个，另有更多结果未保存"}));
     // A search that keeps all it finds says nothing more.
@@ -308,8 +309,7 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     TTempFolder home;
     TDemoGame game({"--gold", "250"});
     ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())});
-    cli.Process().ReadLine();
+    TCli cli(home, game.Pid());
     const std::string gold = FindGold(cli, game);
     ASSERT_FALSE(gold.empty());
     cli.Run("write " + gold + " 250");
@@ -341,8 +341,7 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     const std::string own = home.File("gam/zarn-demo-game.gam");
     EXPECT_NE(ReadFile(own).find("Locked1=\xCB\xF8\xB6\xA8\r\n"), std::string::npos);
 
-    TCli other(home, {"-p", std::to_string(game.Pid())});
-    other.Process().ReadLine();
+    TCli other(home, game.Pid());
     EXPECT_TRUE(other.Run("table load " + file).empty());
     EXPECT_EQ(other.Run("table"), Lines{"1 " + gold + " 600 双字 - 金币 gold " + place});
     EXPECT_TRUE(other.Run("table load").empty());
@@ -387,8 +386,7 @@ TEST(Cli, MemoryCommands)
     TTempFolder home;
     TDemoGame game({"--gold", "999"});
     ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())});
-    cli.Process().ReadLine();
+    TCli cli(home, game.Pid());
     const std::string gold = FindGold(cli, game);
     ASSERT_FALSE(gold.empty());
     cli.Run("write " + gold + " 999");
@@ -463,12 +461,11 @@ TEST(Cli, MemoryCommands)
 // has passed (the lock pass writes it at its own pace).
 std::string WaitForValue(TDemoGame& game, const std::string& name, const std::string& wanted)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string value = game.Value(name);
-    while (value != wanted && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string value;
+    Eventually([&] {
         value = game.Value(name);
-    }
+        return value == wanted;
+    });
     return value;
 }
 
@@ -483,8 +480,7 @@ TEST(Cli, TableOfOneRunHoldsTheValueInTheNext)
     {
         TDemoGame game({"--gold", "31337"});
         ASSERT_TRUE(game.Started());
-        TCli cli(home, {"-p", std::to_string(game.Pid())});
-        cli.Process().ReadLine();
+        TCli cli(home, game.Pid());
         firstAddress = FindGold(cli, game);
         ASSERT_FALSE(firstAddress.empty());
         // The place in the program comes as an added last column.
@@ -507,8 +503,7 @@ TEST(Cli, TableOfOneRunHoldsTheValueInTheNext)
 
     TDemoGame game({"--gold", "4711"});
     ASSERT_TRUE(game.Started());
-    TCli cli(home, {"-p", std::to_string(game.Pid())});
-    cli.Process().ReadLine();
+    TCli cli(home, game.Pid());
     EXPECT_TRUE(cli.Run("table load " + file).empty());
     const Lines table = cli.Run("table");
     ASSERT_EQ(table.size(), 1u);
@@ -651,8 +646,7 @@ TEST(Cli, InterruptStopsARunningSearch)
     ASSERT_EQ(held.rfind("held ", 0), 0u);
     ASSERT_EQ(target.ReadLine(), "ok");
 
-    TCli cli(home, {"-p", std::to_string(target.Pid())}, true);
-    cli.Process().ReadLine();
+    TCli cli(home, target.Pid(), true);
     cli.Send("search 12345");
     ASSERT_EQ(target.ReadLine().rfind("fault ", 0), 0u) << "the search never reached the held pages";
     ::kill(cli.Process().Pid(), SIGINT);

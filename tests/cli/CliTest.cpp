@@ -638,7 +638,7 @@ TEST(Cli, InterruptStopsARunningSearch)
     // The target holds every reader of some of its pages until the test lets them go, so
     // the search is still running when Ctrl-C arrives, however fast the machine.
     TTempFolder home;
-    TTestProcess target({ZARN_TEST_TARGET});
+    TTestProcess target({TTestTarget::Program()});
     ASSERT_EQ(target.ReadLine().rfind("base ", 0), 0u);
     target.Send("h 4096");
     const std::string held = target.ReadLine();

@@ -53,7 +53,7 @@ public:
         for (const char* program : {"zarn-cli", "zarn-demo-game"})
             fs::copy_file(kProgramDir + "/" + program, FDir.File(program));
         fs::copy_file(ZARN_HELPER_PROBE, FDir.File("zarn-helper-probe"));
-        fs::copy_file(ZARN_TEST_TARGET, FDir.File("zarn-test-target"));
+        fs::copy_file(TTestTarget::Program(), FDir.File("zarn-test-target"));
         if (withHelper) {
             fs::copy_file(kProgramDir + "/zarn-mem-helper", FDir.File("zarn-mem-helper"));
             FCapable = RunCommand({"/usr/sbin/setcap", "cap_sys_ptrace=ep", FDir.File("zarn-mem-helper")}).Status == 0;

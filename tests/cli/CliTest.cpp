@@ -555,7 +555,7 @@ TEST_P(CliRun, PrintsAndExits)
     TTestProcess cli(args, TestEnvironment(home));
     cli.CloseInput();
     Lines output;
-    for (std::string line = cli.ReadLine(); line != "<eof>" && line != "<timeout>"; line = cli.ReadLine())
+    for (const std::string& line : cli.ReadLines())
         output.push_back(line.rfind("attached ", 0) == 0 ? "attached" : line);
     EXPECT_EQ(output, GetParam().output);
     EXPECT_EQ(cli.Wait(), GetParam().status);

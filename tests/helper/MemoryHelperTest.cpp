@@ -30,7 +30,7 @@ TRun RunCommand(std::vector<std::string> argv)
     TTestProcess process(std::move(argv));
     process.CloseInput();
     TRun run;
-    for (std::string line = process.ReadLine(); line != "<eof>" && line != "<timeout>"; line = process.ReadLine())
+    for (const std::string& line : process.ReadLines())
         run.Out += line + "\n";
     run.Status = process.Wait();
     return run;

@@ -68,7 +68,7 @@ TEST_P(DataFolders, ReadShippedDataAndWriteWhereTheUserMay)
     argv.insert(argv.end(), {rootDir + l.exeDir + "zarn-folders-probe", "gam/demo.gam"});
     TTestProcess probe(argv);
     std::string output;
-    for (std::string line = probe.ReadLine(); line != "<eof>" && line != "<timeout>"; line = probe.ReadLine())
+    for (const std::string& line : probe.ReadLines())
         output += line + "\n";
 
     auto expand = [&](const std::string& s) {

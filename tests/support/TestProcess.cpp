@@ -88,6 +88,14 @@ std::string TTestProcess::ReadLine(int timeoutMs)
     }
 }
 
+std::vector<std::string> TTestProcess::ReadLines(int timeoutMs)
+{
+    std::vector<std::string> lines;
+    for (std::string line = ReadLine(timeoutMs); line != "<eof>" && line != "<timeout>"; line = ReadLine(timeoutMs))
+        lines.push_back(line);
+    return lines;
+}
+
 bool TTestProcess::WaitForError(const std::string& needle, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -30,6 +30,9 @@ public:
 
     // The next line of standard output, or "<timeout>" / "<eof>".
     std::string ReadLine(int timeoutMs = 20000);
+    // The lines of standard output up to its end, or up to a line that does not come
+    // within `timeoutMs`.
+    std::vector<std::string> ReadLines(int timeoutMs = 20000);
 
     // Waits until the terminal on standard error has shown `needle`.
     bool WaitForError(const std::string& needle, int timeoutMs = 20000);

@@ -386,9 +386,7 @@ TEST(MainWindow, CancelAtAProcessChangeKeepsTheOldProcessAndItsTable)
 
     // Closing now asks; Cancel keeps the window open.
     w.User.Answers = {TPromptAnswer::Cancel};
-    QCloseEvent close;
-    QCoreApplication::sendEvent(w.Form.get(), &close);
-    EXPECT_FALSE(close.isAccepted());
+    EXPECT_FALSE(w.RequestClose());
     EXPECT_EQ(w.User.Asked.size(), 2u);
 }
 
@@ -471,8 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"SaveAtClose",
                      [](TWindowUnderTest& w) {
                          w.User.Answers = {TPromptAnswer::Cancel};
-                         QCloseEvent close;
-                         QCoreApplication::sendEvent(w.Form.get(), &close);
+                         w.RequestClose();
                      },
                      "搜索结果已经修改，是否保存本次搜索结果？", "提示", TPromptButtons::YesNoCancel,
                      TPromptIcon::Question, TPromptAnswer::Yes},
@@ -495,9 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindow, ClosingWithNothingUnsavedAsksNothing)
 {
     TWindowUnderTest w;
-    QCloseEvent close;
-    QCoreApplication::sendEvent(w.Form.get(), &close);
-    EXPECT_TRUE(close.isAccepted());
+    EXPECT_TRUE(w.RequestClose());
     EXPECT_TRUE(w.User.Asked.empty());
 }
 
@@ -514,9 +509,7 @@ TEST(MainWindow, SavingTheTableClearsTheMarkSoClosingAsksNothing)
     EXPECT_FALSE(w.Form->TableModified());
     EXPECT_EQ(w.Form->lblPosition->text(), U("表格已保存"));
     EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Offset1", ""), "401000");
-    QCloseEvent close;
-    QCoreApplication::sendEvent(w.Form.get(), &close);
-    EXPECT_TRUE(close.isAccepted());
+    EXPECT_TRUE(w.RequestClose());
     EXPECT_TRUE(w.User.Asked.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "memory/uProcessStream.h"
 #include "search/KRTUtils.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -50,6 +51,13 @@ void TWindowUnderTest::Search(const std::string& text)
     // As the search box's handler runs it: errors reach the error box.
     RunGuarded(User, [this] { Form->SearchEditorKeyPress(); });
     WaitForSearch(*Form);
+}
+
+bool TWindowUnderTest::RequestClose()
+{
+    QCloseEvent close;
+    QCoreApplication::sendEvent(Form.get(), &close);
+    return close.isAccepted();
 }
 
 void WaitForSearch(TZARNIIIForm& form)

@@ -45,6 +45,8 @@ struct TWindowUnderTest {
     // Types into the search box, presses Enter and waits for the search to end; errors
     // land in User.Errors.
     void Search(const std::string& text);
+    // Asks the window to close, as the window manager does; true when it agreed.
+    bool RequestClose();
 };
 
 // Serves the event loop until the window's search has ended (a minute guards against hangs).

@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <QCoreApplication>
@@ -25,17 +26,10 @@ class X11HotKeysTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Server = new XvfbServer;
-        if (!Server->Start(91, 95)) {
-            delete Server;
-            Server = nullptr;
-        }
+        Server = std::make_unique<XvfbServer>();
+        if (!Server->Start(91, 95)) Server.reset();
     }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
+    static void TearDownTestSuite() { Server.reset(); }
 
     void SetUp() override
     {
@@ -48,24 +42,25 @@ protected:
     // The presses that arrive until `count` are there. The X server reports presses in the
     // order they were typed and each test types an expected key last, so waiting for the
     // expected number is enough to see any press that should not have come; the deadline
-    // only stops a test whose keys never arrive.
-    std::vector<TX11KeyPress> Presses(size_t count)
+    // only stops a test whose keys never arrive. `keep` is handed to ReadPresses.
+    std::vector<TX11KeyPress> Presses(size_t count,
+                                      const std::function<bool(const TX11KeyPress&)>& keep = nullptr)
     {
         std::vector<TX11KeyPress> all;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (all.size() < count && std::chrono::steady_clock::now() < end) {
             pollfd p{Keys.FileDescriptor(), POLLIN, 0};
             poll(&p, 1, 50);
-            for (const TX11KeyPress& k : Keys.ReadPresses()) all.push_back(k);
+            for (const TX11KeyPress& k : Keys.ReadPresses(keep)) all.push_back(k);
         }
         return all;
     }
 
-    static XvfbServer* Server;
+    static std::unique_ptr<XvfbServer> Server;
     TX11HotKeys Keys;
 };
 
-XvfbServer* X11HotKeysTest::Server = nullptr;
+std::unique_ptr<XvfbServer> X11HotKeysTest::Server;
 
 TEST_F(X11HotKeysTest, GrabbedKeysAreReportedWithExactModifiers)
 {
@@ -179,13 +174,7 @@ TEST_F(X11HotKeysTest, AKeyAnsweredZeroReachesTheFocusedWindow)
     std::vector<uint32_t> expected;
     for (const TCase& c : cases) {
         Type(c.Typed);
-        std::vector<TX11KeyPress> got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (got.empty() && std::chrono::steady_clock::now() < end) {
-            pollfd p{Keys.FileDescriptor(), POLLIN, 0};
-            poll(&p, 1, 50);
-            got = Keys.ReadPresses([&](const TX11KeyPress&) { return c.Keep; });
-        }
+        const std::vector<TX11KeyPress> got = Presses(1, [&](const TX11KeyPress&) { return c.Keep; });
         ASSERT_EQ(got.size(), 1u) << c.Typed;
         // The focus as the server had it at the press.
         ASSERT_FALSE(got[0].FocusPath.empty());

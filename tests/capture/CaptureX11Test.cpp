@@ -3,19 +3,18 @@
 // hook key signal on the event loop.
 
 #include "../platform/XvfbServer.h"
+#include "WaitFor.h"
 #include "WindowCapture.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "platform/X11Activation.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -30,18 +29,6 @@ protected:
         if (Server == nullptr) GTEST_SKIP() << "no Xvfb";
     }
 };
-
-// Runs the event loop until `done` holds; the deadline only stops a test that would hang.
-bool WaitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A round trip on Qt's own connection: every request Qt made before it (map, unmap,
 // drawing) has been carried out by the server when this returns.
@@ -69,7 +56,7 @@ public:
         setPalette(p);
         setGeometry(geometry);
         show();
-        EXPECT_TRUE(WaitUntil([this] { return windowHandle() && windowHandle()->isExposed(); }));
+        EXPECT_TRUE(WaitFor([this] { return windowHandle() && windowHandle()->isExposed(); }));
         repaint();
         SyncWithServer();
     }
@@ -112,7 +99,7 @@ TEST_F(CaptureWindowX11, OwnWindowInFront)
     EXPECT_TRUE(IsOwnWindow(static_cast<uint32_t>(window.winId())));
     EXPECT_FALSE(IsOwnWindow(0x7FFFFF));
     ASSERT_TRUE(platform::RequestActivation(static_cast<uint32_t>(window.winId())));
-    WaitUntil([&] { return ForegroundWindow() == static_cast<uint32_t>(window.winId()); });
+    WaitFor([&] { return ForegroundWindow() == static_cast<uint32_t>(window.winId()); });
     EXPECT_EQ(ForegroundWindow(), static_cast<uint32_t>(window.winId()));
     EXPECT_TRUE(OwnWindowInFront());
 }
@@ -127,14 +114,14 @@ TEST_F(CaptureWindowX11, NoOwnWindowInFrontOnceTheFocusedOneIsHiddenOrGone)
         auto window = std::make_unique<ColourWindow>(QColor(0, 0, 0), QRect(100, 100, 60, 60));
         const auto id = static_cast<uint32_t>(window->winId());
         ASSERT_TRUE(platform::RequestActivation(id));
-        ASSERT_TRUE(WaitUntil([&] { return ForegroundWindow() == id && QGuiApplication::focusWindow() != nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return ForegroundWindow() == id && QGuiApplication::focusWindow() != nullptr; }));
         ASSERT_TRUE(OwnWindowInFront());
         if (destroy)
             window.reset();
         else
             window->hide();
         SyncWithServer();
-        ASSERT_TRUE(WaitUntil([] { return ForegroundWindow() == 0; }));
+        ASSERT_TRUE(WaitFor([] { return ForegroundWindow() == 0; }));
         QApplication::processEvents();
         EXPECT_FALSE(OwnWindowInFront());
     }
@@ -152,9 +139,9 @@ TEST_F(HotKeyWatcherX11, PressesArriveAsHookKeySignals)
     // come in the order typed, so once the plain key is here the Ctrl one had its chance.
     ASSERT_TRUE(Server->Run({"xdotool", "key", "ctrl+KP_Multiply"}));
     ASSERT_TRUE(Server->Run({"xdotool", "key", "KP_Multiply"}));
-    ASSERT_TRUE(WaitUntil([&] { return !got.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }));
     ASSERT_TRUE(Server->Run({"xdotool", "key", "slash"}));
-    ASSERT_TRUE(WaitUntil([&] { return got.size() >= 2; })) << got.size();
+    ASSERT_TRUE(WaitFor([&] { return got.size() >= 2; })) << got.size();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].WParam, 106u);
     EXPECT_EQ(got[0].LParam, 0u);
@@ -165,7 +152,7 @@ TEST_F(HotKeyWatcherX11, PressesArriveAsHookKeySignals)
     ASSERT_TRUE(Server->Run({"xdotool", "key", "KP_Multiply"}));
     watcher.SetPassThrough(false);
     ASSERT_TRUE(Server->Run({"xdotool", "key", "slash"}));
-    ASSERT_TRUE(WaitUntil([&] { return got.size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return got.size() >= 3; }));
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[2].WParam, 191u);
 }

@@ -8,6 +8,7 @@
 #include "GuideSettings.h"
 #include "GuideTestFiles.h"
 #include "TestHttpServer.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -278,7 +278,7 @@ TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
     QSignalSpy finished(page.get(), &TZARNDedaRudForm::UpdateFinished);
     page->UpdateBtnClick();
     // Wait until the slow page is being fetched; the event loop keeps running meanwhile.
-    for (int i = 0; i < 100 && server.Requests().size() < 2; ++i) finished.wait(20);
+    WaitFor([&] { return server.Requests().size() >= 2; });
     ASSERT_EQ(server.Requests().size(), 2u);
     page->CancelUpdate();
     ASSERT_TRUE(finished.wait(5000));
@@ -296,7 +296,7 @@ TEST_F(GuideForm, ClosingDuringUpdateStopsIt)
     auto page = Page();
     const QStringList before = folder.Files();
     page->UpdateBtnClick();
-    for (int i = 0; i < 1000 && server.Requests().size() < 2; ++i) QTest::qWait(20);
+    WaitFor([&] { return server.Requests().size() >= 2; });
     ASSERT_GE(server.Requests().size(), 2u);
     const auto start = std::chrono::steady_clock::now();
     page.reset();
@@ -312,7 +312,7 @@ TEST_F(GuideForm, ClosingDuringAHugeIndexStopsAtOnce)
     server.SetFile("/gam/ZarnGam.idx", index);
     auto page = Page();
     page->UpdateBtnClick();
-    for (int i = 0; i < 3000 && server.Requests().size() < 3; ++i) QTest::qWait(20);
+    WaitFor([&] { return server.Requests().size() >= 3; }, 60000);
     ASSERT_GE(server.Requests().size(), 3u) << "the pages were never fetched";
     const auto start = std::chrono::steady_clock::now();
     page.reset();

@@ -229,11 +229,11 @@ TEST(Pages, GuideUpdateFromTheSettingsPageShowsItsProgressOverTheMainWindow)
     form.ZARNSetupForm->SpeedButton3Click();
     ASSERT_TRUE(form.ZARNDedaRudForm);
     TZARNDedaRudForm& guide = *form.ZARNDedaRudForm;
-    for (int i = 0; i < 500 && guide.ProgressBox() == nullptr; ++i) QTest::qWait(10);
+    WaitFor([&] { return guide.ProgressBox() != nullptr; });
     ASSERT_NE(guide.ProgressBox(), nullptr);
     EXPECT_EQ(guide.ProgressBox()->parentWidget(), &form);
     guide.CancelUpdate();
-    for (int i = 0; i < 500 && guide.UpdateRunning(); ++i) QTest::qWait(10);
+    WaitFor([&] { return !guide.UpdateRunning(); });
     EXPECT_FALSE(guide.UpdateRunning());
     ::close(silent);
 }

@@ -62,6 +62,13 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(page.cmbDictInput->lineEdit(), &press);
     }
+    // An index with one more page, which the server holds back for 20 s.
+    void ServeASlowPage()
+    {
+        server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[slow.txt]\r\n慢\r\n"));
+        server.SetFile("/gam/SLOW.TXT", "slow");
+        server.SetDelay("/gam/SLOW.TXT", 20000);
+    }
     [[nodiscard]] std::string Shown() const { return platform::DecodeText(folder.Read("showtmp.htm")); }
     // The captions of the tree in display order.
     static QString Tree(TZARNDedaRudForm& page)
@@ -270,9 +277,7 @@ TEST_F(GuideForm, QuietCheckTellsOnlyWhatChanged)
 
 TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
 {
-    server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[slow.txt]\r\n慢\r\n"));
-    server.SetFile("/gam/SLOW.TXT", "slow");
-    server.SetDelay("/gam/SLOW.TXT", 20000);
+    ServeASlowPage();
     auto page = Page();
     const QStringList before = folder.Files();
     QSignalSpy finished(page.get(), &TZARNDedaRudForm::UpdateFinished);
@@ -290,9 +295,7 @@ TEST_F(GuideForm, CancelLeavesEverythingAsItWas)
 
 TEST_F(GuideForm, ClosingDuringUpdateStopsIt)
 {
-    server.SetFile("/gam/ZarnGam.idx", platform::EncodeGB18030(std::string(Index) + "[slow.txt]\r\n慢\r\n"));
-    server.SetFile("/gam/SLOW.TXT", "slow");
-    server.SetDelay("/gam/SLOW.TXT", 20000);
+    ServeASlowPage();
     auto page = Page();
     const QStringList before = folder.Files();
     page->UpdateBtnClick();

@@ -132,26 +132,6 @@ xcb_window_t MapGameWindow(XTestClient& client, uint32_t pid, const std::string&
     return window;
 }
 
-// $DISPLAY names `display` while the object lives, and is what it was afterwards.
-class TDisplayScope {
-public:
-    explicit TDisplayScope(const std::string& display) {
-        const char* saved = std::getenv("DISPLAY");
-        FHad = saved != nullptr;
-        if (FHad) FSaved = saved;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~TDisplayScope() {
-        if (FHad) setenv("DISPLAY", FSaved.c_str(), 1); else unsetenv("DISPLAY");
-    }
-    TDisplayScope(const TDisplayScope&) = delete;
-    TDisplayScope& operator=(const TDisplayScope&) = delete;
-
-private:
-    bool FHad = false;
-    std::string FSaved;
-};
-
 TEST(TaskList, JoinsAProcessWithItsXWindow) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
@@ -162,7 +142,7 @@ TEST(TaskList, JoinsAProcessWithItsXWindow) {
 
     TTaskList tasks;
     {
-        const TDisplayScope scope(server.Display());
+        const TDisplayScope scope(server.Display().c_str());
         GetTaskList(tasks);
     }
 
@@ -190,7 +170,7 @@ TEST(TaskList, ATerminalsWindowIsJoinedWithTheGameInFrontInIt) {
     TTaskList tasks;
     uint32_t overWindow = 0;
     {
-        const TDisplayScope scope(server.Display());
+        const TDisplayScope scope(server.Display().c_str());
         GetTaskList(tasks);
         overWindow = WindowGameProcess(static_cast<uint32_t>(terminal));
     }

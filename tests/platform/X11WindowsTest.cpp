@@ -47,12 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 TEST(X11Windows, NoDisplayGivesAnEmptyList) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string keep = saved ? saved : "";
-    unsetenv("DISPLAY");
+    const TDisplayScope noDisplay(nullptr);
     EXPECT_TRUE(platform::ReadTopLevelWindows().empty());
     EXPECT_TRUE(platform::ListTopLevelWindows().empty());
-    if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
 // A real X server with no window manager: the windows a game and the desktop would make.

@@ -1,6 +1,7 @@
 #pragma once
 // A private Xvfb for tests that need a real X server: started on the first free display of
-// a range and stopped with the object. Also runs programs such as xdotool against it.
+// a range and stopped with the object. Also runs programs such as xdotool against it, and
+// points $DISPLAY at a server for a scope.
 
 #include <cerrno>
 #include <csignal>
@@ -137,4 +138,29 @@ private:
 
     pid_t FPid = -1;
     std::string FDisplay;
+};
+
+// $DISPLAY names `display` (is unset when null) while the object lives, and is what it was
+// afterwards.
+class TDisplayScope {
+public:
+    explicit TDisplayScope(const char* display)
+    {
+        const char* saved = std::getenv("DISPLAY");
+        FHad = saved != nullptr;
+        if (FHad) FSaved = saved;
+        if (display) setenv("DISPLAY", display, 1);
+        else unsetenv("DISPLAY");
+    }
+    ~TDisplayScope()
+    {
+        if (FHad) setenv("DISPLAY", FSaved.c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+    TDisplayScope(const TDisplayScope&) = delete;
+    TDisplayScope& operator=(const TDisplayScope&) = delete;
+
+private:
+    bool FHad = false;
+    std::string FSaved;
 };

@@ -125,9 +125,7 @@ bool SaveLockedSetting()
 uint32_t MaxResultsSetting()
 {
     try {
-        TSettingsStore settings;
-        const int32_t n = settings.ReadInteger(zarnkeys::Modify, zarnkeys::MaxResults, zarnkeys::MaxResultsDefault);
-        return n > 0 ? static_cast<uint32_t>(n) : 0;
+        return TSettingsStore().ReadMaxResults();
     } catch (const Exception&) {
         return static_cast<uint32_t>(zarnkeys::MaxResultsDefault);
     }

@@ -4,7 +4,7 @@
 // first mapping: the program and its libraries move with every start (address space
 // randomisation), the offsets inside them do not.
 
-#include "platform/VirtualQuery.h"
+#include "platform/ProcessMaps.h"
 #include "search/ModuleAddress.h"
 
 #include <cstdint>

@@ -166,7 +166,7 @@ bool TProcessStream::QueryRegions(TVMInfos& infos) const
     while (goOn) {
         infos.emplace_back();
         TMemoryBasicInformation& info = infos.back();
-        const bool ok = haveMaps && platform::VirtualQuery(maps, address, MaxAddress, info);
+        const bool ok = haveMaps && VirtualQuery(maps, address, MaxAddress, info);
         goOn = ok && address <= MaxAddress && info.RegionSize > 0;
         address = info.BaseAddress + info.RegionSize;
     }

@@ -5,7 +5,7 @@
 
 #include "platform/MemoryHelper.h"
 #include "platform/ProcessMemoryFd.h"
-#include "platform/VirtualQuery.h"
+#include "memory/RegionInfo.h"
 #include "search/Stream.h"
 #include "search/uSearch.h"
 

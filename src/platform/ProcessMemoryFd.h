@@ -5,7 +5,7 @@
 // own mappings (read from /proc/PID/maps at that moment) let it read or change, which
 // gives the results of process_vm_readv and process_vm_writev.
 
-#include "VirtualQuery.h"
+#include "platform/ProcessMaps.h"
 
 #include <cstdint>
 #include <mutex>

@@ -156,7 +156,7 @@ TEST(VirtualQuery, MapsLinesBecomeRegionRecords)
                           Case{0x700800, MEM_COMMIT, PAGE_READONLY, MEM_MAPPED, 0x800},
                           Case{0x7ffd0000, MEM_COMMIT, PAGE_READWRITE, MEM_PRIVATE, 0x1000}}) {
         TMemoryBasicInformation info;
-        ASSERT_TRUE(platform::VirtualQuery(maps, c.address, 0x7FFFFFFFFFFF, info));
+        ASSERT_TRUE(VirtualQuery(maps, c.address, 0x7FFFFFFFFFFF, info));
         EXPECT_EQ(info.BaseAddress, c.address);
         EXPECT_EQ(info.State, c.state) << std::hex << c.address;
         EXPECT_EQ(info.Protect, c.protect) << std::hex << c.address;
@@ -164,7 +164,7 @@ TEST(VirtualQuery, MapsLinesBecomeRegionRecords)
         EXPECT_EQ(info.RegionSize, c.size) << std::hex << c.address;
     }
     TMemoryBasicInformation info;
-    EXPECT_FALSE(platform::VirtualQuery(maps, 0x800000000000, 0x7FFFFFFFFFFF, info));
+    EXPECT_FALSE(VirtualQuery(maps, 0x800000000000, 0x7FFFFFFFFFFF, info));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// The region description of a process's address space, answered for one address at a
-// time from /proc/PID/maps, in the 64-bit layout of the Windows region record.
+// The region record of the designed region list and of the snapshot file: the 64-bit
+// layout of the Windows region description, made from the platform's native mappings
+// (platform/ProcessMaps.h) one address at a time.
+
+#include "platform/ProcessMaps.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 inline constexpr uint32_t MEM_COMMIT = 0x1000;
@@ -39,24 +41,8 @@ struct TMemoryBasicInformation {
 #pragma pack(pop)
 static_assert(sizeof(TMemoryBasicInformation) == 48, "region record layout");
 
-namespace platform {
-
-struct MapsEntry {
-    uint64_t Start = 0;
-    uint64_t End = 0;
-    std::string Perms;  // "rw-p"
-    std::string Path;   // file, "[heap]", "[stack]" ... or empty
-    bool ImageFile = false;  // the file also has an executable mapping
-};
-
-// Parses /proc/PID/maps; false when it cannot be read.
-bool ReadMaps(int pid, std::vector<MapsEntry>& entries);
-// Parses the text of a maps file.
-std::vector<MapsEntry> ParseMaps(const std::string& text);
-
 // Fills `info` for the region holding `address` (a free gap, a mapping, or the free
 // space after the last mapping up to `maxAddress`); false when the address lies above it.
-bool VirtualQuery(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t maxAddress,
+bool VirtualQuery(const std::vector<platform::MapsEntry>& maps, uint64_t address, uint64_t maxAddress,
                   TMemoryBasicInformation& info);
 
-}  // namespace platform

@@ -329,7 +329,7 @@ void TCliShell::CmdPs()
     GetProcessList(processes);
     TTaskList tasks;
     JoinTaskList(processes, {}, tasks);
-    for (const TTaskInfo& t : tasks) FOut << t.ProcessID << "\t" << t.ExeName << "\n";
+    for (const TTaskInfo& t : tasks) FOut << ProcessLineText(t) << "\n";
 }
 
 void TCliShell::CmdAttach(const Args& args)

@@ -1,6 +1,7 @@
 #include "platform/X11Activation.h"
 
 #include "platform/X11Connection.h"
+#include "platform/X11WindowProcess.h"
 
 #include <cstring>
 
@@ -98,7 +99,7 @@ uint32_t ReadFocusWindow(const char* display)
 uint32_t ReadWindowPid(uint32_t window, const char* display)
 {
     const TConnection c(display);
-    return c.Ok() && window != 0 ? c.Card32(window, "_NET_WM_PID", XCB_ATOM_CARDINAL) : 0;
+    return c.Ok() && window != 0 ? WindowProcesses(c, {window}).front() : 0;
 }
 
 bool RequestActivation(uint32_t window, uint32_t time, const char* display)

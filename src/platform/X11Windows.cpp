@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/X11Connection.h"
+#include "platform/X11WindowProcess.h"
 
 #include <algorithm>
 
@@ -18,7 +19,6 @@ constexpr uint32_t kCaptionWords = 1024;
 
 enum AtomIndex {
     kClientListStacking,
-    kWmPid,
     kWmName,
     kUtf8String,
     kWindowType,
@@ -31,7 +31,7 @@ enum AtomIndex {
 };
 
 const char* const kAtomNames[kAtomCount] = {
-    "_NET_CLIENT_LIST_STACKING", "_NET_WM_PID",  "_NET_WM_NAME",
+    "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
     "UTF8_STRING",               "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK",
     "_NET_WM_WINDOW_TYPE_DESKTOP", "WM_STATE",   "_NET_WM_STATE",
     "_NET_WM_STATE_HIDDEN",
@@ -123,7 +123,7 @@ std::vector<Candidate> StackingTopDown(xcb_connection_t* c, xcb_window_t root,
 struct PendingWindow {
     Candidate Window;
     xcb_get_window_attributes_cookie_t Attributes;
-    xcb_get_property_cookie_t Pid, Transient, Type, WmState, NetState, NetName, Name;
+    xcb_get_property_cookie_t Transient, Type, WmState, NetState, NetName, Name;
 };
 
 }  // namespace
@@ -149,7 +149,6 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
         PendingWindow p{};
         p.Window = w;
         p.Attributes = xcb_get_window_attributes(cn, w.Shown);
-        p.Pid = AskProperty(cn, w.Client, atoms[kWmPid], XCB_ATOM_CARDINAL, 1);
         p.Transient = AskProperty(cn, w.Client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
         p.Type = AskProperty(cn, w.Client, atoms[kWindowType], XCB_ATOM_ATOM, 64);
         p.WmState = AskProperty(cn, w.Client, atoms[kWmState], atoms[kWmState], 2);
@@ -162,7 +161,6 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
     for (const PendingWindow& p : pending) {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(cn, p.Attributes, nullptr));
-        const auto pid = TakeProperty(cn, p.Pid);
         const auto transient = TakeProperty(cn, p.Transient);
         const auto type = TakeProperty(cn, p.Type);
         const auto wmState = TakeProperty(cn, p.WmState);
@@ -173,8 +171,6 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
 
         X11WindowRecord record;
         record.Window = p.Window.Client;
-        const std::vector<uint32_t> pids = Items32(pid.get());
-        record.ProcessID = pids.empty() ? 0 : pids.front();
         const std::vector<uint32_t> owner = Items32(transient.get());
         record.Transient = !owner.empty() && owner.front() != XCB_WINDOW_NONE;
         record.Mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
@@ -197,6 +193,12 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
         }
         result.push_back(std::move(record));
     }
+
+    std::vector<xcb_window_t> ids;
+    ids.reserve(result.size());
+    for (const X11WindowRecord& r : result) ids.push_back(r.Window);
+    const std::vector<uint32_t> owners = WindowProcesses(c, ids);
+    for (size_t i = 0; i < result.size(); ++i) result[i].ProcessID = owners[i];
     return result;
 }
 

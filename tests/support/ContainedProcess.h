@@ -2,13 +2,14 @@
 // Process 1 of a pid namespace of its own, as a game in a container is: it knows itself
 // as 1, the rest of the machine by another id. `inside` runs in it first (to make a
 // window, say) and Made() is what it returned; then it sleeps until the object goes.
-// Making the namespace needs CAP_SYS_ADMIN: without it Started() is false and Reason()
-// says why.
+// Without root the namespace comes with a user namespace of its own; where neither can be
+// made, Started() is false and Reason() says why.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sched.h>
 #include <string>
@@ -32,7 +33,7 @@ public:
             close(outer[0]);
             close(game[0]);
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (unshare(CLONE_NEWPID) != 0) {
+            if (!Unshare()) {
                 const int error = errno;
                 (void)!write(outer[1], &error, sizeof error);
                 _exit(1);
@@ -59,7 +60,7 @@ public:
         if (FOuter > 0 && Read(outer[0], error) && error == 0 && Read(outer[0], hostPid) && Read(game[0], FMade))
             FHostPid = hostPid;
         else if (error > 0)
-            FReason = std::string("unshare(CLONE_NEWPID): ") + std::strerror(error);
+            FReason = std::string("unshare: ") + std::strerror(error);
         close(outer[0]);
         close(game[0]);
     }
@@ -83,6 +84,26 @@ public:
     [[nodiscard]] uint32_t Made() const { return FMade; }
 
 private:
+    static bool WriteFile(const char* path, const std::string& text)
+    {
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    }
+
+    // A new pid namespace for the children of this process.
+    static bool Unshare()
+    {
+        if (geteuid() == 0) return unshare(CLONE_NEWPID) == 0;
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        return unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 && WriteFile("/proc/self/setgroups", "deny") &&
+               WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+               WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+
     template <typename T>
     static bool Read(int fd, T& value)
     {

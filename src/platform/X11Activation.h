@@ -15,7 +15,8 @@ namespace platform {
 [[nodiscard]] uint32_t ReadFocusWindow(const char* display = nullptr);
 
 // The process that made `window` as the X server sees it (a game in a container by the
-// id the rest of the machine knows it by); 0 when that cannot be confirmed.
+// id the rest of the machine knows it by); for a window manager's frame, that of the
+// client inside; 0 when that cannot be confirmed.
 [[nodiscard]] uint32_t ReadWindowPid(uint32_t window, const char* display = nullptr);
 
 // Asks the window manager to activate `window` (a _NET_ACTIVE_WINDOW message to the root,

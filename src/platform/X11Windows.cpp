@@ -74,32 +74,14 @@ std::string Bytes(const xcb_get_property_reply_t* reply) {
     return text;
 }
 
-// With no window manager list, a root child may be a window manager's frame: the client
-// is the descendant that carries WM_STATE (as ICCCM window managers set it).
-xcb_window_t FindClient(xcb_connection_t* c, xcb_window_t frame, xcb_atom_t wmState, int depth) {
-    if (wmState == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
-    Reply<xcb_get_property_reply_t> state(
-        TakeProperty(c, AskProperty(c, frame, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0)));
-    if (state && state->type != XCB_ATOM_NONE) return frame;
-    if (depth == 0) return XCB_WINDOW_NONE;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
-    if (!tree) return XCB_WINDOW_NONE;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    for (int i = count - 1; i >= 0; --i) {
-        const xcb_window_t found = FindClient(c, children[i], wmState, depth - 1);
-        if (found != XCB_WINDOW_NONE) return found;
-    }
-    return XCB_WINDOW_NONE;
-}
-
 struct Candidate {
     xcb_window_t Client;   // the window whose properties describe it
     xcb_window_t Shown;    // the window whose map state says whether it is on screen
 };
 
-std::vector<Candidate> StackingTopDown(xcb_connection_t* c, xcb_window_t root,
-                                       const xcb_atom_t (&atoms)[kAtomCount]) {
+std::vector<Candidate> StackingTopDown(const TX11Connection& connection, const xcb_atom_t (&atoms)[kAtomCount]) {
+    xcb_connection_t* const c = connection.Get();
+    const xcb_window_t root = connection.Root();
     std::vector<Candidate> windows;
     if (atoms[kClientListStacking] != XCB_ATOM_NONE) {
         const auto reply = TakeProperty(
@@ -114,7 +96,8 @@ std::vector<Candidate> StackingTopDown(xcb_connection_t* c, xcb_window_t root,
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     for (int i = count - 1; i >= 0; --i) {  // children come bottom first
-        const xcb_window_t client = FindClient(c, children[i], atoms[kWmState], 2);
+        // With no window manager list, a root child may be a window manager's frame.
+        const xcb_window_t client = FindClientWindow(connection, children[i], atoms[kWmState], 2);
         windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], children[i]});
     }
     return windows;
@@ -139,7 +122,7 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
 
     xcb_atom_t atoms[kAtomCount];
     InternAtoms(c.Get(), atoms);
-    const std::vector<Candidate> windows = StackingTopDown(c.Get(), c.Root(), atoms);
+    const std::vector<Candidate> windows = StackingTopDown(c, atoms);
 
     // Ask everything first and collect the answers after: one round trip for all windows.
     std::vector<PendingWindow> pending;

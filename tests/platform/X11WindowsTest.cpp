@@ -180,6 +180,23 @@ TEST_F(X11Server, AContainedGamesWindowBelongsToItsHostProcess) {
     EXPECT_EQ(platform::ReadWindowPid(game.Window(), server_.Display().c_str()), host);
 }
 
+// A reparenting window manager's frame is the manager's; the window stands for the game
+// inside it.
+TEST_F(X11Server, AFramesProcessIsThatOfTheClientInside) {
+    const TContainedWindow game(server_.Display(), "framed");
+    if (!game.Started()) GTEST_SKIP() << "no pid namespace: " << game.Reason();
+    const xcb_window_t frame = client_->CreateWindow();
+    client_->Reparent(game.Window(), frame);
+    client_->SetCardinals(game.Window(), "WM_STATE", client_->Atom("WM_STATE"), {1, 0});
+    client_->Map(frame);
+    client_->Sync();
+    const auto host = static_cast<uint32_t>(game.HostPid());
+    EXPECT_EQ(platform::ReadWindowPid(frame, server_.Display().c_str()), host);
+    EXPECT_EQ(platform::ReadWindowPid(game.Window(), server_.Display().c_str()), host);
+    EXPECT_EQ(platform::ReadWindowPid(client_->CreateWindow(), server_.Display().c_str()),
+              static_cast<uint32_t>(getpid()));
+}
+
 // A server without the resource extension: a window's own _NET_WM_PID counts only when
 // it names one process of this machine beyond doubt.
 TEST(X11WindowsWithoutXRes, TakeOnlyTheProcessesTheyNameBeyondDoubt) {

@@ -1,6 +1,6 @@
-#include "CliShell.h"
+#include "cli/CliShell.h"
 
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 #include "memory/TaskList.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"

@@ -4,11 +4,12 @@ ZARN_PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
-  libxcb1-dev libx11-dev libcurl4-openssl-dev
+  libxcb1-dev libxcb-res0-dev libx11-dev libcurl4-openssl-dev
   xvfb xauth xdotool x11-utils
   fonts-wqy-zenhei
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
+  mingw-w64 wine wine64
 )
 
 zarn_install_deps() {

@@ -1,6 +1,6 @@
-#include "CliShell.h"
+#include "cli/CliShell.h"
 
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 #include "memory/TaskList.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
@@ -329,7 +329,7 @@ void TCliShell::CmdPs()
     GetProcessList(processes);
     TTaskList tasks;
     JoinTaskList(processes, {}, tasks);
-    for (const TTaskInfo& t : tasks) FOut << t.ProcessID << "\t" << t.ExeName << "\n";
+    for (const TTaskInfo& t : tasks) FOut << ProcessLineText(t) << "\n";
 }
 
 void TCliShell::CmdAttach(const Args& args)

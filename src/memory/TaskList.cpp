@@ -33,7 +33,7 @@ bool GetProcessList(std::vector<TProcessItem>& list) {
     std::vector<platform::ProcessEntry> processes;
     const bool ok = platform::ListProcesses(processes);
     list.reserve(processes.size());
-    for (platform::ProcessEntry& p : processes) list.push_back({std::move(p.ExePath), p.ProcessID});
+    for (platform::ProcessEntry& p : processes) list.push_back({std::move(p.ExePath), p.ProcessID, p.InnerProcessID});
     return ok;
 }
 
@@ -54,6 +54,7 @@ void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<
     for (size_t i = 0; i < processes.size(); ++i) {
         tasks[i].ProcessID = processes[i].ProcessID;
         tasks[i].ExeName = CutUtf8(processes[i].ExeName, kTaskTextMax);
+        tasks[i].InnerProcessID = processes[i].InnerProcessID;
     }
     for (const TWindowItem& w : windows) {
         const int index = w.ProcessID == 0 ? -1 : FindTask(tasks, w.ProcessID);
@@ -67,6 +68,12 @@ int FindTask(const TTaskList& tasks, uint32_t processID) {
     for (size_t i = 0; i < tasks.size(); ++i)
         if (tasks[i].ProcessID == processID) return static_cast<int>(i);
     return -1;
+}
+
+std::string ProcessLineText(const TTaskInfo& task) {
+    std::string line = std::to_string(task.ProcessID) + "\t" + task.ExeName;
+    if (task.InnerProcessID != 0) line += " (ns pid " + std::to_string(task.InnerProcessID) + ")";
+    return line;
 }
 
 std::string TaskItemText(const TTaskInfo& task) {

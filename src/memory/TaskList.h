@@ -14,6 +14,7 @@ struct TTaskInfo {
     std::string ExeName;   // program path; empty when it could not be read
     uint32_t Wnd = 0;      // a listed top-level window of the process, 0 when none
     std::string Caption;   // that window's caption
+    uint32_t InnerProcessID = 0;  // its id inside its container (pid namespace), 0 when it runs in ours
 };
 
 using TTaskList = std::vector<TTaskInfo>;
@@ -25,6 +26,7 @@ constexpr size_t kTaskTextMax = 260;
 struct TProcessItem {
     std::string ExeName;
     uint32_t ProcessID = 0;
+    uint32_t InnerProcessID = 0;  // as TTaskInfo's
 };
 
 // (caption, window) of one listed window, with the process that owns it (0 if unknown).
@@ -56,6 +58,11 @@ void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<
 // The longest prefix of `text` of at most `maxBytes` bytes that does not split a UTF-8
 // character.
 [[nodiscard]] std::string CutUtf8(const std::string& text, size_t maxBytes);
+
+// zarn-cli's line of a process: id, a tab and the program path, then for a process in a
+// container the id it knows itself by, "2275\tC:\\game\\hunter.exe (ns pid 1)", so that a
+// script tells it from the machine's own process of that id.
+[[nodiscard]] std::string ProcessLineText(const TTaskInfo& task);
 
 // The process list's item text: the caption ("无标题" when empty) padded to 12 characters
 // (at least one space), then the program's file name in brackets.

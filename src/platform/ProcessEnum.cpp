@@ -1,5 +1,7 @@
 #include "platform/ProcessEnum.h"
 
+#include "platform/PidNamespace.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -75,6 +77,32 @@ std::vector<std::string> ReadCommandLine(pid_t pid) {
     return args;
 }
 
+std::string ReadComm(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::array<char, 64> buffer{};
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    close(fd);
+    std::string comm(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+}
+
+std::string NamespaceLink(const std::string& pid, const char* kind) {
+    const std::string link = "/proc/" + pid + "/ns/" + kind;
+    std::array<char, 64> target{};
+    const ssize_t n = readlink(link.c_str(), target.data(), target.size());
+    return n > 0 ? std::string(target.data(), static_cast<size_t>(n)) : std::string();
+}
+
+// False only when both mount namespaces can be read and differ.
+bool SameMountNamespace(pid_t pid) {
+    const std::string theirs = NamespaceLink(std::to_string(pid), "mnt");
+    const std::string ours = NamespaceLink("self", "mnt");
+    return theirs.empty() || ours.empty() || theirs == ours;
+}
+
 // Wine may show the whole Windows command line as one string: keep the program part.
 std::string ProgramPart(std::string arg) {
     if (!arg.empty() && arg.front() == '"') {
@@ -109,9 +137,21 @@ std::string ProgramPathFrom(const std::string& exePath, const std::vector<std::s
     return exePath;
 }
 
+std::string ContainedProgramPath(const std::string& exePath, const std::vector<std::string>& args,
+                                 const std::string& comm) {
+    if (IsWineLoader(exePath)) {
+        std::string program = ProgramPathFrom(exePath, args);
+        if (program != exePath) return program;
+    }
+    if (comm.empty() || BaseName(exePath).compare(0, comm.size(), comm) == 0) return exePath;
+    return comm;
+}
+
 std::string ProcessProgramPath(pid_t pid) {
     const std::string exe = ReadExeLink(pid);
-    if (exe.empty() || !IsWineLoader(exe)) return exe;
+    if (exe.empty()) return exe;
+    if (!SameMountNamespace(pid)) return ContainedProgramPath(exe, ReadCommandLine(pid), ReadComm(pid));
+    if (!IsWineLoader(exe)) return exe;
     return ProgramPathFrom(exe, ReadCommandLine(pid));
 }
 
@@ -127,7 +167,7 @@ bool ListProcesses(std::vector<ProcessEntry>& list) {
     std::sort(pids.begin(), pids.end());
     list.reserve(pids.size());
     for (const uint32_t pid : pids)
-        list.push_back({pid, ProcessProgramPath(static_cast<pid_t>(pid))});
+        list.push_back({pid, ProcessProgramPath(static_cast<pid_t>(pid)), InnerProcessId(pid)});
     return true;
 }
 

@@ -11,8 +11,12 @@ namespace platform {
 struct ProcessEntry {
     uint32_t ProcessID = 0;
     // Path of the program the process runs; for a Wine process the Windows program it
-    // runs (so a Windows game's table file keeps its name); empty when it cannot be read.
+    // runs (so a Windows game's table file keeps its name); in a container, see
+    // ContainedProgramPath; empty when it cannot be read.
     std::string ExePath;
+    // The id the process knows itself by when it lives in a pid namespace below ours (a
+    // container); 0 when it lives in ours.
+    uint32_t InnerProcessID = 0;
 };
 
 // Every process visible in /proc, in ascending pid order. False only when /proc itself
@@ -32,6 +36,15 @@ bool ListProcesses(std::vector<ProcessEntry>& list);
 // path there). Falls back to `exePath` when the command line names nothing.
 [[nodiscard]] std::string ProgramPathFrom(const std::string& exePath,
                                           const std::vector<std::string>& args);
+
+// The program path to report for a process whose executable `exePath` lies in another
+// mount namespace (a container), where the path means nothing here but its name does:
+// the Wine rule above for Wine loaders; else `exePath` when `comm` (the kernel's copy of
+// the program name, cut to 15 characters) starts its file name; else `comm`, the name
+// of a program started through a loader such as the dynamic linker. So a game keeps the
+// name of its table file whichever container it runs in.
+[[nodiscard]] std::string ContainedProgramPath(const std::string& exePath, const std::vector<std::string>& args,
+                                               const std::string& comm);
 
 // This process's id.
 [[nodiscard]] uint32_t CurrentProcessId();

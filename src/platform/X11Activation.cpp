@@ -1,6 +1,7 @@
 #include "platform/X11Activation.h"
 
 #include "platform/X11Connection.h"
+#include "platform/X11WindowProcess.h"
 
 #include <cstring>
 
@@ -98,7 +99,10 @@ uint32_t ReadFocusWindow(const char* display)
 uint32_t ReadWindowPid(uint32_t window, const char* display)
 {
     const TConnection c(display);
-    return c.Ok() && window != 0 ? c.Card32(window, "_NET_WM_PID", XCB_ATOM_CARDINAL) : 0;
+    if (!c.Ok() || window == 0) return 0;
+    // A window manager's frame is the window manager's own: ask for the client inside.
+    const xcb_window_t client = FindClientWindow(c, window, c.Atom("WM_STATE", true), 2);
+    return WindowProcesses(c, {client != XCB_WINDOW_NONE ? client : window}).front();
 }
 
 bool RequestActivation(uint32_t window, uint32_t time, const char* display)

@@ -14,7 +14,9 @@ namespace platform {
 // 0 when the focus is on no window. Without a window manager this is the window in front.
 [[nodiscard]] uint32_t ReadFocusWindow(const char* display = nullptr);
 
-// The process that owns `window` (_NET_WM_PID); 0 when the window does not say.
+// The process that made `window` as the X server sees it (a game in a container by the
+// id the rest of the machine knows it by); for a window manager's frame, that of the
+// client inside; 0 when that cannot be confirmed.
 [[nodiscard]] uint32_t ReadWindowPid(uint32_t window, const char* display = nullptr);
 
 // Asks the window manager to activate `window` (a _NET_ACTIVE_WINDOW message to the root,

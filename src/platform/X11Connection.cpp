@@ -40,6 +40,24 @@ uint32_t TX11Connection::Card32(xcb_window_t window, const char* property, xcb_a
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
+xcb_window_t FindClientWindow(const TX11Connection& c, xcb_window_t frame, xcb_atom_t wmState, int depth)
+{
+    if (wmState == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
+    TXcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+        c.Get(), xcb_get_property(c.Get(), 0, frame, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    if (state && state->type != XCB_ATOM_NONE) return frame;
+    if (depth == 0) return XCB_WINDOW_NONE;
+    TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.Get(), xcb_query_tree(c.Get(), frame), nullptr));
+    if (!tree) return XCB_WINDOW_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = count - 1; i >= 0; --i) {
+        const xcb_window_t found = FindClientWindow(c, children[i], wmState, depth - 1);
+        if (found != XCB_WINDOW_NONE) return found;
+    }
+    return XCB_WINDOW_NONE;
+}
+
 void TX11Connection::Sync() const
 {
     std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));

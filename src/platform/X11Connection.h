@@ -16,6 +16,13 @@ struct TXcbFree {
 template <typename T>
 using TXcbReply = std::unique_ptr<T, TXcbFree>;
 
+class TX11Connection;
+
+// The client window inside a window manager's frame: `frame` itself or its descendant
+// down to `depth` levels that carries WM_STATE (as ICCCM window managers set it);
+// XCB_WINDOW_NONE when there is none (or `wmState` is XCB_ATOM_NONE).
+[[nodiscard]] xcb_window_t FindClientWindow(const TX11Connection& c, xcb_window_t frame, xcb_atom_t wmState, int depth);
+
 class TX11Connection {
 public:
     // Connects to `display` (nullptr: $DISPLAY). Ok() is false when the server cannot be

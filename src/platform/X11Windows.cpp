@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/X11Connection.h"
+#include "platform/X11WindowProcess.h"
 
 #include <algorithm>
 
@@ -18,7 +19,6 @@ constexpr uint32_t kCaptionWords = 1024;
 
 enum AtomIndex {
     kClientListStacking,
-    kWmPid,
     kWmName,
     kUtf8String,
     kWindowType,
@@ -31,7 +31,7 @@ enum AtomIndex {
 };
 
 const char* const kAtomNames[kAtomCount] = {
-    "_NET_CLIENT_LIST_STACKING", "_NET_WM_PID",  "_NET_WM_NAME",
+    "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
     "UTF8_STRING",               "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK",
     "_NET_WM_WINDOW_TYPE_DESKTOP", "WM_STATE",   "_NET_WM_STATE",
     "_NET_WM_STATE_HIDDEN",
@@ -74,32 +74,14 @@ std::string Bytes(const xcb_get_property_reply_t* reply) {
     return text;
 }
 
-// With no window manager list, a root child may be a window manager's frame: the client
-// is the descendant that carries WM_STATE (as ICCCM window managers set it).
-xcb_window_t FindClient(xcb_connection_t* c, xcb_window_t frame, xcb_atom_t wmState, int depth) {
-    if (wmState == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
-    Reply<xcb_get_property_reply_t> state(
-        TakeProperty(c, AskProperty(c, frame, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0)));
-    if (state && state->type != XCB_ATOM_NONE) return frame;
-    if (depth == 0) return XCB_WINDOW_NONE;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
-    if (!tree) return XCB_WINDOW_NONE;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    for (int i = count - 1; i >= 0; --i) {
-        const xcb_window_t found = FindClient(c, children[i], wmState, depth - 1);
-        if (found != XCB_WINDOW_NONE) return found;
-    }
-    return XCB_WINDOW_NONE;
-}
-
 struct Candidate {
     xcb_window_t Client;   // the window whose properties describe it
     xcb_window_t Shown;    // the window whose map state says whether it is on screen
 };
 
-std::vector<Candidate> StackingTopDown(xcb_connection_t* c, xcb_window_t root,
-                                       const xcb_atom_t (&atoms)[kAtomCount]) {
+std::vector<Candidate> StackingTopDown(const TX11Connection& connection, const xcb_atom_t (&atoms)[kAtomCount]) {
+    xcb_connection_t* const c = connection.Get();
+    const xcb_window_t root = connection.Root();
     std::vector<Candidate> windows;
     if (atoms[kClientListStacking] != XCB_ATOM_NONE) {
         const auto reply = TakeProperty(
@@ -114,7 +96,8 @@ std::vector<Candidate> StackingTopDown(xcb_connection_t* c, xcb_window_t root,
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     for (int i = count - 1; i >= 0; --i) {  // children come bottom first
-        const xcb_window_t client = FindClient(c, children[i], atoms[kWmState], 2);
+        // With no window manager list, a root child may be a window manager's frame.
+        const xcb_window_t client = FindClientWindow(connection, children[i], atoms[kWmState], 2);
         windows.push_back({client != XCB_WINDOW_NONE ? client : children[i], children[i]});
     }
     return windows;
@@ -123,7 +106,7 @@ std::vector<Candidate> StackingTopDown(xcb_connection_t* c, xcb_window_t root,
 struct PendingWindow {
     Candidate Window;
     xcb_get_window_attributes_cookie_t Attributes;
-    xcb_get_property_cookie_t Pid, Transient, Type, WmState, NetState, NetName, Name;
+    xcb_get_property_cookie_t Transient, Type, WmState, NetState, NetName, Name;
 };
 
 }  // namespace
@@ -139,7 +122,7 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
 
     xcb_atom_t atoms[kAtomCount];
     InternAtoms(c.Get(), atoms);
-    const std::vector<Candidate> windows = StackingTopDown(c.Get(), c.Root(), atoms);
+    const std::vector<Candidate> windows = StackingTopDown(c, atoms);
 
     // Ask everything first and collect the answers after: one round trip for all windows.
     std::vector<PendingWindow> pending;
@@ -149,7 +132,6 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
         PendingWindow p{};
         p.Window = w;
         p.Attributes = xcb_get_window_attributes(cn, w.Shown);
-        p.Pid = AskProperty(cn, w.Client, atoms[kWmPid], XCB_ATOM_CARDINAL, 1);
         p.Transient = AskProperty(cn, w.Client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
         p.Type = AskProperty(cn, w.Client, atoms[kWindowType], XCB_ATOM_ATOM, 64);
         p.WmState = AskProperty(cn, w.Client, atoms[kWmState], atoms[kWmState], 2);
@@ -162,7 +144,6 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
     for (const PendingWindow& p : pending) {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(cn, p.Attributes, nullptr));
-        const auto pid = TakeProperty(cn, p.Pid);
         const auto transient = TakeProperty(cn, p.Transient);
         const auto type = TakeProperty(cn, p.Type);
         const auto wmState = TakeProperty(cn, p.WmState);
@@ -173,8 +154,6 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
 
         X11WindowRecord record;
         record.Window = p.Window.Client;
-        const std::vector<uint32_t> pids = Items32(pid.get());
-        record.ProcessID = pids.empty() ? 0 : pids.front();
         const std::vector<uint32_t> owner = Items32(transient.get());
         record.Transient = !owner.empty() && owner.front() != XCB_WINDOW_NONE;
         record.Mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
@@ -197,6 +176,12 @@ std::vector<X11WindowRecord> ReadTopLevelWindows(const char* display) {
         }
         result.push_back(std::move(record));
     }
+
+    std::vector<xcb_window_t> ids;
+    ids.reserve(result.size());
+    for (const X11WindowRecord& r : result) ids.push_back(r.Window);
+    const std::vector<uint32_t> owners = WindowProcesses(c, ids);
+    for (size_t i = 0; i < result.size(); ++i) result[i].ProcessID = owners[i];
     return result;
 }
 

@@ -10,7 +10,7 @@ namespace platform {
 // What the window list needs to know of one top-level window.
 struct X11WindowRecord {
     uint32_t Window = 0;
-    uint32_t ProcessID = 0;    // _NET_WM_PID; 0 when the window does not say
+    uint32_t ProcessID = 0;    // the process that made it, as the X server sees it; 0 when unconfirmed
     bool Transient = false;    // has an owner (WM_TRANSIENT_FOR)
     bool Mapped = false;
     bool Iconic = false;       // minimised: unmapped by the window manager but still shown

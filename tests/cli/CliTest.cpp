@@ -1,10 +1,12 @@
 // zarn-cli end to end: it finds, locks and saves the demo game's values, and keeps its
 // output and exit status contract.
 
-#include "TestProcess.h"
+#include "../support/ContainedProcess.h"
+#include "../support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -610,6 +612,23 @@ TEST(Cli, CommandsFromStandardInputWithoutAPrompt)
     EXPECT_EQ(cli.ReadLine(), "two");
     EXPECT_EQ(cli.ReadLine(), "<eof>");
     EXPECT_EQ(cli.Wait(), 1);
+}
+
+// A script tells a game in a container from the machine's process of the same id.
+TEST(Cli, PsMarksAProcessInAContainerWithItsInnerId)
+{
+    const TContainedProcess game;
+    if (!game.Started()) GTEST_SKIP() << "no pid namespace: " << game.Reason();
+    TTempFolder home;
+    TTestProcess cli({kCli, "-c", "ps"}, TestEnvironment(home));
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const Lines lines = cli.ReadLines();
+    const auto has = [&](const std::string& wanted) {
+        return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+    };
+    EXPECT_TRUE(has(std::to_string(game.HostPid()) + "\t" + program + " (ns pid 1)"));
+    EXPECT_TRUE(has(std::to_string(getpid()) + "\t" + program));
+    EXPECT_EQ(cli.Wait(), 0);
 }
 
 // True once no thread of `pid` has `signal` pending any more: its handler has been entered.

@@ -1,5 +1,6 @@
 #include "memory/TaskWindows.h"
 
+#include "../platform/ContainedWindow.h"
 #include "../platform/FakeTerminal.h"
 #include "../platform/XTestClient.h"
 #include "../platform/XvfbServer.h"
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ItemCase{{1, "hunter.exe", 5, "宝藏猎人 Treasure Hunter"}, "宝藏猎人 Treasure Hunter [hunter.exe]"},
                     ItemCase{{1, "hero", 5, "exactly 12 c"}, "exactly 12 c [hero]"}));
 
+TEST(TaskList, ProcessLinesMarkProcessesInAContainerWithTheirInnerId) {
+    EXPECT_EQ(ProcessLineText({812, "/usr/games/hero", 0, "", 0}), "812\t/usr/games/hero");
+    EXPECT_EQ(ProcessLineText({2275, "C:\\games\\hunter.exe", 0, "", 1}), "2275\tC:\\games\\hunter.exe (ns pid 1)");
+    EXPECT_EQ(ProcessLineText({20, "", 0, "", 0}), "20\t");
+}
+
 TEST(TaskList, ListsThisProcessWithItsProgram) {
     TTaskList tasks;
     GetTaskList(tasks);
@@ -152,6 +160,30 @@ TEST(TaskList, JoinsAProcessWithItsXWindow) {
     EXPECT_EQ(tasks[static_cast<size_t>(self)].Caption, "勇者传说");
 }
 
+// A game in a container names itself process 1 in its window; its caption goes to the
+// process the server knows, and to no other.
+TEST(TaskList, AContainedGamesWindowIsJoinedWithItsHostProcess) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(56, 59)) << "no free display";
+    const TContainedWindow game(server.Display(), "宝藏猎人 Treasure Hunter");
+    if (!game.Started()) GTEST_SKIP() << "no pid namespace: " << game.Reason();
+    TTaskList tasks;
+    {
+        const TDisplayScope scope(server.Display().c_str());
+        GetTaskList(tasks);
+    }
+    const int index = FindTask(tasks, static_cast<uint32_t>(game.HostPid()));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(tasks[static_cast<size_t>(index)].Wnd, game.Window());
+    EXPECT_EQ(tasks[static_cast<size_t>(index)].InnerProcessID, 1u);
+    for (const TTaskInfo& task : tasks) {
+        if (task.ProcessID != static_cast<uint32_t>(game.HostPid())) {
+            EXPECT_NE(task.Wnd, game.Window()) << task.ProcessID;
+        }
+    }
+}
+
 // A terminal emulator's window is joined with the game in front in its terminal: the
 // terminal here is a process of the test's own that runs a session on a pseudo-terminal
 // and puts a "game" in front there, as a shell does with a job.
@@ -159,14 +191,17 @@ TEST(TaskList, ATerminalsWindowIsJoinedWithTheGameInFrontInIt) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
     ASSERT_TRUE(server.Start(56, 59)) << "no free display";
-    const TFakeTerminal fake;
+    // The terminal emulator makes its window itself: the server knows the window as its.
+    const TFakeTerminal fake([&server]() -> uint32_t {
+        static std::unique_ptr<XTestClient> client;  // open while the terminal runs
+        client = std::make_unique<XTestClient>(server.Display());
+        return client->Ok() ? MapGameWindow(*client, static_cast<uint32_t>(getpid()), "ninvaders") : 0;
+    });
     ASSERT_TRUE(fake.Started());
     const pid_t terminal = fake.Terminal();
     const uint32_t game = static_cast<uint32_t>(fake.Game());
-
-    XTestClient client(server.Display());
-    ASSERT_TRUE(client.Ok());
-    const xcb_window_t window = MapGameWindow(client, static_cast<uint32_t>(terminal), "ninvaders");
+    const xcb_window_t window = fake.Made();
+    ASSERT_NE(window, 0u);
     TTaskList tasks;
     uint32_t overWindow = 0;
     {

@@ -1,7 +1,7 @@
 #include "platform/ProcessEnum.h"
 
-#include "FakeTerminal.h"
-#include "TestProcess.h"
+#include "../platform/FakeTerminal.h"
+#include "../support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,36 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"WineEmptyCommandLine", "/usr/bin/wine", {}, "/usr/bin/wine"},
         PathCase{"WineServerIsItself", "/usr/bin/wineserver", {"/usr/bin/wineserver"}, "/usr/bin/wineserver"}),
     [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// A program whose executable lies in another mount namespace (a container).
+struct ContainedCase {
+    const char* name;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string comm;
+    std::string expected;
+};
+void PrintTo(const ContainedCase& c, std::ostream* os) { *os << c.name; }
+
+class ContainedProgram : public testing::TestWithParam<ContainedCase> {};
+
+TEST_P(ContainedProgram, KeepsTheNameTheGameIsKnownBy) {
+    EXPECT_EQ(platform::ContainedProgramPath(GetParam().exe, GetParam().args, GetParam().comm), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContainedProgram,
+    testing::Values(
+        ContainedCase{"ProtonGame", "/run/pressure-vessel/proton/bin/wine64-preloader",
+                      {"Z:\\games\\game.exe"}, "game.exe", "Z:\\games\\game.exe"},
+        ContainedCase{"NativeProgram", "/app/bin/hero", {"hero"}, "hero", "/app/bin/hero"},
+        ContainedCase{"LongNameCutInComm", "/app/bin/TreasureHunterDeluxe", {"./TreasureHunterDeluxe"},
+                      "TreasureHunterD", "/app/bin/TreasureHunterDeluxe"},
+        ContainedCase{"StartedThroughTheDynamicLinker", "/lib64/ld-linux-x86-64.so.2",
+                      {"/lib64/ld-linux-x86-64.so.2", "/app/bin/hero"}, "hero", "hero"},
+        ContainedCase{"WineWithoutProgramTakesComm", "/usr/lib/wine/wine64", {}, "hunter.exe", "hunter.exe"},
+        ContainedCase{"NoComm", "/app/bin/hero", {"hero"}, "", "/app/bin/hero"}),
+    [](const testing::TestParamInfo<ContainedCase>& info) { return std::string(info.param.name); });
 
 std::string SelfExe() { return fs::read_symlink("/proc/self/exe").string(); }
 

@@ -1,7 +1,10 @@
 #include "platform/X11Windows.h"
 
-#include "XTestClient.h"
-#include "XvfbServer.h"
+#include "platform/PidNamespace.h"
+#include "platform/X11Activation.h"
+#include "../platform/ContainedWindow.h"
+#include "../platform/XTestClient.h"
+#include "../platform/XvfbServer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,7 +126,8 @@ TEST_F(X11Server, ReadsEveryWindowWithItsProperties) {
     EXPECT_TRUE(find(desktop_).Desktop);
     EXPECT_FALSE(find(hidden_).Mapped);
     EXPECT_FALSE(find(hidden_).Iconic);
-    EXPECT_EQ(find(panel_).ProcessID, 0u);
+    // The server knows who made a window that does not say.
+    EXPECT_EQ(find(panel_).ProcessID, static_cast<uint32_t>(getpid()));
 }
 
 TEST_F(X11Server, FollowsTheWindowManagersStackingList) {
@@ -145,7 +149,7 @@ TEST_F(X11Server, FindsTheClientInsideAWindowManagerFrame) {
     const xcb_window_t inner = client_->CreateWindow(frame);
     client_->CreateWindow(decoration);
     client_->SetCardinals(inner, "WM_STATE", client_->Atom("WM_STATE"), {1, 0});
-    client_->SetPid(inner, 4242);
+    client_->SetPid(inner, 1);  // what it claims does not count: the server knows who made it
     client_->SetNetName(inner, "framed");
     client_->Map(inner);
     client_->Map(decoration);
@@ -154,9 +158,89 @@ TEST_F(X11Server, FindsTheClientInsideAWindowManagerFrame) {
     const auto windows = platform::ListTopLevelWindows(server_.Display().c_str());
     ASSERT_EQ(windows.size(), 3u);
     EXPECT_EQ(windows[0].Window, inner);
-    EXPECT_EQ(windows[0].ProcessID, 4242u);
+    EXPECT_EQ(windows[0].ProcessID, static_cast<uint32_t>(getpid()));
     EXPECT_EQ(windows[0].Caption, "framed");
     EXPECT_TRUE(windows[0].Mapped);
+}
+
+// A game in a container says it is process 1; the server knows the process by our id.
+TEST_F(X11Server, AContainedGamesWindowBelongsToItsHostProcess) {
+    const TContainedWindow game(server_.Display(), "宝藏猎人");
+    if (!game.Started()) GTEST_SKIP() << "no pid namespace: " << game.Reason();
+    const auto host = static_cast<uint32_t>(game.HostPid());
+    ASSERT_NE(host, 1u);
+    bool listed = false;
+    for (const X11WindowRecord& w : platform::ListTopLevelWindows(server_.Display().c_str())) {
+        if (w.Window != game.Window()) continue;
+        listed = true;
+        EXPECT_EQ(w.ProcessID, host);
+        EXPECT_EQ(w.Caption, "宝藏猎人");
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(platform::ReadWindowPid(game.Window(), server_.Display().c_str()), host);
+}
+
+// A reparenting window manager's frame is the manager's; the window stands for the game
+// inside it.
+TEST_F(X11Server, AFramesProcessIsThatOfTheClientInside) {
+    const TContainedWindow game(server_.Display(), "framed");
+    if (!game.Started()) GTEST_SKIP() << "no pid namespace: " << game.Reason();
+    const xcb_window_t frame = client_->CreateWindow();
+    client_->Reparent(game.Window(), frame);
+    client_->SetCardinals(game.Window(), "WM_STATE", client_->Atom("WM_STATE"), {1, 0});
+    client_->Map(frame);
+    client_->Sync();
+    const auto host = static_cast<uint32_t>(game.HostPid());
+    EXPECT_EQ(platform::ReadWindowPid(frame, server_.Display().c_str()), host);
+    EXPECT_EQ(platform::ReadWindowPid(game.Window(), server_.Display().c_str()), host);
+    EXPECT_EQ(platform::ReadWindowPid(client_->CreateWindow(), server_.Display().c_str()),
+              static_cast<uint32_t>(getpid()));
+}
+
+// A server without the resource extension: a window's own _NET_WM_PID counts only when
+// it names one process of this machine beyond doubt.
+TEST(X11WindowsWithoutXRes, TakeOnlyTheProcessesTheyNameBeyondDoubt) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(51, 55, "800x600x24", {"-extension", "X-Resource"})) << "no free display";
+    XTestClient client(server.Display());
+    ASSERT_TRUE(client.Ok());
+    const auto self = static_cast<uint32_t>(getpid());
+    struct Case {
+        const char* Name;
+        uint32_t Pid;          // 0: none
+        const char* Machine;   // WM_CLIENT_MACHINE, nullptr: none
+        uint32_t Expected;
+        xcb_window_t Window = 0;
+    };
+    const std::string host = platform::LocalHostName();
+    Case cases[] = {
+        {"OurProcess", self, nullptr, self},
+        {"OurProcessOnThisMachine", self, host.c_str(), self},
+        {"AnotherMachine", self, "elsewhere.invalid", 0},
+        {"NoClaim", 0, nullptr, 0},
+        {"NoSuchProcess", 0x7FFFFFF0u, nullptr, 0},
+    };
+    for (Case& c : cases) {
+        c.Window = client.CreateWindow();
+        if (c.Pid != 0) client.SetPid(c.Window, c.Pid);
+        if (c.Machine != nullptr) client.SetText(c.Window, "WM_CLIENT_MACHINE", XCB_ATOM_STRING, c.Machine);
+        client.Map(c.Window);
+    }
+    client.Sync();
+    const auto windows = platform::ListTopLevelWindows(server.Display().c_str());
+    for (const Case& c : cases) {
+        uint32_t owner = 0xFFFFFFFFu;
+        for (const X11WindowRecord& w : windows)
+            if (w.Window == c.Window) owner = w.ProcessID;
+        EXPECT_EQ(owner, c.Expected) << c.Name;
+    }
+    EXPECT_EQ(platform::ReadWindowPid(cases[0].Window, server.Display().c_str()), self);
+
+    // Process 1 of a container and process 1 of this machine: no join at all.
+    const TContainedWindow game(server.Display(), "宝藏猎人");
+    if (!game.Started()) GTEST_SKIP() << "no pid namespace: " << game.Reason();
+    EXPECT_EQ(platform::ReadWindowPid(game.Window(), server.Display().c_str()), 0u);
 }
 
 }  // namespace

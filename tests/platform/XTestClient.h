@@ -30,6 +30,8 @@ public:
         return w;
     }
     void Map(xcb_window_t w) { xcb_map_window(connection_, w); }
+    // Moves `w` (any client's) into `parent`, as a window manager puts a client in its frame.
+    void Reparent(xcb_window_t w, xcb_window_t parent) { xcb_reparent_window(connection_, w, parent, 0, 0); }
 
     xcb_atom_t Atom(const std::string& name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(

@@ -39,13 +39,14 @@ public:
 
     // True once a server accepts connections on a free display of first..last; Display()
     // then names it. Test programs that run side by side use ranges of their own.
-    bool Start(int first, int last, const char* screen = "800x600x24")
+    // `options` go to the server as they stand ("-extension", "X-Resource").
+    bool Start(int first, int last, const char* screen = "800x600x24", const std::vector<std::string>& options = {})
     {
         for (int n = first; n <= last; ++n) {
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             struct stat st{};
             if (stat(lock.c_str(), &st) == 0) continue;
-            if (TryDisplay(n, screen)) return true;
+            if (TryDisplay(n, screen, options)) return true;
         }
         return false;
     }
@@ -87,7 +88,7 @@ public:
     }
 
 private:
-    bool TryDisplay(int n, const char* screen)
+    bool TryDisplay(int n, const char* screen, const std::vector<std::string>& options)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -109,9 +110,13 @@ private:
                 dup2(null, 1);
                 dup2(null, 2);
             }
-            const std::string fd = std::to_string(ready);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen, "-displayfd",
-                   fd.c_str(), static_cast<char*>(nullptr));
+            std::vector<std::string> argv{"Xvfb",   display, "-noreset", "-nolisten",   "tcp",
+                                          "-screen", "0",     screen,      "-displayfd", std::to_string(ready)};
+            argv.insert(argv.end(), options.begin(), options.end());
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp("Xvfb", args.data());
             _exit(127);
         }
         close(fds[1]);

@@ -25,16 +25,17 @@ void TGameOverScreen::CreateHook()
     // Whose key a press is follows the X server's focus at the press, not our
     // application's state, which stays "active" after a focused window of ours went away.
     FHotKeys->SetOwnWindowTest(IsOwnWindow);
-    FHotKeys->SetAnswer([this](const hotkey::THookKeyParams& params, bool own) {
+    // A press is decided once, while the keyboard waits; the action follows it.
+    FHotKeys->SetDecision([this](const hotkey::THookKeyParams& params, bool own) {
         try {
-            return HookKeyAnswer(params, own);
+            return HookKeyAction(params, own);
         } catch (...) {
-            return 0;  // the game keeps its key
+            return hotkey::THookKeyAction{};  // the game keeps its key
         }
     });
     connect(FHotKeys, &THotKeyWatcher::HookKey, this,
-            [this](const hotkey::THookKeyParams& params, quint32, bool own) {
-                RunGuarded(FPrompt, [&] { WMHookKey(params, own); });
+            [this](const hotkey::THookKeyParams&, quint32, bool, const hotkey::THookKeyAction& action) {
+                RunGuarded(FPrompt, [&] { Act(action); });
             });
     if (!FHotKeys->OpenHook()) {
         FPrompt.Ask(THotKeyWatcher::NoX11Message(), QString::fromUtf8("提示"), TPromptButtons::Ok,
@@ -69,11 +70,6 @@ hotkey::THookKeyAction TGameOverScreen::HookKeyAction(const hotkey::THookKeyPara
     return hotkey::WMHookKeyAction(message, modifyKey, snapKey, popUp, ownWindowInFront);
 }
 
-int TGameOverScreen::HookKeyAnswer(const hotkey::THookKeyParams& message, bool ownWindowInFront)
-{
-    return HookKeyAction(message, ownWindowInFront).Answer;
-}
-
 int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message)
 {
     return WMHookKey(message, OwnWindowInFront());
@@ -81,7 +77,11 @@ int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message)
 
 int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront)
 {
-    const hotkey::THookKeyAction action = HookKeyAction(message, ownWindowInFront);
+    return Act(HookKeyAction(message, ownWindowInFront));
+}
+
+int TGameOverScreen::Act(const hotkey::THookKeyAction& action)
+{
     if (action.Modify) {
         // Full screen behind the window: the game's own picture, without its frame.
         QImage picture;

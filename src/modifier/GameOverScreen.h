@@ -35,13 +35,11 @@ public:
     void GrabHotKeys();
     [[nodiscard]] THotKeyWatcher& HotKeys() const { return *FHotKeys; }
 
-    // A hotkey press: answers 1 when it was one of the hotkeys.
+    // A hotkey press, decided and acted on: answers 1 when it was one of the hotkeys.
     int WMHookKey(const hotkey::THookKeyParams& message);
     // The same with the focus known: whether one of our windows had the X server's focus
     // at the press.
     int WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront);
-    // What WMHookKey will answer, without acting.
-    int HookKeyAnswer(const hotkey::THookKeyParams& message, bool ownWindowInFront);
 
     // Records the window in front as the game, brings the main window up and moves the
     // current task to the game's process.
@@ -74,7 +72,11 @@ public:
     std::function<void(int pid)> MoveToGame;
 
 private:
+    // The decision: the hotkey settings are read at every press, so a change on the setup
+    // page applies at the next one.
     [[nodiscard]] hotkey::THookKeyAction HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront);
+    // What a decided press does; returns its answer.
+    int Act(const hotkey::THookKeyAction& action);
 
     QWidget& FWindow;
     TSettingsStore& FSettings;

@@ -121,22 +121,6 @@ bool TGamePicker::HasSelection() const { return ProcessList->currentIndex() >= 0
 
 QString TGamePicker::SelectedText() const { return ProcessList->currentText(); }
 
-QString TGamePicker::SelectedExeName() const
-{
-    const int index = ProcessList->currentIndex();
-    return index < 0 ? QString() : ExtractExeName(ProcessList->itemText(index));
-}
-
-QString TGamePicker::ExtractExeName(const QString& itemText)
-{
-    // The last "[": a caption may itself contain one.
-    const int open = itemText.lastIndexOf('[');
-    if (open < 0) return {};
-    QString name = itemText.mid(open + 1);
-    name.chop(1);
-    return name;
-}
-
 void TGamePicker::ShowHint(bool attached) { lblProcessHint->setVisible(!ProcessList->isHidden() && !attached); }
 
 void TGamePicker::SetEnabled(bool enabled) { ProcessList->setEnabled(enabled); }

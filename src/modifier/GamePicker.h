@@ -27,11 +27,6 @@ public:
     [[nodiscard]] int SelectedPid() const;
     [[nodiscard]] bool HasSelection() const;
     [[nodiscard]] QString SelectedText() const;
-    // The program file name of the selected item, see ExtractExeName.
-    [[nodiscard]] QString SelectedExeName() const;
-    // The program file name of a process list item: the text after its last "[", without
-    // the closing "]"; empty when there is no "[".
-    [[nodiscard]] static QString ExtractExeName(const QString& itemText);
     // The hint shows while the box is shown and no game is attached.
     void ShowHint(bool attached);
     void SetEnabled(bool enabled);

@@ -2,7 +2,6 @@
 
 #include "modifier/ModifyTableModel.h"
 #include "modifier/uValueEdit.h"
-#include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 #include "ui/EventGuard.h"
 
@@ -29,8 +28,8 @@ void TModifyTable::Guarded(Fn&& fn)
 }
 
 TModifyTable::TModifyTable(QSplitter* lists, const QFont& listFont, const TListColumns& columns, QAction* memEdit,
-                           QAction* stop, TUserPrompt& prompt)
-    : QObject(lists), FPrompt(prompt)
+                           QAction* stop, TWorkspace& workspace, TUserPrompt& prompt)
+    : QObject(lists), FWorkspace(workspace), FPrompt(prompt)
 {
     RunRowEditor = [this](TRowEdit& edit) {
         if (ValueEditorForm) return ValueEditorForm->Execute(edit);
@@ -41,7 +40,7 @@ TModifyTable::TModifyTable(QSplitter* lists, const QFont& listFont, const TListC
     GameModifyTable = new TModifyTableView(lists);
     GameModifyTable->setObjectName("GameModifyTable");
     GameModifyTable->setAccessibleName(U("修改表"));
-    FTableModel = new TModifyTableModel(FTable, this);
+    FTableModel = new TModifyTableModel(Rows(), this);
     GameModifyTable->setModel(FTableModel);
     GameModifyTable->setRootIsDecorated(false);
     GameModifyTable->setUniformRowHeights(true);
@@ -70,8 +69,8 @@ TModifyTable::TModifyTable(QSplitter* lists, const QFont& listFont, const TListC
     connect(GameModifyTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) {
                 const int row = selected.isEmpty() ? -1 : selected.indexes().first().row();
-                if (row >= 0 && static_cast<size_t>(row) < FTable.Rows.size() && OnFollowAddress)
-                    OnFollowAddress(QString::fromStdString(FTable.Rows[static_cast<size_t>(row)].Caption()));
+                if (row >= 0 && static_cast<size_t>(row) < Table().Rows.size() && OnFollowAddress)
+                    OnFollowAddress(QString::fromStdString(Table().Rows[static_cast<size_t>(row)].Caption()));
             });
     lists->addWidget(GameModifyTable);
 
@@ -116,53 +115,41 @@ std::vector<int> TModifyTable::SelectedTableRows() const
 
 // ---------------------------------------------------------------------------- rows
 
-void TModifyTable::AddResult(uint64_t address, TValueType type, size_t values)
+void TModifyTable::AddResult(uint32_t index)
 {
-    if (!FSession) return;
-    FTable.Modified = true;
-    // The duplicate test looks at the found address only; a search for N values adds the
-    // N values behind it, each at its own address.
-    if (FTable.FindCaption(AddressToText(address)) >= 0) {
-        // The row there takes the search's type; when it has it already, say so.
-        if (FTable.AddResult(address, type, FSession->ProcStream()) == TGameTable::TAddOutcome::AlreadyThere)
-            FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
-                        TPromptAnswer::Ok);
-        FTableModel->Reset();
-        return;
-    }
-    const std::shared_ptr<const TModuleMap> modules = FSession->Modules();
-    for (size_t i = 0; i < std::max<size_t>(1, values); ++i)
-        FTable.AddResult(address + i * static_cast<uint64_t>(ValueSizes[type]), type, FSession->ProcStream(),
-                         modules.get());
+    if (!FWorkspace.Current()) return;
+    Rows().Modified = true;
+    const TGameTable::TAddOutcome outcome = FWorkspace.AddResult(index);
     FTableModel->Reset();
+    // The row there takes the search's type; when it has it already, say so.
+    if (outcome == TGameTable::TAddOutcome::AlreadyThere)
+        FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
+                    TPromptAnswer::Ok);
 }
 
 void TModifyTable::A1Click()
 {
-    if (!FSession) return;
+    if (!FWorkspace.Current()) return;
     TRowEdit edit;
     if (!RunRowEditor(edit)) return;
     struct Show {
         TModifyTableModel* model;
         ~Show() { model->Reset(); }
     } show{FTableModel};
-    // The process's modules as they are now, for the typed address.
-    FSession->RefreshModules();
-    FTable.AddRow(edit, FSession->ProcStream(), FSession->Modules().get());
+    FWorkspace.AddRow(edit);
 }
 
 bool TModifyTable::EditTableRow(int row)
 {
-    if (!FSession || row < 0 || row >= static_cast<int>(FTable.Count())) return false;
-    const TTableRow& current = FTable.Rows[static_cast<size_t>(row)];
+    if (!FWorkspace.Current() || row < 0 || row >= static_cast<int>(Table().Count())) return false;
+    const TTableRow& current = Table().Rows[static_cast<size_t>(row)];
     TRowEdit edit{current.Caption(), current.Name, current.Value, current.TypeText(), current.IsLocked()};
     if (!RunRowEditor(edit)) return false;
     struct Show {
         TModifyTableModel* model;
         ~Show() { model->Repaint(); }
     } show{FTableModel};
-    FSession->RefreshModules();
-    return FTable.EditRow(static_cast<size_t>(row), edit, FSession->ProcStream(), FSession->Modules().get());
+    return FWorkspace.EditRow(static_cast<size_t>(row), edit);
 }
 
 void TModifyTable::GameModifyTableDblClick()
@@ -174,7 +161,7 @@ void TModifyTable::GameModifyTableDblClick()
         int& item;
         ~Clear() { item = -1; }
     } clear{EditingItem};
-    if (EditTableRow(rows.front())) FTable.Modified = true;
+    if (EditTableRow(rows.front())) Rows().Modified = true;
 }
 
 void TModifyTable::D1Click()
@@ -184,88 +171,64 @@ void TModifyTable::D1Click()
     if (FPrompt.Ask(U("搜索结果删除之后将无法恢复，您确实要删除吗？"), U("警告"), TPromptButtons::YesNo,
                     TPromptIcon::Question, TPromptAnswer::No) != TPromptAnswer::Yes)
         return;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        FTable.Rows.erase(FTable.Rows.begin() + *it);
-        FTable.Modified = true;
+    {
+        TTableAccess table = FWorkspace.Table();
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            table->Rows.erase(table->Rows.begin() + *it);
+            table->Modified = true;
+        }
     }
     FTableModel->Reset();
-    if (!FTable.Rows.empty()) {
-        const int focus = std::min(rows.front(), static_cast<int>(FTable.Count()) - 1);
+    if (!Table().Rows.empty()) {
+        const int focus = std::min(rows.front(), static_cast<int>(Table().Count()) - 1);
         GameModifyTable->setCurrentIndex(FTableModel->index(focus, 0));
     }
 }
 
 int TModifyTable::ApplyLocks()
 {
-    if (!FSession || FSession->ProcessID() == 0) return 0;
-    const int pid = FSession->ProcessID();
-    TProcessStream& stream = FSession->ProcStream();
-    const auto gone = [&stream] { return !stream.CanReadProcess(); };
-    if (!gone()) {
-        FReadablePid = pid;
-        const int refreshed = FTable.ApplyLocks(stream, EditingItem, gone);
-        if (!gone()) {
-            if (refreshed > 0) FTableModel->Repaint();
-            return refreshed;
-        }
-    }
-    // A game that could be read and no longer can has ended: said once; the rows keep
-    // their last values (a save stores those, not the zeros of a gone process).
-    if (pid == FReadablePid && pid != FEndedPid) {
-        FEndedPid = pid;
-        if (OnStatus) OnStatus(U("游戏已退出，锁定已停止"));
-    }
-    return 0;
-}
-
-void TModifyTable::Clear()
-{
-    FTable = TGameTable{};
-    FTableModel->Reset();
+    const TLockTick tick = FWorkspace.ApplyLocks(EditingItem);
+    if (tick.Refreshed > 0) FTableModel->Repaint();
+    // A game that ended is said once; the rows keep their last values (a save stores
+    // those, not the zeros of a gone process).
+    if (tick.GameEnded && OnStatus) OnStatus(U("游戏已退出，锁定已停止"));
+    return tick.Refreshed;
 }
 
 // ----------------------------------------------------------------------- table file
 
-void TModifyTable::OpenFile(const std::string& exe)
+std::string TModifyTable::OpenGameTable()
 {
-    FTableFile = std::make_unique<TIniFile>(GameTableSaveName(exe), GameTableLoadName(exe));
+    struct Show {
+        TModifyTableModel* model;
+        ~Show() { model->Reset(); }
+    } show{FTableModel};
+    const TGameTableOpen open = FWorkspace.OpenGameTable();
+    TellMissingModules(open.MissingModules);
+    return open.SearchType;
 }
 
-void TModifyTable::CloseFile() { FTableFile.reset(); }
-
-std::string TModifyTable::StoredSearchType() const
+void TModifyTable::CloseGameTable()
 {
-    return FTableFile ? FTableFile->ReadString(TableProgramSection, TableSearchTypeKey, ValueTypeLabels[vtDWord])
-                      : std::string();
+    FWorkspace.CloseGameTable();
+    FTableModel->Reset();
 }
 
-void TModifyTable::StoreSearchType(const QString& typeText)
+void TModifyTable::SaveGameTable(bool withSearchType)
 {
-    if (FTableFile) FTableFile->WriteString(TableProgramSection, TableSearchTypeKey, typeText.toStdString());
-}
-
-void TModifyTable::SaveGameTable()
-{
-    if (!FTableFile) return;
-    ::SaveGameTable(*FTableFile, FTable, FSaveLocked);
-    // Only a save that went through clears the mark: a failed one throws past this.
-    FTable.Modified = false;
+    if (!FWorkspace.HasGameTable()) return;
+    FWorkspace.SaveGameTable(FSaveLocked, withSearchType);
     if (OnStatus) OnStatus(U("表格已保存"));
 }
 
 void TModifyTable::LoadGameTable()
 {
-    if (!FTableFile) return;
-    struct Show {
-        TModifyTableModel* model;
-        ~Show() { model->Reset(); }
-    } show{FTableModel};
-    ::LoadGameTable(*FTableFile, FTable);
-    // Rows that know their module move to where it lies in this run of the game. With no
-    // modules known (no process, or one that may not be read) the rows stay as stored.
-    const std::shared_ptr<const TModuleMap> modules = FSession ? FSession->Modules() : nullptr;
-    if (!modules || modules->Empty()) return;
-    const std::vector<std::string> missing = ResolveTableModules(FTable, *modules);
+    if (FWorkspace.HasGameTable()) OpenGameTable();
+}
+
+void TModifyTable::TellMissingModules(const std::vector<std::string>& missing)
+{
+    // Rows whose module this run of the game lacks stay at their stored addresses.
     if (missing.empty()) return;
     QString names;
     for (const std::string& name : missing) names += (names.isEmpty() ? "" : U("、")) + QString::fromStdString(name);

@@ -1,12 +1,13 @@
 #pragma once
-// TModifyTable: the modify table of the modify page, its rows (TGameTable), the row
-// editor, the lock timer and the table file of the attached game. It acts on the
-// current task's process; what it says in the search bar's status and what the memory
-// page should follow it hands to its window through its On* callbacks.
+// TModifyTable: the modify table of the modify page over the workspace's table: the
+// view of its rows, the row editor, the lock timer that runs the workspace's lock pass,
+// and the questions about the game's table file. What it says in the search bar's status
+// and what the memory page should follow it hands to its window through its On*
+// callbacks. The window reads the table on its own thread only (its lock pass runs on the
+// timer there), so the view keeps the workspace's table without holding its lock.
 
 #include "modifier/ListColumns.h"
-#include "session/GameTable.h"
-#include "session/SearchSession.h"
+#include "session/Workspace.h"
 #include "ui/UserPrompt.h"
 
 #include <QObject>
@@ -23,7 +24,6 @@ class QAction;
 class QMenu;
 class QSplitter;
 class QTimer;
-class TIniFile;
 class TModifyTableModel;
 class TModifyTableView;
 
@@ -32,21 +32,17 @@ public:
     // Builds the table view as the next pane of `lists`, in the lists' font and columns.
     // `memEdit` and `stop` are the window's commands its menu offers too.
     TModifyTable(QSplitter* lists, const QFont& listFont, const TListColumns& columns, QAction* memEdit,
-                 QAction* stop, TUserPrompt& prompt);
+                 QAction* stop, TWorkspace& workspace, TUserPrompt& prompt);
     ~TModifyTable() override;
     TModifyTable(const TModifyTable&) = delete;
     TModifyTable& operator=(const TModifyTable&) = delete;
 
-    // The task whose process the rows read, write and lock (null: none).
-    void SetSession(TSearchSession* session) { FSession = session; }
-
-    [[nodiscard]] const TGameTable& Table() const { return FTable; }
-    [[nodiscard]] bool Modified() const { return FTable.Modified; }
+    [[nodiscard]] const TGameTable& Table() const { return *FWorkspace.Table(); }
+    [[nodiscard]] bool Modified() const { return Table().Modified; }
 
     // --- rows
-    // A search result at `address` of `type` goes into the table: with `values` values
-    // behind it (a search for several values), each at its own address.
-    void AddResult(uint64_t address, TValueType type, size_t values);
+    // Result `index` of the current task goes into the table (see TWorkspace::AddResult).
+    void AddResult(uint32_t index);
     // "添加": a row typed in the row editor.
     void A1Click();
     // Runs the row editor on row `row`; true when the row changed.
@@ -58,18 +54,17 @@ public:
     // One lock pass: the locked rows are written, the others read. Returns the rows whose
     // value changed.
     int ApplyLocks();
-    // No rows, nothing modified.
-    void Clear();
 
     // --- the table file of the attached game
-    // The file of program `exe` (its name without folder); the rows stay until loaded.
-    void OpenFile(const std::string& exe);
-    void CloseFile();
-    [[nodiscard]] bool HasFile() const { return FTableFile != nullptr; }
-    // The search type stored in the file ("" without a file).
-    [[nodiscard]] std::string StoredSearchType() const;
-    void StoreSearchType(const QString& typeText);
-    void SaveGameTable();
+    // Opens the game's table file and shows its rows (see TWorkspace::OpenGameTable);
+    // modules of the table that the process lacks are said. Returns the stored search type.
+    std::string OpenGameTable();
+    // Forgets the file and empties the table.
+    void CloseGameTable();
+    [[nodiscard]] bool HasGameTable() const { return FWorkspace.HasGameTable(); }
+    // Saves to the game's file, with the task's search type when `withSearchType`.
+    void SaveGameTable(bool withSearchType = false);
+    // Reads the game's file again.
     void LoadGameTable();
 
     // --- settings
@@ -99,16 +94,15 @@ private:
     void CreateMenu(QAction* memEdit, QAction* stop);
     [[nodiscard]] std::vector<int> SelectedTableRows() const;
 
+    void TellMissingModules(const std::vector<std::string>& missing);
+    [[nodiscard]] TGameTable& Rows() { return *FWorkspace.Table(); }
+
+    TWorkspace& FWorkspace;
     TUserPrompt& FPrompt;
-    TSearchSession* FSession = nullptr;
-    TGameTable FTable;
-    std::unique_ptr<TIniFile> FTableFile;
     TModifyTableView* GameModifyTable;
     TModifyTableModel* FTableModel;
     QTimer* LockTimer;
     QMenu* ModifyTablePopup;
     int EditingItem = -1;
     bool FSaveLocked = false;
-    int FReadablePid = 0;  // the attached game was read at a lock tick
-    int FEndedPid = 0;     // its end was said
 };

@@ -230,18 +230,15 @@ void TSearchBar::SetSession(TSearchSession* session)
 void TSearchBar::Wire(TSearchSession& task)
 {
     // These run on the search's worker thread.
-    task.ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) {
-        // Ends a snapshot that is being saved.
-        if (FStopRequested) throw EAbort();
-        SearchProgress(address, 0);
-    };
-    TStreamSearcher& searcher = task.Searcher();
-    searcher.OnProgress = [this](TStreamSearcher& sender, uint64_t position) {
-        // A stop asked for before the pass began still ends it.
-        if (FStopRequested) sender.Stop();
-        SearchProgress(position, sender.Count());
-    };
-    searcher.OnFound = [this](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { SearchFound(sender.Count()); };
+    task.SetPassEvents(
+        [this](TPassStage stage, uint64_t position, uint32_t found) {
+            // A stop asked for before the pass began still ends it; it ends a snapshot
+            // that is being saved too.
+            if (FStopRequested) return false;
+            SearchProgress(position, stage == TPassStage::Snapshot ? 0 : found);
+            return true;
+        },
+        [this](uint32_t found) { SearchFound(found); });
 }
 
 // ------------------------------------------------------------------------- the pass
@@ -257,7 +254,7 @@ void TSearchBar::BeginSearchUI()
 
 void TSearchBar::EndSearchUI()
 {
-    const uint32_t count = FSession ? FSession->Searcher().Count() : 0;
+    const uint32_t count = FSession ? FSession->ResultCount() : 0;
     FResultModel->SetItemCount(static_cast<int>(count));
     SearchCountEdit->setText(QString::number(count));
     ShowSearchStatus();
@@ -357,7 +354,7 @@ void TSearchBar::StartSearch(TSearchStep step, const std::string& text)
 void TSearchBar::StopSearch()
 {
     FStopRequested = true;
-    if (FSession) FSession->Searcher().Stop();
+    if (FSession) FSession->Stop();
 }
 
 void TSearchBar::ClearResults()
@@ -406,9 +403,7 @@ void TSearchBar::ResetProgressRegions(bool firstScan)
     if (!FSession) return;
     // Without the searcher's regions (a first pass, a snapshot or its comparison), the
     // writable ones: a first scan covers them, a snapshot keeps a part of them.
-    TSearchRgns regions;
-    if (!firstScan) regions = FSession->Searcher().Regions;
-    if (regions.empty()) regions = FSession->ProcStream().WritableRegions();
+    TSearchRgns regions = FSession->PassRegions(firstScan);
     std::sort(regions.begin(), regions.end(),
               [](const TSearchRgn& a, const TSearchRgn& b) { return a.Address < b.Address; });
     for (const TSearchRgn& r : regions) {
@@ -466,7 +461,7 @@ void TSearchBar::ShowSearchProgress(uint64_t position, uint32_t count)
 
 void TSearchBar::ShowResults()
 {
-    const uint32_t count = FSession ? FSession->Searcher().Count() : 0;
+    const uint32_t count = FSession ? FSession->ResultCount() : 0;
     FResultModel->SetItemCount(static_cast<int>(count));
     SearchCountEdit->setText(QString::number(count));
     ShowSearchStatus();
@@ -476,7 +471,7 @@ void TSearchBar::ShowResults()
 
 void TSearchBar::ShowResultCount()
 {
-    const uint32_t count = FSession ? FSession->Searcher().Count() : 0;
+    const uint32_t count = FSession ? FSession->ResultCount() : 0;
     FResultModel->SetItemCount(static_cast<int>(count));
     SearchCountEdit->setText(QString::number(count));
 }
@@ -485,7 +480,7 @@ void TSearchBar::RefreshVisibleResults()
 {
     // While a pass runs the worker owns the results.
     if (!FSession || FSearching) return;
-    const uint32_t count = FSession->Searcher().Count();
+    const uint32_t count = FSession->ResultCount();
     if (static_cast<uint32_t>(FResultModel->ItemCount()) != count) FResultModel->SetItemCount(static_cast<int>(count));
     SearchCountEdit->setText(QString::number(count));
     if (count == 0) return;
@@ -498,7 +493,7 @@ void TSearchBar::RefreshVisibleResults()
 
 void TSearchBar::ShowSelectedType()
 {
-    cmbSearchType->setCurrentIndex(FSession ? static_cast<int>(FSession->Searcher().DataType()) : -1);
+    cmbSearchType->setCurrentIndex(FSession ? static_cast<int>(FSession->DataType()) : -1);
 }
 
 int TSearchBar::SelectedResultRow() const
@@ -513,10 +508,10 @@ int TSearchBar::SelectedResultRow() const
 void TSearchBar::ShowSearchStatus()
 {
     // A search that stopped at "Max Results" says so: more matches existed than it kept.
-    const TStreamSearcher* searcher = FSession ? &FSession->Searcher() : nullptr;
     // Otherwise the address of the selected result beside its name.
     const int row = SelectedResultRow();
-    const QString status = searcher && searcher->LimitReached() ? QString::fromStdString(LimitReachedMessage(searcher->Count()))
+    const QString status = FSession && FSession->LimitReached()
+                               ? QString::fromStdString(LimitReachedMessage(FSession->ResultCount()))
                            : row >= 0 ? U("当前地址 ") + FResultModel->AddressText(row)
                                       : U("当前地址");
     lblPosition->setText(status);

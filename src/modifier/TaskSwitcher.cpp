@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include <utility>
 
 namespace {
 
@@ -14,8 +13,7 @@ QString DefaultTaskName(int slot) { return U("任务") + QString::number(slot + 
 
 }  // namespace
 
-TTaskSwitcher::TTaskSwitcher(QWidget* parent, std::function<std::unique_ptr<TSearchSession>(int slot)> makeTask)
-    : QObject(parent), FMakeTask(std::move(makeTask))
+TTaskSwitcher::TTaskSwitcher(QWidget* parent, TWorkspace& workspace) : QObject(parent), FWorkspace(workspace)
 {
     cmbSessions = new QComboBox(parent);
     cmbSessions->setObjectName("cmbSessions");
@@ -32,9 +30,6 @@ TTaskSwitcher::TTaskSwitcher(QWidget* parent, std::function<std::unique_ptr<TSea
     });
 }
 
-// The tasks go before the selector's window does.
-TTaskSwitcher::~TTaskSwitcher() = default;
-
 bool TTaskSwitcher::eventFilter(QObject* watched, QEvent* event)
 {
     // A key typed by the user reaches the combo box, which hands it to its line edit
@@ -49,53 +44,30 @@ bool TTaskSwitcher::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-TSearchSession* TTaskSwitcher::Task(int slot) const
+uint32_t TTaskSwitcher::CurrentTask() const
 {
-    return slot >= 0 && slot < TaskSlots ? FTasks[static_cast<size_t>(slot)].get() : nullptr;
+    const int slot = FWorkspace.CurrentSlot();
+    return slot < 0 ? NoTask : static_cast<uint32_t>(slot);
 }
 
-int TTaskSwitcher::Used() const
-{
-    int used = 0;
-    for (const auto& task : FTasks)
-        if (task) ++used;
-    return used;
-}
+TSearchSession* TTaskSwitcher::Task(int slot) const { return FWorkspace.Task(slot); }
 
-int TTaskSwitcher::FreeSlot() const
-{
-    for (int slot = 0; slot < TaskSlots; ++slot)
-        if (!FTasks[static_cast<size_t>(slot)]) return slot;
-    return -1;
-}
+int TTaskSwitcher::Used() const { return FWorkspace.TasksInUse(); }
+
+int TTaskSwitcher::FreeSlot() const { return FWorkspace.FreeSlot(); }
 
 TSearchSession* TTaskSwitcher::SwitchTask(uint32_t index)
 {
-    if (index >= static_cast<uint32_t>(TaskSlots)) {
-        FSession = nullptr;
-        FCurrentTask = NoTask;
-        return nullptr;
-    }
-    if (!FTasks[index]) FTasks[index] = FMakeTask(static_cast<int>(index));
-    FSession = FTasks[index].get();
-    FCurrentTask = index;
-    return FSession;
+    return FWorkspace.SelectTask(index >= static_cast<uint32_t>(TaskSlots) ? -1 : static_cast<int>(index));
 }
 
 void TTaskSwitcher::FreeTask(int slot)
 {
     if (!Task(slot)) return;
-    // The task's snapshot file is emptied and closed by the task itself.
-    FTasks[static_cast<size_t>(slot)].reset();
+    FWorkspace.FreeTask(slot);
     cmbSessions->setItemText(slot, DefaultTaskName(slot));
-    FSession = nullptr;
-    FCurrentTask = NoTask;
-}
-
-void TTaskSwitcher::ForEachTask(const std::function<void(TSearchSession&)>& fn) const
-{
-    for (const auto& task : FTasks)
-        if (task) fn(*task);
+    // The window shows no task until it chooses one.
+    FWorkspace.SelectTask(-1);
 }
 
 int TTaskSwitcher::SelectedSlot() const { return cmbSessions->currentIndex(); }
@@ -106,9 +78,9 @@ QString TTaskSwitcher::TaskName(int slot) const { return cmbSessions->itemText(s
 
 void TTaskSwitcher::cmbSessionsKeyPress()
 {
-    if (FCurrentTask == NoTask) return;
+    if (CurrentTask() == NoTask) return;
     const QString name = cmbSessions->lineEdit()->text().trimmed();
-    const int slot = static_cast<int>(FCurrentTask);
+    const int slot = static_cast<int>(CurrentTask());
     cmbSessions->setItemText(slot, name.isEmpty() ? DefaultTaskName(slot) : name);
     cmbSessions->setCurrentIndex(slot);
 }

@@ -1,35 +1,31 @@
 #pragma once
-// TTaskSwitcher: the task selector of the main window and the eight search tasks behind
-// it, of which one is current. A task is made when it is first chosen; Enter in the
+// TTaskSwitcher: the task selector of the main window over the workspace's eight search
+// tasks, of which one is current. A task is made when it is first chosen; Enter in the
 // selector renames the current task. What a task change means for the table and the
 // process box the window decides when the selector's OnChange arrives.
 
-#include "session/SearchSession.h"
+#include "session/Workspace.h"
 
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class QComboBox;
 class QWidget;
 
-inline constexpr int TaskSlots = 8;
+inline constexpr int TaskSlots = TWorkspace::TaskCount;
 inline constexpr uint32_t NoTask = 0xFFFFFFFFu;
 
 class TTaskSwitcher : public QObject {
 public:
-    // `makeTask` makes the task of a slot the first time it is chosen.
-    TTaskSwitcher(QWidget* parent, std::function<std::unique_ptr<TSearchSession>(int slot)> makeTask);
-    ~TTaskSwitcher() override;
+    TTaskSwitcher(QWidget* parent, TWorkspace& workspace);
     TTaskSwitcher(const TTaskSwitcher&) = delete;
     TTaskSwitcher& operator=(const TTaskSwitcher&) = delete;
 
-    [[nodiscard]] TSearchSession* Current() const { return FSession; }
-    [[nodiscard]] uint32_t CurrentTask() const { return FCurrentTask; }
+    [[nodiscard]] TSearchSession* Current() const { return FWorkspace.Current(); }
+    [[nodiscard]] uint32_t CurrentTask() const;
     [[nodiscard]] TSearchSession* Task(int slot) const;
     [[nodiscard]] int Used() const;
     // The first slot without a task (-1: all eight are used).
@@ -40,8 +36,6 @@ public:
     // Frees the task of `slot`; when it was current, none is. Its name goes back to the
     // default.
     void FreeTask(int slot);
-    // Calls `fn` for every task there is.
-    void ForEachTask(const std::function<void(TSearchSession&)>& fn) const;
 
     // The slot the selector shows (-1: none), and moving it there without a change.
     [[nodiscard]] int SelectedSlot() const;
@@ -59,9 +53,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<std::unique_ptr<TSearchSession>(int)> FMakeTask;
+    TWorkspace& FWorkspace;
     QComboBox* cmbSessions;
-    std::array<std::unique_ptr<TSearchSession>, TaskSlots> FTasks;
-    TSearchSession* FSession = nullptr;
-    uint32_t FCurrentTask = NoTask;
 };

@@ -14,6 +14,7 @@
 #include "platform/X11Activation.h"
 #include "settings/SettingsStore.h"
 #include "settings/uZARNIIISetup.h"
+#include "session/Workspace.h"
 #include "skin/QUILPageControl.h"
 #include "skin/SkinMap.h"
 #include "ui/EventGuard.h"
@@ -122,6 +123,7 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 
     // 1. The settings, 2. the "modify" settings.
     FSettings = std::make_unique<TSettingsStore>();
+    FWorkspace = std::make_unique<TWorkspace>();
     CreateControls();
     LoadModifySettings();
     // 3. Double-buffered painting is Qt's own.
@@ -170,7 +172,7 @@ void TZARNIIIForm::CreateControls()
     FGamePicker = new TGamePicker(this);
     FGamePicker->OnDropDown = [this] { RunGuarded(*FPrompt, [&] { RefreshProcessList(); }); };
     FGamePicker->OnPick = [this] { RunGuarded(*FPrompt, [&] { ProcessListChange(); }); };
-    FTasks = new TTaskSwitcher(this, [this](int slot) { return CreateSessionData(slot); });
+    FTasks = new TTaskSwitcher(this, *FWorkspace);
     FTasks->OnChange = [this] { RunGuarded(*FPrompt, [&] { cmbSessionsChange(); }); };
 
     WorkPages = new TQUILPageControl(this);
@@ -243,7 +245,9 @@ void TZARNIIIForm::CreateModifyPage()
 
     FSearchBar = new TSearchBar(ModifyTabSheet, page, lists, FMemEdit, *FPrompt);
     FModifyTable = new TModifyTable(lists, FSearchBar->ListsFont(), FSearchBar->Columns(), FMemEdit,
-                                    FSearchBar->StopAction(), *FPrompt);
+                                    FSearchBar->StopAction(), *FWorkspace, *FPrompt);
+    // A new task's passes report to the search bar.
+    FWorkspace->OnTaskCreated = [this](TSearchSession& task) { FSearchBar->Wire(task); };
     FSearchBar->OnAddToTable = [this] { AddResultToTable(); };
     FSearchBar->OnSearchingChanged = [this](bool searching) {
         for (const char* area : kSearchHotAreas) BkSkin->SetHotAreaEnabled(area, !searching);
@@ -273,12 +277,13 @@ void TZARNIIIForm::LoadModifySettings()
     const bool modules = FSettings->ReadBool(Modify, ModuleAddress, ModuleAddressDefault);
     FSearchBar->SetShowModules(modules);
     FModifyTable->SetShowModules(modules);
-    if (TStreamSearcher* searcher = Searcher()) searcher->Step = FSettings->ReadAlignStep();
+    const int32_t step = FSettings->ReadAlignStep();
+    FWorkspace->SetNewTaskStep(step);
+    if (TSearchSession* session = Session()) session->SetStep(step);
     // A timer interval of 0 or less would spin; such a value keeps the current one.
     const int32_t interval = FSettings->ReadInteger(Modify, LockInterval, FModifyTable->LockInterval());
     if (interval > 0) FModifyTable->SetLockInterval(interval);
-    const uint32_t maxResults = FSettings->ReadMaxResults();
-    FTasks->ForEachTask([maxResults](TSearchSession& task) { task.Searcher().MaxResults = maxResults; });
+    FWorkspace->SetResultLimit(FSettings->ReadMaxResults());
 }
 
 void TZARNIIIForm::SaveModifySettings()
@@ -286,7 +291,7 @@ void TZARNIIIForm::SaveModifySettings()
     using namespace zarnkeys;
     FSettings->Update([&] {
         FSettings->WriteBool(Modify, zarnkeys::SaveLocked, FModifyTable->SaveLocked());
-        if (TStreamSearcher* searcher = Searcher()) FSettings->WriteInteger(Modify, AlignStep, searcher->Step);
+        if (TSearchSession* session = Session()) FSettings->WriteInteger(Modify, AlignStep, session->Step());
         FSettings->WriteInteger(Modify, LockInterval, FModifyTable->LockInterval());
     });
 }
@@ -341,10 +346,7 @@ bool TZARNIIIForm::AskSaveTable(const char* question, bool storeSearchType)
     const TPromptAnswer answer =
         FPrompt->Ask(U(question), U("提示"), TPromptButtons::YesNoCancel, TPromptIcon::Question, TPromptAnswer::Yes);
     if (answer == TPromptAnswer::Cancel) return false;
-    if (answer == TPromptAnswer::Yes) {
-        if (storeSearchType) FModifyTable->StoreSearchType(FSearchBar->SearchTypeText());
-        FModifyTable->SaveGameTable();
-    }
+    if (answer == TPromptAnswer::Yes) FModifyTable->SaveGameTable(storeSearchType);
     return true;
 }
 
@@ -353,12 +355,12 @@ void TZARNIIIForm::ProcessListChange()
     if (!FGamePicker->HasSelection()) return;
     TSearchSession* session = Session();
     const int pid = FGamePicker->SelectedPid();
-    if (FModifyTable->HasFile()) {
+    if (FModifyTable->HasGameTable()) {
         if (!AskSaveTable("运行程序改变，是否保存本次搜索结果？", true)) {
             if (session && pid != session->ProcessID()) FGamePicker->Select(session->ProcessID());
             return;
         }
-        FModifyTable->CloseFile();
+        FModifyTable->CloseGameTable();
     }
     // A pass of the old process never runs on under the new one.
     FSearchBar->EndRunningSearch();
@@ -377,11 +379,8 @@ void TZARNIIIForm::ProcessListChange()
         FSearchBar->ShowResultCount();
     }
 
-    // The rows so far belong to the previous game: when this game's table file cannot be
-    // read, none of them, and above all none of their locks, may act on this game.
-    FModifyTable->Clear();
-    FModifyTable->OpenFile(FGamePicker->SelectedExeName().toStdString());
-    const std::string storedType = FModifyTable->StoredSearchType();
+    // The table of the game's program; its rows lock this process only.
+    const std::string storedType = FModifyTable->OpenGameTable();
     int typeIndex = -1;
     for (int i = 0; i < static_cast<int>(std::size(ValueTypeLabels)); ++i)
         if (storedType == ValueTypeLabels[i]) typeIndex = i;
@@ -389,7 +388,6 @@ void TZARNIIIForm::ProcessListChange()
     // are gone anyway; an unchanged process keeps the type its results were found with.
     if (attached && session && typeIndex >= 0) session->SetDataType(static_cast<TValueType>(typeIndex));
     FSearchBar->ShowSelectedType();
-    FModifyTable->LoadGameTable();
     FSearchBar->ShowResultCount();
     FMemEditPage->AddrEditChange();
     ShowProcessHint();
@@ -406,10 +404,8 @@ void TZARNIIIForm::AddResultToTable()
     TSearchSession* session = Session();
     // The results belong to the running pass until it ends.
     if (row < 0 || !session || FSearchBar->Searching()) return;
-    TStreamSearcher& searcher = session->Searcher();
-    if (static_cast<uint32_t>(row) >= searcher.Count()) return;
-    FModifyTable->AddResult(searcher.Results[static_cast<uint32_t>(row)].Address, searcher.DataType(),
-                            searcher.Criteria.size());
+    if (static_cast<uint32_t>(row) >= session->ResultCount()) return;
+    FModifyTable->AddResult(static_cast<uint32_t>(row));
 }
 
 void TZARNIIIForm::LaunchSaveEditor()
@@ -428,18 +424,7 @@ TSearchSession* TZARNIIIForm::Session() const { return FTasks->Current(); }
 
 TProcessStream* TZARNIIIForm::ProcStream() const { return Session() ? &Session()->ProcStream() : nullptr; }
 
-TStreamSearcher* TZARNIIIForm::Searcher() const { return Session() ? &Session()->Searcher() : nullptr; }
-
 uint32_t TZARNIIIForm::CurrentTask() const { return FTasks->CurrentTask(); }
-
-std::unique_ptr<TSearchSession> TZARNIIIForm::CreateSessionData(int slot)
-{
-    auto task = std::make_unique<TSearchSession>(slot, platform::UserDataFolder());
-    FSearchBar->Wire(*task);
-    task->Searcher().MaxResults = FSettings->ReadMaxResults();
-    task->Searcher().Step = FSettings->ReadAlignStep();
-    return task;
-}
 
 void TZARNIIIForm::SwitchTask(uint32_t index)
 {
@@ -447,7 +432,6 @@ void TZARNIIIForm::SwitchTask(uint32_t index)
     FSearchBar->EndRunningSearch();
     TSearchSession* session = FTasks->SwitchTask(index);
     FSearchBar->SetSession(session);
-    FModifyTable->SetSession(session);
     FMemEditPage->AttachStream(ProcStream());
     RefreshProcessList();
     FSearchBar->ShowSelectedType();
@@ -462,8 +446,7 @@ bool TZARNIIIForm::cmbSessionsChange()
         if (CurrentTask() != NoTask) FTasks->ShowSlot(static_cast<int>(CurrentTask()));
         return false;
     }
-    FModifyTable->Clear();
-    FModifyTable->CloseFile();
+    FModifyTable->CloseGameTable();
 
     const int selected = FTasks->SelectedSlot();
     SwitchTask(selected < 0 ? NoTask : static_cast<uint32_t>(selected));
@@ -533,7 +516,6 @@ void TZARNIIIForm::FreeTask(int slot)
     // The grid and the lists hold the task without owning it.
     FMemEditPage->AttachStream(nullptr);
     FSearchBar->SetSession(nullptr);
-    FModifyTable->SetSession(nullptr);
     FTasks->FreeTask(slot);
     RefreshProcessList();
     FSearchBar->ShowSelectedType();
@@ -570,7 +552,7 @@ TZARNSetupForm& TZARNIIIForm::SetupPage()
     TZARNSetupForm& setup = *ZARNSetupForm;
     setup.LoadModifySettings = [this] { LoadModifySettings(); };
     setup.SetSearchStep = [this](int step) {
-        if (TStreamSearcher* searcher = Searcher()) searcher->Step = step;
+        if (TSearchSession* session = Session()) session->SetStep(step);
     };
     setup.SetSaveLocked = [this](bool on) { FModifyTable->SetSaveLocked(on); };
     setup.LoadSnapSettings = [this] {

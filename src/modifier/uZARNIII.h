@@ -31,6 +31,7 @@ class TSettingsStore;
 class TSkinMap;
 class TTaskSwitcher;
 class TTray;
+class TWorkspace;
 class TZARNDedaRudForm;
 class TZARNSetupForm;
 class TZARNSnapForm;
@@ -75,10 +76,9 @@ public:
     bool ChooseTask(int slot);
     void NewTask();
     void DeleteTask();
-    // The current task (none: null) and its objects.
+    // The current task (none: null), and its stream, which the memory page shows.
     [[nodiscard]] TSearchSession* Session() const;
     [[nodiscard]] TProcessStream* ProcStream() const;
-    [[nodiscard]] TStreamSearcher* Searcher() const;
     [[nodiscard]] uint32_t CurrentTask() const;
 
     // --- skin commands and pages
@@ -114,7 +114,6 @@ private:
     void RunCommand(const QString& id) override;
     void LoadFormStorage();
     void SaveFormStorage();
-    std::unique_ptr<TSearchSession> CreateSessionData(int slot);
     // Makes task `index` current in every part (NoTask: none).
     void SwitchTask(uint32_t index);
     void FreeTask(int slot);
@@ -127,6 +126,8 @@ private:
     std::unique_ptr<TMessageBoxPrompt> FOwnPrompt;
     TUserPrompt* FPrompt;
     std::unique_ptr<TSettingsStore> FSettings;
+    // The tasks, the table and its files; the parts are views of it.
+    std::unique_ptr<TWorkspace> FWorkspace;
     std::unique_ptr<TGuideStoreSettings> FGuideSettings;
     TMainWindowPage* FCurrentPage = this;
     QString FExeDir;

@@ -101,7 +101,7 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
     w.Edits.push_back({AddressToText(gold), "speed", "1.5", "短浮点", false});
     w.Form->ModifyTable().A1Click();
     ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 2u);
-    EXPECT_EQ(w.Form->Searcher()->DataType(), vtDWord);
+    EXPECT_EQ(w.Form->Session()->DataType(), vtDWord);
     // The locked row at the same address would write 999 over it at the next tick.
     w.Form->ModifyTable().PauseLocks(true);
     EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 0x3FC00000u);
@@ -189,12 +189,12 @@ TEST_P(FindEveryTypeTest, FindNarrowAndLock)
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Form->SearchBar().cmbSearchTypeChange(c.type);
     w.Search(game.Value(c.name));
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     w.Search(game.Do(std::string(c.name) + c.change)[c.name]);
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     EXPECT_TRUE(w.User.Errors.empty());
 
-    for (int row = 0; row < static_cast<int>(w.Form->Searcher()->Count()); ++row) {
+    for (int row = 0; row < static_cast<int>(w.Form->Session()->ResultCount()); ++row) {
         SelectResult(*w.Form, row);
         w.Form->AddResultToTable();
     }
@@ -230,24 +230,24 @@ TEST(MainWindow, SearchCommandsEdgeCases)
         ASSERT_EQ(w.User.Asked.size(), 1u) << '"' << text << '"';
         EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
         EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
-        EXPECT_TRUE(w.Form->Searcher()->FirstPass);
+        EXPECT_TRUE(w.Form->Session()->Searcher().FirstPass);
     }
 
     // A search that finds nothing makes the next Enter a fresh first search.
     w.Search("1987654321");
-    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 0u);
     w.Search(std::to_string(kGold));
-    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_GE(w.Form->Session()->ResultCount(), 1u);
 
     // "x" clears; a type change empties the list and shows 0.
     w.Search("x");
-    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 0u);
     w.Search(std::to_string(kGold));
     ASSERT_GE(w.Form->SearchBar().ResultModel().rowCount(), 1);
     w.Form->SearchBar().cmbSearchTypeChange(vtWord);
     EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), 0);
     EXPECT_EQ(Control<QLineEdit>(*w.Form, "找到")->text(), "0");
-    EXPECT_EQ(w.Form->Searcher()->DataType(), vtWord);
+    EXPECT_EQ(w.Form->Session()->DataType(), vtWord);
 
     // A narrowing search before any first search asks; No runs nothing.
     w.User.Asked.clear();
@@ -259,11 +259,11 @@ TEST(MainWindow, SearchCommandsEdgeCases)
     // A relation search: "?" takes a snapshot, "+" lists what grew.
     w.Form->SearchBar().cmbSearchTypeChange(vtDWord);
     w.Search("?");
-    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 0u);
     EXPECT_TRUE(w.Form->Session()->SnapshotMode());
     game.Do("gold+1000");
     w.Search("+");
-    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_GE(w.Form->Session()->ResultCount(), 1u);
     EXPECT_FALSE(w.Form->Session()->SnapshotMode());
     EXPECT_FALSE(w.Form->SearchBar().Searching());
     EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
@@ -280,7 +280,7 @@ TEST(MainWindow, StopDuringASearchKeepsWhatWasFoundAndUnlocksTheControls)
     EXPECT_FALSE(w.Form->SearchBar().Searching());
     EXPECT_TRUE(Control<QLineEdit>(*w.Form, "查找")->isEnabled());
     EXPECT_TRUE(Control<QComboBox>(*w.Form, "游戏进程")->isEnabled());
-    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Session()->ResultCount()));
     EXPECT_TRUE(w.User.Errors.empty());
 }
 
@@ -313,8 +313,8 @@ TEST_P(SearchInterruptedTest, WaitsForTheRunningPass)
     EXPECT_TRUE(searchingAtAction);
     EXPECT_FALSE(w.Form->SearchBar().Searching());
     EXPECT_TRUE(Control<QLineEdit>(*w.Form, "查找")->isEnabled());
-    ASSERT_NE(w.Form->Searcher(), nullptr);
-    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    ASSERT_NE(w.Form->Session(), nullptr);
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Session()->ResultCount()));
     GetParam().check(*w.Form, second.Pid());
     EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
 }
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         DuringSearchCase{"ProcessPick", [](TZARNIIIForm& f, int pid) { f.PickProcess(pid); },
                          [](TZARNIIIForm& f, int pid) {
                              EXPECT_EQ(f.Session()->ProcessID(), pid);
-                             EXPECT_EQ(f.Searcher()->Count(), 0u);
+                             EXPECT_EQ(f.Session()->ResultCount(), 0u);
                          }},
         DuringSearchCase{"TaskSwitch",
                          [](TZARNIIIForm& f, int) {
@@ -336,8 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                          [](TZARNIIIForm& f, int) { EXPECT_EQ(f.CurrentTask(), 1u); }},
         DuringSearchCase{"TypeChange", [](TZARNIIIForm& f, int) { f.SearchBar().cmbSearchTypeChange(vtWord); },
                          [](TZARNIIIForm& f, int) {
-                             EXPECT_EQ(f.Searcher()->DataType(), vtWord);
-                             EXPECT_EQ(f.Searcher()->Count(), 0u);
+                             EXPECT_EQ(f.Session()->DataType(), vtWord);
+                             EXPECT_EQ(f.Session()->ResultCount(), 0u);
                          }},
         DuringSearchCase{"NewTask", [](TZARNIIIForm& f, int) { f.NewTask(); },
                          [](TZARNIIIForm& f, int) { EXPECT_EQ(f.CurrentTask(), 1u); }}),
@@ -353,8 +353,8 @@ TEST(MainWindow, ASearchAfterAnInterruptedOneFindsTheNewGame)
         w.Form.get(), [&] { w.Form->PickProcess(second.Pid()); }, Qt::QueuedConnection);
     w.Search("0");
     w.Search(std::to_string(kGold));
-    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
-    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_GE(w.Form->Session()->ResultCount(), 1u);
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Session()->ResultCount()));
     EXPECT_TRUE(w.User.Errors.empty());
 }
 
@@ -400,12 +400,11 @@ TEST(MainWindow, ATableThatCannotBeReadLeavesNoLocksOfTheGameBefore)
     ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
     ASSERT_TRUE(w.Form->ModifyTable().Table().Rows[0].IsLocked());
 
-    // The second game under a program name whose table file is a folder: it cannot be read.
-    ASSERT_TRUE(QDir().mkpath(w.Env.TableFileName("other-game")));
-    w.Form->GamePicker().AddAndSelect(QString("PID %1    [other-game]").arg(second.Pid()), second.Pid());
+    // The program's table file is a folder now: it cannot be read.
+    ASSERT_TRUE(QDir().mkpath(w.Env.TableFileName()));
     w.User.Answers = {TPromptAnswer::No};  // the first game's table is not saved
     const uint32_t before = ReadDWordOf(second.Pid(), gold);
-    EXPECT_THROW(w.Form->ProcessListChange(), EFOpenError);
+    EXPECT_THROW(w.Form->PickProcess(second.Pid()), EFOpenError);
     EXPECT_EQ(w.Form->Session()->ProcessID(), second.Pid());
     EXPECT_EQ(w.Form->ModifyTable().Table().Count(), 0u);
     EXPECT_EQ(w.Form->ModifyTable().ApplyLocks(), 0);
@@ -521,7 +520,7 @@ TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
     EXPECT_TRUE(Control<QLabel>(*w.Form, "进程提示")->isHidden());
 
     w.Search(std::to_string(kGold));
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     EXPECT_EQ(w.Form->SearchBar().StatusText(), U("当前地址"));
     SelectResult(*w.Form, 0);
     EXPECT_EQ(w.Form->SearchBar().StatusText(), U("当前地址 ") + w.Form->SearchBar().ResultModel().AddressText(0));
@@ -535,7 +534,7 @@ TEST(MainWindow, AGameThatExitsKeepsTheTableAndSaysSoOnce)
     TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Search(std::to_string(kGold));
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     SelectResult(*w.Form, 0);
     w.Form->AddResultToTable();
     ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
@@ -722,7 +721,7 @@ TEST(MainWindow, DeletingAMiddleTaskKeepsTheOthersAndTheirResults)
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     // Tasks 1, 3 and 5 with their own searches.
     w.Search(std::to_string(kGold));
-    const uint32_t firstCount = w.Form->Searcher()->Count();
+    const uint32_t firstCount = w.Form->Session()->ResultCount();
     ASSERT_GE(firstCount, 1u);
     for (int slot : {2, 4}) {
         ASSERT_TRUE(w.Form->ChooseTask(slot));
@@ -731,11 +730,11 @@ TEST(MainWindow, DeletingAMiddleTaskKeepsTheOthersAndTheirResults)
         w.Form->SearchBar().cmbSearchTypeChange(vtWord);
         w.Search(slot == 2 ? "100" : "30");
     }
-    const uint32_t fifthCount = w.Form->Searcher()->Count();
+    const uint32_t fifthCount = w.Form->Session()->ResultCount();
 
     // Back to task 1: its results and type, without a new search.
     w.Form->ChooseTask(0);
-    EXPECT_EQ(w.Form->Searcher()->Count(), firstCount);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), firstCount);
     EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(firstCount));
     EXPECT_EQ(Control<QComboBox>(*w.Form, "类型")->currentText(), U("双字"));
 
@@ -747,8 +746,8 @@ TEST(MainWindow, DeletingAMiddleTaskKeepsTheOthersAndTheirResults)
     EXPECT_EQ(w.Form->Tasks().TaskName(2), U("任务3"));
     ASSERT_NE(w.Form->Tasks().Task(0), nullptr);
     ASSERT_NE(w.Form->Tasks().Task(4), nullptr);
-    EXPECT_EQ(w.Form->Tasks().Task(0)->Searcher().Count(), firstCount);
-    EXPECT_EQ(w.Form->Tasks().Task(4)->Searcher().Count(), fifthCount);
+    EXPECT_EQ(w.Form->Tasks().Task(0)->ResultCount(), firstCount);
+    EXPECT_EQ(w.Form->Tasks().Task(4)->ResultCount(), fifthCount);
     EXPECT_EQ(w.Form->CurrentTask(), 4u);
     EXPECT_EQ(w.Form->Tasks().SelectedSlot(), 4);
     EXPECT_EQ(Control<QComboBox>(*w.Form, "类型")->currentText(), U("字"));
@@ -813,14 +812,6 @@ TEST(MainWindow, AProcessThatCannotBeReadIsReportedOnce)
     EXPECT_EQ(w.Form->Session()->ProcessID(), zombie);
 }
 
-TEST(MainWindow, ExtractExeNameTakesTheLastBracket)
-{
-    EXPECT_EQ(TGamePicker::ExtractExeName("Game        [game.exe]"), "game.exe");
-    EXPECT_EQ(TGamePicker::ExtractExeName("[Beta] Quest[quest]"), "quest");
-    EXPECT_EQ(TGamePicker::ExtractExeName("宝藏猎人 Treasure Hunter [hunter.exe]"), "hunter.exe");
-    EXPECT_EQ(TGamePicker::ExtractExeName("no bracket"), "");
-}
-
 TEST(MainWindow, MaxResultsSettingReachesEveryTask)
 {
     TModifierEnvironment env;
@@ -832,11 +823,11 @@ TEST(MainWindow, MaxResultsSettingReachesEveryTask)
     Control<QLineEdit>(form, "查找")->setText("0");
     form.SearchBar().SearchEditorKeyPress();
     WaitForSearch(form);
-    EXPECT_EQ(form.Searcher()->Count(), 3u);
+    EXPECT_EQ(form.Session()->ResultCount(), 3u);
     // The status says that more existed than were kept.
     EXPECT_EQ(form.SearchBar().StatusText(), U("结果已达上限 3 个，另有更多结果未保存"));
     form.NewTask();
-    EXPECT_EQ(form.Searcher()->MaxResults, 3u);
+    EXPECT_EQ(form.Session()->ResultLimit(), 3u);
     EXPECT_EQ(form.SearchBar().StatusText(), U("当前地址"));
 }
 
@@ -855,19 +846,19 @@ TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
     search("?");
     game.Do("gold+5");
     search("+");
-    ASSERT_GT(form.Searcher()->Count(), 0u);
+    ASSERT_GT(form.Session()->ResultCount(), 0u);
     // After the snapshot comparison: no results, and the next search compares again.
     form.SearchBar().UndoLastSearch();
     EXPECT_EQ(Control<QLineEdit>(form, "找到")->text(), "0");
     EXPECT_TRUE(form.Session()->SnapshotMode());
     search("+");
-    const uint32_t grown = form.Searcher()->Count();
+    const uint32_t grown = form.Session()->ResultCount();
     ASSERT_GT(grown, 0u);
     // After a narrowing: the candidates before it.
     search("31342");
-    ASSERT_LT(form.Searcher()->Count(), grown);
+    ASSERT_LT(form.Session()->ResultCount(), grown);
     form.SearchBar().UndoLastSearch();
-    EXPECT_EQ(form.Searcher()->Count(), grown);
+    EXPECT_EQ(form.Session()->ResultCount(), grown);
     EXPECT_EQ(Control<QLineEdit>(form, "找到")->text(), QString::number(grown));
 }
 
@@ -882,10 +873,10 @@ TEST(MainWindow, AlignStepOtherThanOneOrTwoIsTheDefault)
     for (const auto& [stored, step] : cases) {
         settings.WriteString(zarnkeys::Modify, zarnkeys::AlignStep, stored);
         form.LoadModifySettings();
-        ASSERT_NE(form.Searcher(), nullptr);
-        EXPECT_EQ(form.Searcher()->Step, step) << stored;
+        ASSERT_NE(form.Session(), nullptr);
+        EXPECT_EQ(form.Session()->Step(), step) << stored;
         form.NewTask();
-        EXPECT_EQ(form.Searcher()->Step, step) << "new task, " << stored;
+        EXPECT_EQ(form.Session()->Step(), step) << "new task, " << stored;
     }
 }
 

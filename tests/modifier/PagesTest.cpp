@@ -156,7 +156,7 @@ TEST(Pages, PicturePageAndBackKeepsTheTaskResultsAndTable)
     TDemoGame game({"--gold", "734215"});
     ASSERT_TRUE(form.PickProcess(game.Pid()));
     w.Search("734215");
-    const uint32_t found = form.Searcher()->Count();
+    const uint32_t found = form.Session()->ResultCount();
     ASSERT_GE(found, 1u);
     Control<QTreeView>(form, "搜索结果")->selectionModel()->select(form.SearchBar().ResultModel().index(0, 0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -176,7 +176,7 @@ TEST(Pages, PicturePageAndBackKeepsTheTaskResultsAndTable)
     form.BkSkinMouseUpNotify("BTN_MOD");
     EXPECT_EQ(form.CurrentPage(), &form);
     EXPECT_EQ(form.Session(), session);
-    EXPECT_EQ(form.Searcher()->Count(), found);
+    EXPECT_EQ(form.Session()->ResultCount(), found);
     EXPECT_EQ(form.SearchBar().ResultModel().rowCount(), static_cast<int>(found));
     EXPECT_EQ(form.ModifyTable().Table().Count(), 1u);
     EXPECT_EQ(form.ProcStream()->ProcessID(), game.Pid());

@@ -90,7 +90,7 @@ TEST_F(RealKeys, EnterInTheSearchBoxSearches)
     Control<QLineEdit>(*Form, "查找")->clear();
     ASSERT_TRUE(Xdo({"type", "--delay", "20", "734215"}));
     ASSERT_TRUE(Xdo({"key", "Return"}));
-    EXPECT_TRUE(WaitFor([&] { return !Form->SearchBar().Searching() && Form->Searcher()->Count() >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !Form->SearchBar().Searching() && Form->Session()->ResultCount() >= 1; }));
 }
 
 TEST_F(RealKeys, EnterInTheGuideSearchFindsTheEntry)

@@ -119,13 +119,9 @@ int TGamePicker::SelectedPid() const
 
 bool TGamePicker::HasSelection() const { return ProcessList->currentIndex() >= 0; }
 
-QString TGamePicker::SelectedText() const { return ProcessList->currentText(); }
-
 void TGamePicker::ShowHint(bool attached) { lblProcessHint->setVisible(!ProcessList->isHidden() && !attached); }
 
 void TGamePicker::SetEnabled(bool enabled) { ProcessList->setEnabled(enabled); }
-
-bool TGamePicker::IsEnabled() const { return ProcessList->isEnabled(); }
 
 void TGamePicker::SetVisible(bool visible)
 {

@@ -26,12 +26,10 @@ public:
     // The process of the selected item (0: none), and whether one is selected.
     [[nodiscard]] int SelectedPid() const;
     [[nodiscard]] bool HasSelection() const;
-    [[nodiscard]] QString SelectedText() const;
     // The hint shows while the box is shown and no game is attached.
     void ShowHint(bool attached);
     void SetEnabled(bool enabled);
     void SetVisible(bool visible);
-    [[nodiscard]] bool IsEnabled() const;
 
     // The list is about to drop down (the window fills it with Refresh).
     std::function<void()> OnDropDown;

@@ -1,4 +1,4 @@
-#include "ResultListModel.h"
+#include "modifier/ResultListModel.h"
 
 #include "session/SearchSession.h"
 

@@ -526,11 +526,7 @@ void TSearchBar::ShowStatus(const QString& text)
 
 QString TSearchBar::StatusText() const { return lblPosition->text(); }
 
-QString TSearchBar::SearchTypeText() const { return cmbSearchType->currentText(); }
-
 bool TSearchBar::IsResultList(const QObject* source) const { return source == SearchResultList; }
-
-void TSearchBar::FocusSearchEditor() { SearchEditor->setFocus(); }
 
 void TSearchBar::SetShowModules(bool show) { FResultModel->SetShowModules(show); }
 

@@ -86,11 +86,8 @@ public:
     [[nodiscard]] QString StatusText() const;
     // The first selected result (-1: none).
     [[nodiscard]] int SelectedResultRow() const;
-    [[nodiscard]] QString SearchTypeText() const;
     // Whether a drag comes from the result list.
     [[nodiscard]] bool IsResultList(const QObject* source) const;
-    // The search box takes the focus.
-    void FocusSearchEditor();
     [[nodiscard]] QAction* StopAction() const { return FStop; }
     [[nodiscard]] TResultListModel& ResultModel() const { return *FResultModel; }
     // The lists' font and column widths, which the modify table shares.

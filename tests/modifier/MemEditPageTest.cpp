@@ -2,12 +2,12 @@
 // follows, and edits that land in a real zarn-demo-game child.
 #include "ModifierFixture.h"
 
-#include "ModifyTableModel.h"
-#include "QUILPageControl.h"
-#include "ResultListModel.h"
+#include "modifier/ModifyTableModel.h"
+#include "skin/QUILPageControl.h"
+#include "modifier/ResultListModel.h"
 #include "search/KRTUtils.h"
-#include "uMemEditPage.h"
-#include "uStreamEditor.h"
+#include "modifier/uMemEditPage.h"
+#include "hexgrid/uStreamEditor.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "WaitFor.h"
 
 #include "../platform/XvfbServer.h"
-#include "ModifyTableModel.h"
+#include "modifier/ModifyTableModel.h"
 #include "guide/CDedaRud.h"
 #include "ui/EventGuard.h"
 

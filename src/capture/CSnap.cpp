@@ -1,4 +1,4 @@
-#include "CSnap.h"
+#include "capture/CSnap.h"
 
 #include "ui/EventGuard.h"
 #include "hexgrid/LimeArrowCombo.h"
@@ -26,13 +26,6 @@
 namespace {
 
 const QColor kLime(0x00, 0xFF, 0x00);
-
-QFont PageFont()
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    return font;
-}
 
 // Black with lime text, as the skin's dark panels.
 void PaintBlack(QWidget* w)
@@ -140,9 +133,8 @@ void TSnapImage::mouseReleaseEvent(QMouseEvent*)
 // --- TZARNSnapForm
 
 TZARNSnapForm::TZARNSnapForm(const std::string& settingsFile, TUserPrompt* prompt, QWidget* parent)
-    : QWidget(parent),
+    : TPageForm(prompt, parent),
       FSettings(std::make_unique<TSettingsStore>(settingsFile)),
-      FPrompt(prompt),
       FProgramFolder(QString::fromStdString(platform::ProgramFolder())),
       FFiles(TPicFolderList::ReadableMasks(QString::fromLatin1(PictureMasks)))
 {
@@ -156,21 +148,13 @@ TZARNSnapForm::~TZARNSnapForm() = default;
 
 void TZARNSnapForm::CreateControls()
 {
-    setWindowFlags(Qt::FramelessWindowHint);
-    BasePanel = new QFrame(this);
-    BasePanel->setObjectName(QStringLiteral("BasePanel"));
-    BasePanel->setGeometry(81, 123, 469, 280);
-    BasePanel->setFrameShape(QFrame::NoFrame);
-    BasePanel->setFont(PageFont());
+    CreateBasePanel(QRect(81, 123, 469, 280), QString::fromUtf8("抓图"));
+    BasePanel->setFont(PageFont(12));
     PaintBlack(BasePanel);
-    BasePanel->hide();
 
     auto* layout = new QHBoxLayout(BasePanel);
     layout->setContentsMargins(0, 0, 0, 0);
-    Splitter1 = new QSplitter(Qt::Horizontal, BasePanel);
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(false);
-    Splitter1->setStyleSheet(QStringLiteral("QSplitter::handle { background: #00ff00; }"));
+    Splitter1 = CreateSplitter(BasePanel, "#00ff00");
     layout->addWidget(Splitter1);
 
     ListPicFile = new QListWidget(Splitter1);
@@ -204,7 +188,7 @@ void TZARNSnapForm::CreateControls()
     ListPicPath = new TLimeArrowCombo(this, kLime);
     ListPicPath->setObjectName(QStringLiteral("ListPicPath"));
     ListPicPath->setGeometry(80, 88, 120, 20);
-    ListPicPath->setFont(PageFont());
+    ListPicPath->setFont(PageFont(12));
     ListPicPath->setMaxVisibleItems(210 / 18);
     ListPicPath->setIconSize(QSize(16, 16));
     ListPicPath->setStyleSheet(QStringLiteral(
@@ -220,13 +204,6 @@ void TZARNSnapForm::CreateControls()
     connect(ListPicPath, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { RunGuarded(Prompt(), [&] { ListPicPathChange(index); }); });
     FLent.SetControls({ListPicPath, BasePanel});
-}
-
-TUserPrompt& TZARNSnapForm::Prompt()
-{
-    if (FPrompt) return *FPrompt;
-    if (!FOwnPrompt) FOwnPrompt = std::make_unique<TMessageBoxPrompt>(BasePanel->window());
-    return *FOwnPrompt;
 }
 
 bool TZARNSnapForm::eventFilter(QObject* watched, QEvent* event)

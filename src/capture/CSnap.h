@@ -6,8 +6,9 @@
 // The picture comes from a capture (SetPicture) or from a click on a file of the list;
 // it can be panned with the mouse, stretched, cleared and saved as JPEG or BMP.
 
-#include "PicFolderList.h"
+#include "capture/PicFolderList.h"
 #include "ui/MainWindowPage.h"
+#include "ui/PageForm.h"
 
 #include <QFrame>
 #include <QImage>
@@ -61,7 +62,7 @@ struct TSnapSaveChoice {
     QString FileName;     // empty: cancelled
 };
 
-class TZARNSnapForm : public QWidget, public TMainWindowPage {
+class TZARNSnapForm : public TPageForm {
 public:
     // The mask list of the file list.
     static constexpr const char* PictureMasks = "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf";
@@ -122,7 +123,6 @@ public:
     [[nodiscard]] int SaveFilterIndex() const { return FFilterIndex; }
     [[nodiscard]] const QString& SaveFolder() const { return FSaveFolder; }
 
-    QFrame* BasePanel = nullptr;
     QListWidget* ListPicFile = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* Panel4 = nullptr;
@@ -139,11 +139,8 @@ private:
     void FillPathCombo();
     void ListPicPathChange(int index);
     bool DefaultSaveDialog(TSnapSaveChoice& choice);
-    [[nodiscard]] TUserPrompt& Prompt();
 
     std::unique_ptr<TSettingsStore> FSettings;
-    TUserPrompt* FPrompt;
-    std::unique_ptr<TUserPrompt> FOwnPrompt;
     QString FProgramFolder;
     TPicFolderList FFiles;
     int FFilterIndex = 1;

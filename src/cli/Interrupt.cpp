@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 
 #include "platform/Console.h"
 
@@ -9,23 +9,23 @@ namespace cli {
 
 namespace {
 
-std::atomic<TStreamSearcher*> gSearcher{nullptr};
+std::atomic<TSearchSession*> gTask{nullptr};
 std::atomic<bool> gInterrupted{false};
 
-static_assert(std::atomic<TStreamSearcher*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<TSearchSession*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
 extern "C" void OnInterrupt(int signal)
 {
-    TStreamSearcher* searcher = gSearcher.load();
-    if (!searcher) {
+    TSearchSession* task = gTask.load();
+    if (!task) {
         // Nothing to stop: end the program the way Ctrl-C always does.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
     gInterrupted = true;
-    searcher->Stop();  // stores an atomic flag: safe in a signal handler
+    task->Stop();  // stores an atomic flag: safe in a signal handler
 }
 
 }  // namespace
@@ -35,15 +35,15 @@ void InstallInterruptHandler()
     platform::HandleInterrupt(OnInterrupt);
 }
 
-TInterruptScope::TInterruptScope(TStreamSearcher& searcher)
+TInterruptScope::TInterruptScope(TSearchSession& task)
 {
     gInterrupted = false;
-    gSearcher = &searcher;
+    gTask = &task;
 }
 
 TInterruptScope::~TInterruptScope()
 {
-    gSearcher = nullptr;
+    gTask = nullptr;
 }
 
 bool Interrupted()

@@ -1,18 +1,18 @@
 #pragma once
-// Ctrl-C while a search runs stops the search (the searcher ends its pass with EAbort);
+// Ctrl-C while a search runs stops the search (the task ends its pass with EAbort);
 // at any other time it ends the program as usual.
 
-#include "search/uSearch.h"
+#include "session/SearchSession.h"
 
 namespace cli {
 
 // Installs the SIGINT handler once.
 void InstallInterruptHandler();
 
-// For its lifetime Ctrl-C stops `searcher` instead of ending the program.
+// For its lifetime Ctrl-C stops the pass of `task` instead of ending the program.
 class TInterruptScope {
 public:
-    explicit TInterruptScope(TStreamSearcher& searcher);
+    explicit TInterruptScope(TSearchSession& task);
     ~TInterruptScope();
     TInterruptScope(const TInterruptScope&) = delete;
     TInterruptScope& operator=(const TInterruptScope&) = delete;

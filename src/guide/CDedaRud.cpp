@@ -1,9 +1,9 @@
-#include "CDedaRud.h"
+#include "guide/CDedaRud.h"
 
-#include "GuideFiles.h"
-#include "GuideIcons.h"
-#include "GuideMarkup.h"
-#include "GuideSettings.h"
+#include "guide/GuideFiles.h"
+#include "guide/GuideIcons.h"
+#include "guide/GuideMarkup.h"
+#include "guide/GuideSettings.h"
 #include "ui/EventGuard.h"
 #include "hexgrid/LimeArrowCombo.h"
 #include "ui/UserPrompt.h"
@@ -37,16 +37,6 @@ namespace {
 const QColor GuideLime(0x66, 0xff, 0x33);
 const QString Notice = QString::fromUtf8("提示");
 
-// "宋体" falls back to the installed CJK fonts.
-QFont SongTi(int pixels, bool bold = false)
-{
-    QFont font(QString::fromUtf8("宋体"));
-    font.setFamilies({QString::fromUtf8("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Zen Hei"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 
 }  // namespace
@@ -142,7 +132,7 @@ QVariant TGuideBrowser::loadResource(int type, const QUrl& name)
 
 TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt, QString programFolder,
                                    QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), FSettings(settings), FPrompt(prompt),
+    : TPageForm(prompt, parent), FSettings(settings),
       FProgramFolder(programFolder.isEmpty() ? QString::fromStdString(platform::ProgramFolder()) : programFolder)
 {
     if (!FProgramFolder.endsWith(u'/')) FProgramFolder += u'/';
@@ -150,7 +140,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     lblSearch = new QLabel(QString::fromUtf8("搜索:"), this);
     lblSearch->setObjectName(QStringLiteral("lblSearch"));
-    lblSearch->setFont(SongTi(16, true));
+    lblSearch->setFont(PageFont(16, true));
     lblSearch->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     lblSearch->setAttribute(Qt::WA_TranslucentBackground);
     lblSearch->move(79, 85);
@@ -161,7 +151,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     cmbDictInput->setObjectName(QStringLiteral("cmbDictInput"));
     cmbDictInput->setEditable(true);
     cmbDictInput->setInsertPolicy(QComboBox::NoInsert);
-    cmbDictInput->setFont(SongTi(12));
+    cmbDictInput->setFont(PageFont(12));
     cmbDictInput->setStyleSheet(QStringLiteral(
         "QComboBox { background: black; color: #66ff33; border: 1px solid #3a7a2a; padding: 0 4px; }"
         "QComboBox::drop-down { border-left: 1px solid #3a7a2a; width: 16px; }"
@@ -172,20 +162,13 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     cmbDictInput->lineEdit()->installEventFilter(this);
     cmbDictInput->hide();
 
-    BasePanel = new QFrame(this);
-    BasePanel->setObjectName(QStringLiteral("BasePanel"));
-    BasePanel->setGeometry(85, 126, 462, 272);
+    CreateBasePanel(QRect(85, 126, 462, 272), QString::fromUtf8("攻略"));
     BasePanel->setAutoFillBackground(true);
     QPalette black = BasePanel->palette();
     black.setColor(QPalette::Window, Qt::black);
     BasePanel->setPalette(black);
-    BasePanel->hide();
 
-    Splitter1 = new QSplitter(Qt::Horizontal, BasePanel);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(false);
-    Splitter1->setStyleSheet(QStringLiteral("QSplitter::handle { background: #2b3a2b; }"));
+    Splitter1 = CreateSplitter(BasePanel, "#2b3a2b");
     Splitter1->setGeometry(BasePanel->rect());
 
     trvDict = new QTreeWidget(Splitter1);
@@ -207,7 +190,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     connect(trvDict, &QTreeWidget::itemExpanded, this, [this] { FitTreeColumn(); });
     connect(trvDict, &QTreeWidget::itemCollapsed, this, [this] { FitTreeColumn(); });
     trvDict->setFrameShape(QFrame::NoFrame);
-    trvDict->setFont(SongTi(12));
+    trvDict->setFont(PageFont(12));
     trvDict->setStyleSheet(QStringLiteral(
         "QTreeWidget { background: black; color: #66ff33; outline: 0; }"
         "QTreeWidget::item { padding: 1px 0; }"
@@ -259,13 +242,6 @@ TZARNDedaRudForm::~TZARNDedaRudForm()
         FUpdater->Cancel();
         FThread.reset();  // waits for the run, which uses the updater and this form
     }
-}
-
-TUserPrompt& TZARNDedaRudForm::Prompt()
-{
-    if (FPrompt != nullptr) return *FPrompt;
-    if (!FOwnPrompt) FOwnPrompt = std::make_unique<TMessageBoxPrompt>(BasePanel);
-    return *FOwnPrompt;
 }
 
 void TZARNDedaRudForm::FormCreate()

@@ -7,10 +7,11 @@
 // it; the search box finds entries by a part of their caption; UpdateBtnClick fetches new
 // guides on a worker thread while the window stays live, with progress and a cancel button.
 
-#include "GuideIndex.h"
-#include "GuideSearch.h"
-#include "GuideUpdate.h"
+#include "guide/GuideIndex.h"
+#include "guide/GuideSearch.h"
+#include "guide/GuideUpdate.h"
 #include "ui/MainWindowPage.h"
+#include "ui/PageForm.h"
 #include "ui/OwnedThread.h"
 
 #include <QPointer>
@@ -64,7 +65,7 @@ private:
     QStringList FProgramFiles;          // canonical
 };
 
-class TZARNDedaRudForm : public QWidget, public TMainWindowPage {
+class TZARNDedaRudForm : public TPageForm {
     Q_OBJECT
 public:
     // `settings` must outlive the form. Messages and errors go to `prompt` (message boxes
@@ -110,7 +111,6 @@ public:
 
     QLabel* lblSearch = nullptr;
     QComboBox* cmbDictInput = nullptr;
-    QFrame* BasePanel = nullptr;
     QTreeWidget* trvDict = nullptr;
     QSplitter* Splitter1 = nullptr;
     TGuideBrowser* WebBrwGame = nullptr;
@@ -131,11 +131,8 @@ private:
     void StartUpdate(bool quiet);
     void UpdateProgress(int file, int count, const QString& name);
     void UpdateDone();
-    [[nodiscard]] TUserPrompt& Prompt();
 
     TGuideSettings& FSettings;
-    TUserPrompt* FPrompt;
-    std::unique_ptr<TUserPrompt> FOwnPrompt;
     QString FProgramFolder;  // the shipped guides
     QString FUserFolder;     // downloaded guides and the rendered page; they replace shipped ones
     QString FDownloadUrl;

@@ -2,28 +2,27 @@
 // The matching rules of the two hook key messages, apart from any window: which
 // configured hotkey a key press is, and what the handlers answer.
 //
-// A hotkey value is a 16-bit shortcut: the low 13 bits are the virtual-key code, 0x2000
-// adds Shift, 0x4000 Ctrl, 0x8000 Alt. A key message carries the virtual-key code in
-// the low word of its first parameter and the modifiers as mouse-message key flags in
-// the low word of its second; Alt is not in the message, it comes from the keyboard
-// state when the message is handled.
+// A hotkey value is a shortcut code of platform/HotKeyCodes.h. A key message carries the
+// virtual-key code in the low word of its first parameter and the modifiers as
+// mouse-message key flags in the low word of its second; Alt is not in the message, it
+// comes from the keyboard state when the message is handled.
+
+#include "platform/HotKeyCodes.h"
 
 #include <cstdint>
 
 namespace hotkey {
 
-// Shortcut bits.
-inline constexpr uint32_t KeyMask = 0x1FFF;
-inline constexpr uint32_t scShift = 0x2000;
-inline constexpr uint32_t scCtrl = 0x4000;
-inline constexpr uint32_t scAlt = 0x8000;
-
-// Mouse-message key flags of the second parameter.
-inline constexpr uint32_t MK_LBUTTON = 0x0001;
-inline constexpr uint32_t MK_RBUTTON = 0x0002;
-inline constexpr uint32_t MK_SHIFT = 0x0004;
-inline constexpr uint32_t MK_CONTROL = 0x0008;
-inline constexpr uint32_t MK_MBUTTON = 0x0010;
+// The codes' bits, as the rules name them.
+using platform::KeyMask;
+using platform::MK_CONTROL;
+using platform::MK_LBUTTON;
+using platform::MK_MBUTTON;
+using platform::MK_RBUTTON;
+using platform::MK_SHIFT;
+using platform::scAlt;
+using platform::scCtrl;
+using platform::scShift;
 
 // The two messages of the keyboard hook and the message that brings the window up.
 inline constexpr int WM_SHOWOVERGAME = 0x501;

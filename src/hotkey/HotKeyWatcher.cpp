@@ -53,9 +53,9 @@ QString THotKeyWatcher::NoX11Message()
 
 void THotKeyWatcher::SetOwnWindowTest(std::function<bool(uint32_t window)> isOwn) { FIsOwn = std::move(isOwn); }
 
-void THotKeyWatcher::SetAnswer(std::function<int(const hotkey::THookKeyParams&, bool)> answer)
+void THotKeyWatcher::SetDecision(std::function<hotkey::THookKeyAction(const hotkey::THookKeyParams&, bool)> decide)
 {
-    FAnswer = std::move(answer);
+    FDecide = std::move(decide);
 }
 
 namespace {
@@ -80,9 +80,19 @@ void THotKeyWatcher::ReadPresses()
             if (FIsOwn(w)) return true;
         return false;
     };
-    const std::vector<platform::TX11KeyPress> presses = FKeys->ReadPresses([&](const platform::TX11KeyPress& p) {
-        return !FAnswer || FAnswer(ParamsOf(p), ownFocus(p)) == 1;
+    struct TDecided {
+        platform::TX11KeyPress Press;
+        bool Own;
+        hotkey::THookKeyAction Action;
+    };
+    std::vector<TDecided> decided;
+    (void)FKeys->ReadPresses([&](const platform::TX11KeyPress& p) {
+        TDecided d{p, ownFocus(p), {}};
+        d.Action.Answer = 1;
+        if (FDecide) d.Action = FDecide(ParamsOf(p), d.Own);
+        decided.push_back(d);
+        return d.Action.Answer == 1;
     });
     // Acted on only now that the keyboard runs again: the actions may show dialogs.
-    for (const platform::TX11KeyPress& p : presses) emit HookKey(ParamsOf(p), p.Time, ownFocus(p));
+    for (const TDecided& d : decided) emit HookKey(ParamsOf(d.Press), d.Press.Time, d.Own, d.Action);
 }

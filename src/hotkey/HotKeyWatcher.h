@@ -41,19 +41,21 @@ public:
     // Whether a window (an X window id) is one of ours. A press made while the X server's
     // focus is in one of our windows is that window's own key.
     void SetOwnWindowTest(std::function<bool(uint32_t window)> isOwn);
-    // Answers a press at once, while the keyboard waits: 1 keeps it from the focused
-    // window (a hotkey that acted), 0 hands it on. The second argument says whether the
-    // focus was in one of our windows. Without an answer every grabbed press is kept.
-    // It must not throw and must not wait for the user.
-    void SetAnswer(std::function<int(const hotkey::THookKeyParams&, bool ownWindowFocused)> answer);
+    // Decides a press at once, while the keyboard waits: its Answer 1 keeps the key from
+    // the focused window (a hotkey that acted), 0 hands it on. The second argument says
+    // whether the focus was in one of our windows. The press then arrives with this
+    // decision, so it is made once. Without a decision every grabbed press is kept and
+    // does nothing. It must not throw and must not wait for the user.
+    void SetDecision(std::function<hotkey::THookKeyAction(const hotkey::THookKeyParams&, bool ownWindowFocused)> decide);
 
     // The "提示" text for a session without X11.
     [[nodiscard]] static QString NoX11Message();
 
 signals:
-    // A grabbed key was pressed, answered and let go: the parameters of WM_HOOKKEY and
-    // whether the focus was in one of our windows at the press.
-    void HookKey(const hotkey::THookKeyParams& params, quint32 time, bool ownWindowFocused);
+    // A grabbed key was pressed, answered and let go: the parameters of WM_HOOKKEY,
+    // whether the focus was in one of our windows at the press, and what was decided.
+    void HookKey(const hotkey::THookKeyParams& params, quint32 time, bool ownWindowFocused,
+                 const hotkey::THookKeyAction& action);
 
 private:
     void ReadPresses();
@@ -61,5 +63,5 @@ private:
     std::unique_ptr<platform::TX11HotKeys> FKeys;
     QSocketNotifier* FNotifier = nullptr;
     std::function<bool(uint32_t)> FIsOwn;
-    std::function<int(const hotkey::THookKeyParams&, bool)> FAnswer;
+    std::function<hotkey::THookKeyAction(const hotkey::THookKeyParams&, bool)> FDecide;
 };

@@ -1,7 +1,6 @@
-#include "InstanceChannel.h"
+#include "modifier/InstanceChannel.h"
 
 #include "platform/SingleInstance.h"
-#include "uZARNIII.h"
 
 #include <QLocalSocket>
 

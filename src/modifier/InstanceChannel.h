@@ -7,6 +7,9 @@
 #include <QString>
 #include <functional>
 
+// The number of the message that brings the running copy to the front.
+inline constexpr int WM_ACTIVATEMAIN = 0x621;
+
 // The socket's path: beside the lock file, per user.
 [[nodiscard]] QString InstanceSocketPath();
 // The lock file's path.

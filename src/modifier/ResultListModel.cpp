@@ -1,4 +1,4 @@
-#include "ResultListModel.h"
+#include "modifier/ResultListModel.h"
 
 #include "session/SearchSession.h"
 
@@ -37,21 +37,18 @@ void TResultListModel::SetShowModules(bool show)
 
 bool TResultListModel::ValidRow(int row) const
 {
-    return FSession && row >= 0 && row < FCount && static_cast<uint32_t>(row) < FSession->Searcher().Count();
+    return FSession && row >= 0 && row < FCount && static_cast<uint32_t>(row) < FSession->ResultCount();
 }
 
 QString TResultListModel::AddressText(int row) const
 {
     if (!ValidRow(row)) return {};
-    return QString::fromStdString(AddressToText(FSession->Searcher().Results[static_cast<uint32_t>(row)].Address));
+    return QString::fromStdString(AddressToText(FSession->ResultAddress(static_cast<uint32_t>(row))));
 }
 
 QString TResultListModel::ReadValue(int row) const
 {
-    TStreamSearcher& searcher = FSession->Searcher();
-    const uint64_t address = searcher.Results[static_cast<uint32_t>(row)].Address;
-    return QString::fromStdString(
-        StreamReadValueText(FSession->ProcStream(), static_cast<int64_t>(address), searcher.DataType()));
+    return QString::fromStdString(FSession->ValueText(FSession->ResultAddress(static_cast<uint32_t>(row))));
 }
 
 QString TResultListModel::ValueText(int row) const
@@ -102,7 +99,7 @@ QVariant TResultListModel::data(const QModelIndex& index, int role) const
         const QString address = AddressText(index.row());
         if (!ValidRow(index.row())) return address;
         const QString module = QString::fromStdString(
-            FSession->ModuleText(FSession->Searcher().Results[static_cast<uint32_t>(index.row())].Address));
+            FSession->ModuleText(FSession->ResultAddress(static_cast<uint32_t>(index.row()))));
         if (module.isEmpty()) return role == Qt::DisplayRole ? QVariant(address) : QVariant();
         const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
         return moduleFirst ? module : address;

@@ -1,11 +1,12 @@
 // ZARNIII: the game memory modifier. One copy runs at a time; a second start brings the
 // running copy's window to the front and ends.
-#include "ui/EventGuard.h"
-#include "InstanceChannel.h"
+#include "modifier/GameOverScreen.h"
+#include "modifier/InstanceChannel.h"
+#include "modifier/uValueEdit.h"
+#include "modifier/uZARNIII.h"
 #include "platform/SingleInstance.h"
-#include "uBkWnd.h"
-#include "uValueEdit.h"
-#include "uZARNIII.h"
+#include "skin/uBkWnd.h"
+#include "ui/EventGuard.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -36,19 +37,17 @@ int main(int argc, char* argv[])
     int result = 1;
     RunGuarded(*std::make_unique<TMessageBoxPrompt>(nullptr), [&] {
         auto mainForm = std::make_unique<TZARNIIIForm>();
-        ZARNIIIForm = mainForm.get();
         auto valueEditor = std::make_unique<TValueEditorForm>(mainForm.get());
         ValueEditorForm = valueEditor.get();
         auto background = std::make_unique<TBackgroundForm>(mainForm.get());
-        BackgroundForm = background.get();
-        mainForm->Background = background.get();
+        mainForm->OverGame().SetBackground(background.get());
         server.OnActivateMain = [form = mainForm.get()] { form->WMActivateMain(); };
 
         mainForm->show();
         result = QApplication::exec();
 
         server.OnActivateMain = nullptr;
-        BackgroundForm = nullptr;
+        mainForm->OverGame().SetBackground(nullptr);
         background.reset();
         ValueEditorForm = nullptr;
         valueEditor.reset();

@@ -1,5 +1,6 @@
 #include "platform/X11HotKeys.h"
 
+#include "platform/HotKeyCodes.h"
 #include "platform/X11Connection.h"
 
 #include <cstdlib>
@@ -11,9 +12,6 @@ namespace {
 template <typename T>
 using Reply = TXcbReply<T>;
 
-// Shortcut bits of a hotkey code.
-constexpr uint32_t kKeyMask = 0x1FFF;
-constexpr uint32_t kShift = 0x2000, kCtrl = 0x4000, kAlt = 0x8000;
 constexpr uint32_t kNumLockKeySym = 0xFF7F;
 
 struct TKeySym {
@@ -128,13 +126,13 @@ struct TX11HotKeys::TImpl {
     {
         std::vector<uint32_t> failed;
         for (const uint32_t code : Codes) {
-            if ((code & kKeyMask) == 0) continue;
+            if ((code & KeyMask) == 0) continue;
             TGrab g;
             g.Code = code;
-            g.KeyCodes = KeyCodesOf(VirtualKeyToKeySym(code & kKeyMask));
-            if (code & kShift) g.Modifiers |= XCB_MOD_MASK_SHIFT;
-            if (code & kCtrl) g.Modifiers |= XCB_MOD_MASK_CONTROL;
-            if (code & kAlt) g.Modifiers |= XCB_MOD_MASK_1;
+            g.KeyCodes = KeyCodesOf(VirtualKeyToKeySym(code & KeyMask));
+            if (code & scShift) g.Modifiers |= XCB_MOD_MASK_SHIFT;
+            if (code & scCtrl) g.Modifiers |= XCB_MOD_MASK_CONTROL;
+            if (code & scAlt) g.Modifiers |= XCB_MOD_MASK_1;
             bool ok = !g.KeyCodes.empty();
             std::vector<xcb_void_cookie_t> cookies;
             for (const xcb_keycode_t k : g.KeyCodes)
@@ -260,12 +258,12 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(cons
             bool kept = false;
             if (g != nullptr) {
                 TX11KeyPress p;
-                p.VirtualKey = g->Code & kKeyMask;
-                if (key->state & XCB_MOD_MASK_SHIFT) p.MouseKeyFlags |= 0x04;
-                if (key->state & XCB_MOD_MASK_CONTROL) p.MouseKeyFlags |= 0x08;
-                if (key->state & XCB_BUTTON_MASK_1) p.MouseKeyFlags |= 0x01;
-                if (key->state & XCB_BUTTON_MASK_3) p.MouseKeyFlags |= 0x02;
-                if (key->state & XCB_BUTTON_MASK_2) p.MouseKeyFlags |= 0x10;
+                p.VirtualKey = g->Code & KeyMask;
+                if (key->state & XCB_MOD_MASK_SHIFT) p.MouseKeyFlags |= MK_SHIFT;
+                if (key->state & XCB_MOD_MASK_CONTROL) p.MouseKeyFlags |= MK_CONTROL;
+                if (key->state & XCB_BUTTON_MASK_1) p.MouseKeyFlags |= MK_LBUTTON;
+                if (key->state & XCB_BUTTON_MASK_3) p.MouseKeyFlags |= MK_RBUTTON;
+                if (key->state & XCB_BUTTON_MASK_2) p.MouseKeyFlags |= MK_MBUTTON;
                 p.AltDown = (key->state & XCB_MOD_MASK_1) != 0;
                 p.Time = key->time;
                 // Read while the keyboard waits, so no key press can have moved it.

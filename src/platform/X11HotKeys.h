@@ -23,7 +23,7 @@ namespace platform {
 // One press of a grabbed key, in the terms of the hook messages.
 struct TX11KeyPress {
     uint32_t VirtualKey = 0;     // the hotkey's key code
-    uint32_t MouseKeyFlags = 0;  // MK_SHIFT 4, MK_CONTROL 8, buttons 1, 2, 0x10
+    uint32_t MouseKeyFlags = 0;  // MK_* of HotKeyCodes.h
     bool AltDown = false;
     uint32_t Time = 0;           // server time of the press (for activation requests)
     // The window with the X server's keyboard focus at the press and its ancestors below
@@ -46,8 +46,8 @@ public:
     // Readable when presses may be waiting; -1 when not open.
     [[nodiscard]] int FileDescriptor() const;
 
-    // Replaces the grabbed keys by `codes` (shortcut codes: key in the low 13 bits,
-    // 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt; 0 grabs nothing). Returns the codes that
+    // Replaces the grabbed keys by `codes` (hotkey codes of HotKeyCodes.h; 0 grabs
+    // nothing). Returns the codes that
     // could not be grabbed (no such key on this keyboard, or another client holds it).
     std::vector<uint32_t> SetHotKeys(const std::vector<uint32_t>& codes);
     [[nodiscard]] const std::vector<uint32_t>& HotKeys() const;

@@ -1,6 +1,6 @@
-#include "uZARNIIISetup.h"
+#include "settings/uZARNIIISetup.h"
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "ui/EventGuard.h"
 #include "ui/UserPrompt.h"
 #include "hotkey/HookKey.h"
@@ -28,13 +28,6 @@ namespace {
 
 // Results one search may keep; 0 is no limit.
 constexpr int kMaxResultsLimit = 0x7FFFFFFF;
-
-QFont PageFont()
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    return font;
-}
 
 const char* const kPageStyle =
     "QWidget { color: #00ff00; }"
@@ -149,7 +142,7 @@ void THotKeyEdit::focusOutEvent(QFocusEvent* event)
 // --- TZARNSetupForm
 
 TZARNSetupForm::TZARNSetupForm(const std::string& settingsFile, TUserPrompt* prompt, QWidget* parent)
-    : QWidget(parent), FSettings(std::make_unique<TSettingsStore>(settingsFile)), FPrompt(prompt)
+    : TPageForm(prompt, parent), FSettings(std::make_unique<TSettingsStore>(settingsFile))
 {
     BrowseForFolder = [this](const QString& title) { return DefaultBrowseForFolder(title); };
     CreateControls();
@@ -160,13 +153,9 @@ TZARNSetupForm::~TZARNSetupForm() = default;
 
 void TZARNSetupForm::CreateControls()
 {
-    setWindowFlags(Qt::FramelessWindowHint);
-    BasePanel = new QFrame(this);
-    BasePanel->setObjectName(QStringLiteral("BasePanel"));
-    BasePanel->setGeometry(94, 138, 441, 257);
-    BasePanel->setFont(PageFont());
+    CreateBasePanel(QRect(94, 138, 441, 257), QString::fromUtf8("设置"));
+    BasePanel->setFont(PageFont(12));
     BasePanel->setStyleSheet(QString::fromLatin1(kPageStyle));
-    BasePanel->hide();
     FLent.SetControls({BasePanel});
 
     // Game modification settings.
@@ -278,13 +267,6 @@ template <typename Fn>
 void TZARNSetupForm::Guarded(Fn&& fn)
 {
     RunGuarded(Prompt(), std::forward<Fn>(fn));
-}
-
-TUserPrompt& TZARNSetupForm::Prompt()
-{
-    if (FPrompt) return *FPrompt;
-    if (!FOwnPrompt) FOwnPrompt = std::make_unique<TMessageBoxPrompt>(BasePanel->window());
-    return *FOwnPrompt;
 }
 
 void TZARNSetupForm::AttachToMainWindow(QWidget* host) { FLent.LendTo(host); }

@@ -6,6 +6,7 @@
 // callbacks below (each may be left empty when that part does not exist yet).
 
 #include "ui/MainWindowPage.h"
+#include "ui/PageForm.h"
 
 #include <QLineEdit>
 #include <QString>
@@ -50,7 +51,7 @@ private:
     uint32_t FReplacement = 0;
 };
 
-class TZARNSetupForm : public QWidget, public TMainWindowPage {
+class TZARNSetupForm : public TPageForm {
 public:
     // FormCreate. The page keeps its own settings store on `settingsFile` (the user's
     // settings file when empty). Errors go to `prompt` (message boxes when null).
@@ -106,7 +107,6 @@ public:
     // default; tests answer here.
     std::function<QString(const QString& title)> BrowseForFolder;
 
-    QFrame* BasePanel = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QCheckBox* chkWordAlign = nullptr;
     QCheckBox* chkSaveLock = nullptr;
@@ -144,11 +144,8 @@ private:
     void Connect();
     template <typename Fn>
     void Guarded(Fn&& fn);
-    [[nodiscard]] TUserPrompt& Prompt();
     [[nodiscard]] QString DefaultBrowseForFolder(const QString& title);
 
     std::unique_ptr<TSettingsStore> FSettings;
-    TUserPrompt* FPrompt;
-    std::unique_ptr<TUserPrompt> FOwnPrompt;
     TLentControls FLent;  // last: the lent panel goes first
 };

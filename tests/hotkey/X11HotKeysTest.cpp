@@ -220,11 +220,20 @@ TEST_F(X11HotKeysTest, TheWatcherDecidesByTheServersFocus)
     ASSERT_TRUE(ours->Ok());
     const uint32_t ourWindow = ours->Window();
     watcher.SetOwnWindowTest([&](uint32_t w) { return w == ourWindow; });
-    watcher.SetAnswer([](const THookKeyParams&, bool own) { return own ? 0 : 1; });
-    std::vector<bool> owned;
-    QObject::connect(&watcher, &THotKeyWatcher::HookKey, [&](const THookKeyParams&, quint32, bool own) {
-        owned.push_back(own);
+    // Each press is decided once and arrives with its decision.
+    std::vector<bool> owned, decidedOwn, actedOwn;
+    watcher.SetDecision([&](const THookKeyParams&, bool own) {
+        decidedOwn.push_back(own);
+        THookKeyAction action;
+        action.Modify = own;
+        action.Answer = own ? 0 : 1;
+        return action;
     });
+    QObject::connect(&watcher, &THotKeyWatcher::HookKey,
+                     [&](const THookKeyParams&, quint32, bool own, const THookKeyAction& action) {
+                         owned.push_back(own);
+                         actedOwn.push_back(action.Modify);
+                     });
     const auto waitForPresses = [&](size_t count) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (owned.size() < count && std::chrono::steady_clock::now() < end)
@@ -250,6 +259,8 @@ TEST_F(X11HotKeysTest, TheWatcherDecidesByTheServersFocus)
     EXPECT_FALSE(owned[2]);
     Type("a");
     EXPECT_EQ(game.KeysUntil('a'), std::vector<uint32_t>{'a'});  // the hotkey kept its key
+    EXPECT_EQ(decidedOwn, owned);
+    EXPECT_EQ(actedOwn, owned);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include "ModifierFixture.h"
 #include "WaitFor.h"
 
-#include "DropDownCombo.h"
-#include "ModifyTableModel.h"
-#include "ResultListModel.h"
-#include "uMemEditPage.h"
-#include "uBkWnd.h"
+#include "modifier/DropDownCombo.h"
+#include "modifier/ModifyTableModel.h"
+#include "modifier/ResultListModel.h"
+#include "modifier/uMemEditPage.h"
+#include "skin/uBkWnd.h"
 #include "memory/uProcessStream.h"
 #include "platform/TextCodec.h"
 #include "settings/IniFile.h"
@@ -47,14 +47,14 @@ bool LockWrites(const std::function<bool()>& done) { return WaitFor(done); }
 
 void SelectResult(TZARNIIIForm& form, int row)
 {
-    form.SearchResultList->selectionModel()->select(form.ResultModel()->index(row, 0),
+    Control<QTreeView>(form, "搜索结果")->selectionModel()->select(form.SearchBar().ResultModel().index(row, 0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void SelectTableRow(TZARNIIIForm& form, int row)
 {
-    QAbstractItemModel* model = form.GameModifyTable->model();
-    form.GameModifyTable->selectionModel()->select(model->index(row, 0),
+    QAbstractItemModel* model = Control<QTreeView>(form, "修改表")->model();
+    Control<QTreeView>(form, "修改表")->selectionModel()->select(model->index(row, 0),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -64,46 +64,46 @@ TEST(MainWindow, FindsLocksAndHoldsTheGoldOfARunningGame)
     TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     EXPECT_EQ(w.Form->Session()->ProcessID(), game.Pid());
-    EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("双字"));
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "类型")->currentText(), U("双字"));
 
     const uint64_t gold = FindGold(w, game);
     ASSERT_NE(gold, 0u);
-    EXPECT_EQ(w.Form->ResultModel()->rowCount(), 1);
-    EXPECT_EQ(w.Form->SearchCountEdit->text(), "1");
-    EXPECT_EQ(w.Form->ResultModel()->AddressText(0).toStdString(), AddressToText(gold));
-    EXPECT_FALSE(w.Form->ProgressBar->isVisible());
-    EXPECT_TRUE(w.Form->SearchEditor->isEnabled());
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), 1);
+    EXPECT_EQ(Control<QLineEdit>(*w.Form, "找到")->text(), "1");
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().AddressText(0).toStdString(), AddressToText(gold));
+    EXPECT_FALSE(Control<QProgressBar>(*w.Form, "搜索进度")->isVisible());
+    EXPECT_TRUE(Control<QLineEdit>(*w.Form, "查找")->isEnabled());
 
     SelectResult(*w.Form, 0);
     w.Form->AddResultToTable();
     ASSERT_TRUE(w.User.Asked.empty());
     w.Form->AddResultToTable();  // the same address with the same type adds nothing and says so
-    ASSERT_EQ(w.Form->Table.Count(), 1u);
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
     ASSERT_EQ(w.User.Asked.size(), 1u);
     EXPECT_EQ(w.User.Asked[0].Text, U("该地址已在修改表中。"));
-    EXPECT_TRUE(w.Form->TableModified());
+    EXPECT_TRUE(w.Form->ModifyTable().Modified());
 
     // Lock it at 999 in the row editor: the edit writes the value at once.
     SelectTableRow(*w.Form, 0);
     w.Edits.push_back({AddressToText(gold), U("金币").toStdString(), "999", "双字", true});
-    w.Form->GameModifyTableDblClick();
+    w.Form->ModifyTable().GameModifyTableDblClick();
     EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 999u);
-    EXPECT_TRUE(w.Form->Table.Rows[0].IsLocked());
+    EXPECT_TRUE(w.Form->ModifyTable().Table().Rows[0].IsLocked());
 
     // The game spends gold; the lock puts it back within two lock intervals.
-    w.Form->LockTimer->setInterval(100);
+    w.Form->ModifyTable().SetLockInterval(100);
     game.Do("gold-50");
     EXPECT_TRUE(LockWrites([&] { return ReadDWordOf(game.Pid(), gold) == 999u; }));
     EXPECT_EQ(game.Value("gold"), "999");
-    EXPECT_EQ(w.Form->Table.Rows[0].Value, "999");
+    EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Value, "999");
 
     // A float row while the search type is double word: four bytes of a single.
     w.Edits.push_back({AddressToText(gold), "speed", "1.5", "短浮点", false});
-    w.Form->A1Click();
-    ASSERT_EQ(w.Form->Table.Count(), 2u);
-    EXPECT_EQ(w.Form->Searcher()->DataType(), vtDWord);
+    w.Form->ModifyTable().A1Click();
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 2u);
+    EXPECT_EQ(w.Form->Session()->DataType(), vtDWord);
     // The locked row at the same address would write 999 over it at the next tick.
-    w.Form->LockTimer->stop();
+    w.Form->ModifyTable().PauseLocks(true);
     EXPECT_EQ(ReadDWordOf(game.Pid(), gold), 0x3FC00000u);
 }
 
@@ -117,44 +117,44 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
     const uint64_t gold = FindGold(w, first);
     ASSERT_NE(gold, 0u);
-    const QModelIndex result = w.Form->ResultModel()->index(0, TResultListModel::colAddress);
+    const QModelIndex result = w.Form->SearchBar().ResultModel().index(0, TResultListModel::colAddress);
     const QString place = result.data(Qt::DisplayRole).toString();
     ASSERT_TRUE(place.startsWith("zarn-demo-game+")) << place.toStdString();
     EXPECT_EQ(result.data(Qt::ToolTipRole).toString().toStdString(), AddressToText(gold));
     SelectResult(*w.Form, 0);
     w.Form->AddResultToTable();
-    ASSERT_EQ(w.Form->Table.Count(), 1u);
-    EXPECT_EQ(w.Form->TableModel()->index(0, TModifyTableModel::colAddress).data().toString(), place);
-    w.Form->SaveGameTable();
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
+    EXPECT_EQ(Control<QTreeView>(*w.Form, "修改表")->model()->index(0, TModifyTableModel::colAddress).data().toString(), place);
+    w.Form->ModifyTable().SaveGameTable();
 
     TDemoGame second({"--gold", "4711"});
     ASSERT_EQ(second.Value("gold"), "4711");  // its options are in place
     ASSERT_TRUE(w.Form->PickProcess(second.Pid()));
-    ASSERT_EQ(w.Form->Table.Count(), 1u);
-    const uint64_t moved = w.Form->Table.Rows[0].Address();
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
+    const uint64_t moved = w.Form->ModifyTable().Table().Rows[0].Address();
     QFile aslr("/proc/sys/kernel/randomize_va_space");
     if (aslr.open(QIODevice::ReadOnly) && aslr.readAll().trimmed() != "0") {
         EXPECT_NE(moved, gold);
     }
     EXPECT_EQ(ReadDWordOf(second.Pid(), moved), 4711u);
-    w.Form->ApplyLocks();
-    EXPECT_EQ(w.Form->Table.Rows[0].Value, "4711");
+    w.Form->ModifyTable().ApplyLocks();
+    EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Value, "4711");
 
     // The memory page takes the same text, and names the place of the address it shows.
-    w.Form->MemEditPage->AddrEdit->setText(place);
-    EXPECT_EQ(w.Form->MemEditPage->PageAddress(), moved);
-    EXPECT_EQ(w.Form->MemEditPage->lblModule->text(), place);
+    w.Form->MemEditPage().AddrEdit->setText(place);
+    EXPECT_EQ(w.Form->MemEditPage().PageAddress(), moved);
+    EXPECT_EQ(w.Form->MemEditPage().lblModule->text(), place);
 
     SelectTableRow(*w.Form, 0);
     w.Edits.push_back({place.toStdString(), "gold", "2024", "双字", true});
-    w.Form->GameModifyTableDblClick();
-    EXPECT_EQ(w.Form->Table.Rows[0].Caption(), AddressToText(moved));
-    w.Form->LockTimer->setInterval(100);
+    w.Form->ModifyTable().GameModifyTableDblClick();
+    EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Caption(), AddressToText(moved));
+    w.Form->ModifyTable().SetLockInterval(100);
     second.Do("gold-100");
     EXPECT_TRUE(QTest::qWaitFor([&] { return second.Value("gold") == "2024"; }, 20000));
 
     // A table naming a module this process lacks: said once, the rows stay as stored.
-    w.Form->SaveGameTable();
+    w.Form->ModifyTable().SaveGameTable();
     QFile file(w.Env.TableFileName());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[Variable]\nOffset1=1000\nModule1=nosuch\nModuleOffset1=10\n"
@@ -165,8 +165,8 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     int told = 0;
     for (const TAsked& asked : w.User.Asked) told += asked.Text.contains("nosuch") ? 1 : 0;
     EXPECT_EQ(told, 1);
-    ASSERT_EQ(w.Form->Table.Count(), 2u);
-    EXPECT_EQ(w.Form->Table.Rows[1].Caption(), "2000");
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 2u);
+    EXPECT_EQ(w.Form->ModifyTable().Table().Rows[1].Caption(), "2000");
 }
 
 struct ValueCase {
@@ -187,24 +187,23 @@ TEST_P(FindEveryTypeTest, FindNarrowAndLock)
     TWindowUnderTest w;
     TDemoGame game({std::string("--") + c.name, c.start});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
-    w.Form->cmbSearchType->setCurrentIndex(c.type);
-    w.Form->cmbSearchTypeChange(c.type);
+    w.Form->SearchBar().cmbSearchTypeChange(c.type);
     w.Search(game.Value(c.name));
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     w.Search(game.Do(std::string(c.name) + c.change)[c.name]);
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     EXPECT_TRUE(w.User.Errors.empty());
 
-    for (int row = 0; row < static_cast<int>(w.Form->Searcher()->Count()); ++row) {
+    for (int row = 0; row < static_cast<int>(w.Form->Session()->ResultCount()); ++row) {
         SelectResult(*w.Form, row);
         w.Form->AddResultToTable();
     }
-    EXPECT_EQ(w.Form->Table.Rows[0].TypeText(), ValueTypeLabels[c.type]);
-    for (size_t row = 0; row < w.Form->Table.Count(); ++row) {
+    EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].TypeText(), ValueTypeLabels[c.type]);
+    for (size_t row = 0; row < w.Form->ModifyTable().Table().Count(); ++row) {
         SelectTableRow(*w.Form, static_cast<int>(row));
-        TTableRow r = w.Form->Table.Rows[row];
+        TTableRow r = w.Form->ModifyTable().Table().Rows[row];
         w.Edits.push_back({r.Caption(), c.name, c.lockAt, r.TypeText(), true});
-        w.Form->GameModifyTableDblClick();
+        w.Form->ModifyTable().GameModifyTableDblClick();
     }
     game.Do(std::string(c.name) + c.change);
     EXPECT_TRUE(LockWrites([&] { return game.Value(c.name) == c.lockAt; }));
@@ -231,44 +230,42 @@ TEST(MainWindow, SearchCommandsEdgeCases)
         ASSERT_EQ(w.User.Asked.size(), 1u) << '"' << text << '"';
         EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
         EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
-        EXPECT_TRUE(w.Form->Searcher()->FirstPass);
+        EXPECT_TRUE(w.Form->Session()->Searcher().FirstPass);
     }
 
     // A search that finds nothing makes the next Enter a fresh first search.
     w.Search("1987654321");
-    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 0u);
     w.Search(std::to_string(kGold));
-    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_GE(w.Form->Session()->ResultCount(), 1u);
 
     // "x" clears; a type change empties the list and shows 0.
     w.Search("x");
-    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 0u);
     w.Search(std::to_string(kGold));
-    ASSERT_GE(w.Form->ResultModel()->rowCount(), 1);
-    w.Form->cmbSearchType->setCurrentIndex(vtWord);
-    w.Form->cmbSearchTypeChange(vtWord);
-    EXPECT_EQ(w.Form->ResultModel()->rowCount(), 0);
-    EXPECT_EQ(w.Form->SearchCountEdit->text(), "0");
-    EXPECT_EQ(w.Form->Searcher()->DataType(), vtWord);
+    ASSERT_GE(w.Form->SearchBar().ResultModel().rowCount(), 1);
+    w.Form->SearchBar().cmbSearchTypeChange(vtWord);
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), 0);
+    EXPECT_EQ(Control<QLineEdit>(*w.Form, "找到")->text(), "0");
+    EXPECT_EQ(w.Form->Session()->DataType(), vtWord);
 
     // A narrowing search before any first search asks; No runs nothing.
     w.User.Asked.clear();
-    w.Form->NextSearch();
+    w.Form->SearchBar().NextSearch();
     ASSERT_EQ(w.User.Asked.size(), 1u);
     EXPECT_EQ(w.User.Asked[0].Text, U("尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？"));
     EXPECT_EQ(w.User.Asked[0].Buttons, TPromptButtons::YesNo);
 
     // A relation search: "?" takes a snapshot, "+" lists what grew.
-    w.Form->cmbSearchType->setCurrentIndex(vtDWord);
-    w.Form->cmbSearchTypeChange(vtDWord);
+    w.Form->SearchBar().cmbSearchTypeChange(vtDWord);
     w.Search("?");
-    EXPECT_EQ(w.Form->Searcher()->Count(), 0u);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 0u);
     EXPECT_TRUE(w.Form->Session()->SnapshotMode());
     game.Do("gold+1000");
     w.Search("+");
-    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
+    EXPECT_GE(w.Form->Session()->ResultCount(), 1u);
     EXPECT_FALSE(w.Form->Session()->SnapshotMode());
-    EXPECT_FALSE(w.Form->Searching());
+    EXPECT_FALSE(w.Form->SearchBar().Searching());
     EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
 }
 
@@ -278,12 +275,12 @@ TEST(MainWindow, StopDuringASearchKeepsWhatWasFoundAndUnlocksTheControls)
     TDemoGame game({"--ballast", "64"});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     // The stop arrives through the event loop while the search runs.
-    QTimer::singleShot(0, w.Form.get(), [&] { w.Form->StopSearch(); });
+    QTimer::singleShot(0, w.Form.get(), [&] { w.Form->SearchBar().StopSearch(); });
     w.Search("0");
-    EXPECT_FALSE(w.Form->Searching());
-    EXPECT_TRUE(w.Form->SearchEditor->isEnabled());
-    EXPECT_TRUE(w.Form->ProcessList->isEnabled());
-    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_FALSE(w.Form->SearchBar().Searching());
+    EXPECT_TRUE(Control<QLineEdit>(*w.Form, "查找")->isEnabled());
+    EXPECT_TRUE(Control<QComboBox>(*w.Form, "游戏进程")->isEnabled());
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Session()->ResultCount()));
     EXPECT_TRUE(w.User.Errors.empty());
 }
 
@@ -308,16 +305,16 @@ TEST_P(SearchInterruptedTest, WaitsForTheRunningPass)
     QMetaObject::invokeMethod(
         w.Form.get(),
         [&] {
-            searchingAtAction = w.Form->Searching();
+            searchingAtAction = w.Form->SearchBar().Searching();
             RunGuarded(w.User, [&] { GetParam().action(*w.Form, second.Pid()); });
         },
         Qt::QueuedConnection);
     w.Search("0");
     EXPECT_TRUE(searchingAtAction);
-    EXPECT_FALSE(w.Form->Searching());
-    EXPECT_TRUE(w.Form->SearchEditor->isEnabled());
-    ASSERT_NE(w.Form->Searcher(), nullptr);
-    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_FALSE(w.Form->SearchBar().Searching());
+    EXPECT_TRUE(Control<QLineEdit>(*w.Form, "查找")->isEnabled());
+    ASSERT_NE(w.Form->Session(), nullptr);
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Session()->ResultCount()));
     GetParam().check(*w.Form, second.Pid());
     EXPECT_TRUE(w.User.Errors.empty()) << w.User.Errors.front().toStdString();
 }
@@ -330,18 +327,17 @@ INSTANTIATE_TEST_SUITE_P(
         DuringSearchCase{"ProcessPick", [](TZARNIIIForm& f, int pid) { f.PickProcess(pid); },
                          [](TZARNIIIForm& f, int pid) {
                              EXPECT_EQ(f.Session()->ProcessID(), pid);
-                             EXPECT_EQ(f.Searcher()->Count(), 0u);
+                             EXPECT_EQ(f.Session()->ResultCount(), 0u);
                          }},
         DuringSearchCase{"TaskSwitch",
                          [](TZARNIIIForm& f, int) {
-                             f.cmbSessions->setCurrentIndex(1);
-                             f.cmbSessionsChange();
+                             f.ChooseTask(1);
                          },
                          [](TZARNIIIForm& f, int) { EXPECT_EQ(f.CurrentTask(), 1u); }},
-        DuringSearchCase{"TypeChange", [](TZARNIIIForm& f, int) { f.cmbSearchTypeChange(vtWord); },
+        DuringSearchCase{"TypeChange", [](TZARNIIIForm& f, int) { f.SearchBar().cmbSearchTypeChange(vtWord); },
                          [](TZARNIIIForm& f, int) {
-                             EXPECT_EQ(f.Searcher()->DataType(), vtWord);
-                             EXPECT_EQ(f.Searcher()->Count(), 0u);
+                             EXPECT_EQ(f.Session()->DataType(), vtWord);
+                             EXPECT_EQ(f.Session()->ResultCount(), 0u);
                          }},
         DuringSearchCase{"NewTask", [](TZARNIIIForm& f, int) { f.NewTask(); },
                          [](TZARNIIIForm& f, int) { EXPECT_EQ(f.CurrentTask(), 1u); }}),
@@ -357,8 +353,8 @@ TEST(MainWindow, ASearchAfterAnInterruptedOneFindsTheNewGame)
         w.Form.get(), [&] { w.Form->PickProcess(second.Pid()); }, Qt::QueuedConnection);
     w.Search("0");
     w.Search(std::to_string(kGold));
-    EXPECT_GE(w.Form->Searcher()->Count(), 1u);
-    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(w.Form->Searcher()->Count()));
+    EXPECT_GE(w.Form->Session()->ResultCount(), 1u);
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(w.Form->Session()->ResultCount()));
     EXPECT_TRUE(w.User.Errors.empty());
 }
 
@@ -368,20 +364,20 @@ TEST(MainWindow, CancelAtAProcessChangeKeepsTheOldProcessAndItsTable)
     TDemoGame first, second;
     ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
     w.Edits.push_back({"401000", "hand", "5", "双字", false});
-    w.Form->A1Click();
-    ASSERT_TRUE(w.Form->TableModified());
+    w.Form->ModifyTable().A1Click();
+    ASSERT_TRUE(w.Form->ModifyTable().Modified());
 
     w.User.Answers = {TPromptAnswer::Cancel};
-    w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->findData(second.Pid()));
+    w.Form->GamePicker().Select(second.Pid());
     w.Form->ProcessListChange();
     ASSERT_EQ(w.User.Asked.size(), 1u);
     EXPECT_EQ(w.User.Asked[0].Text, U("运行程序改变，是否保存本次搜索结果？"));
     EXPECT_EQ(w.User.Asked[0].Buttons, TPromptButtons::YesNoCancel);
     EXPECT_EQ(w.User.Asked[0].Icon, TPromptIcon::Question);
     EXPECT_EQ(w.Form->Session()->ProcessID(), first.Pid());
-    EXPECT_EQ(w.Form->ProcessList->currentData().toInt(), first.Pid());
-    EXPECT_EQ(w.Form->Table.Count(), 1u);
-    EXPECT_TRUE(w.Form->TableModified());
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "游戏进程")->currentData().toInt(), first.Pid());
+    EXPECT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
+    EXPECT_TRUE(w.Form->ModifyTable().Modified());
     EXPECT_FALSE(QFile::exists(w.Env.TableFileName()));
 
     // Closing now asks; Cancel keeps the window open.
@@ -400,20 +396,18 @@ TEST(MainWindow, ATableThatCannotBeReadLeavesNoLocksOfTheGameBefore)
     ASSERT_NE(gold, 0u);
     ASSERT_TRUE(w.Form->PickProcess(first.Pid()));
     w.Edits.push_back({AddressToText(gold), "gold", "5", "双字", true});
-    w.Form->A1Click();
-    ASSERT_EQ(w.Form->Table.Count(), 1u);
-    ASSERT_TRUE(w.Form->Table.Rows[0].IsLocked());
+    w.Form->ModifyTable().A1Click();
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
+    ASSERT_TRUE(w.Form->ModifyTable().Table().Rows[0].IsLocked());
 
-    // The second game under a program name whose table file is a folder: it cannot be read.
-    ASSERT_TRUE(QDir().mkpath(w.Env.TableFileName("other-game")));
-    w.Form->ProcessList->addItem(QString("PID %1    [other-game]").arg(second.Pid()), second.Pid());
-    w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->count() - 1);
+    // The program's table file is a folder now: it cannot be read.
+    ASSERT_TRUE(QDir().mkpath(w.Env.TableFileName()));
     w.User.Answers = {TPromptAnswer::No};  // the first game's table is not saved
     const uint32_t before = ReadDWordOf(second.Pid(), gold);
-    EXPECT_THROW(w.Form->ProcessListChange(), EFOpenError);
+    EXPECT_THROW(w.Form->PickProcess(second.Pid()), EFOpenError);
     EXPECT_EQ(w.Form->Session()->ProcessID(), second.Pid());
-    EXPECT_EQ(w.Form->Table.Count(), 0u);
-    EXPECT_EQ(w.Form->ApplyLocks(), 0);
+    EXPECT_EQ(w.Form->ModifyTable().Table().Count(), 0u);
+    EXPECT_EQ(w.Form->ModifyTable().ApplyLocks(), 0);
     EXPECT_EQ(ReadDWordOf(second.Pid(), gold), before);
 }
 
@@ -436,7 +430,7 @@ TEST_P(QuestionTest, NamesItsButtonsIconAndDefault)
     TDemoGame game;
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Edits.push_back({"401000", "hand", "5", "双字", false});
-    w.Form->A1Click();
+    w.Form->ModifyTable().A1Click();
     w.User.Asked.clear();
     GetParam().ask(w);
     ASSERT_FALSE(w.User.Asked.empty());
@@ -454,8 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Enter must not delete rows that cannot be restored.
         QuestionCase{"DeleteRows",
                      [](TWindowUnderTest& w) {
-                         w.Form->GameModifyTable->selectAll();
-                         w.Form->D1Click();
+                         Control<QTreeView>(*w.Form, "修改表")->selectAll();
+                         w.Form->ModifyTable().D1Click();
                      },
                      "搜索结果删除之后将无法恢复，您确实要删除吗？", "警告", TPromptButtons::YesNo,
                      TPromptIcon::Question, TPromptAnswer::No},
@@ -473,17 +467,17 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "搜索结果已经修改，是否保存本次搜索结果？", "提示", TPromptButtons::YesNoCancel,
                      TPromptIcon::Question, TPromptAnswer::Yes},
-        QuestionCase{"FirstSearchFirst", [](TWindowUnderTest& w) { w.Form->NextSearch(); },
+        QuestionCase{"FirstSearchFirst", [](TWindowUnderTest& w) { w.Form->SearchBar().NextSearch(); },
                      "尚未进行首次搜索，或首次搜索未成功，是否进行首次搜索？", "提示", TPromptButtons::YesNo,
                      TPromptIcon::Question, TPromptAnswer::Yes},
-        QuestionCase{"EmptyFirstSearch", [](TWindowUnderTest& w) { w.Form->FirstSearch(); },
+        QuestionCase{"EmptyFirstSearch", [](TWindowUnderTest& w) { w.Form->SearchBar().FirstSearch(); },
                      "请先在搜索框中输入要搜索的内容!", "提示", TPromptButtons::Ok, TPromptIcon::Information,
                      TPromptAnswer::Ok},
         QuestionCase{"EmptyNarrowing",
                      [](TWindowUnderTest& w) {
                          w.Search("0");
-                         w.Form->SearchEditor->clear();
-                         w.Form->NextSearch();
+                         Control<QLineEdit>(*w.Form, "查找")->clear();
+                         w.Form->SearchBar().NextSearch();
                      },
                      "请先在搜索框中输入要搜索的内容!", "提示", TPromptButtons::Ok, TPromptIcon::None,
                      TPromptAnswer::Ok}),
@@ -503,11 +497,11 @@ TEST(MainWindow, SavingTheTableClearsTheMarkSoClosingAsksNothing)
     TDemoGame game;
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Edits.push_back({"401000", U("金币").toStdString(), "5", "双字", false});
-    w.Form->A1Click();
-    ASSERT_TRUE(w.Form->TableModified());
+    w.Form->ModifyTable().A1Click();
+    ASSERT_TRUE(w.Form->ModifyTable().Modified());
     w.Form->BkSkinMouseUpNotify("BTN_SAVE");
-    EXPECT_FALSE(w.Form->TableModified());
-    EXPECT_EQ(w.Form->lblPosition->text(), U("表格已保存"));
+    EXPECT_FALSE(w.Form->ModifyTable().Modified());
+    EXPECT_EQ(w.Form->SearchBar().StatusText(), U("表格已保存"));
     EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Offset1", ""), "401000");
     EXPECT_TRUE(w.RequestClose());
     EXPECT_TRUE(w.User.Asked.empty());
@@ -520,16 +514,16 @@ TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
     TWindowUnderTest w;
     TDemoGame game({"--gold", std::to_string(kGold)});
     w.Form->RefreshProcessList();
-    EXPECT_LT(w.Form->ProcessList->findData(static_cast<int>(::getpid())), 0);
-    EXPECT_FALSE(w.Form->lblProcessHint->isHidden());
+    EXPECT_LT(Control<QComboBox>(*w.Form, "游戏进程")->findData(static_cast<int>(::getpid())), 0);
+    EXPECT_FALSE(Control<QLabel>(*w.Form, "进程提示")->isHidden());
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
-    EXPECT_TRUE(w.Form->lblProcessHint->isHidden());
+    EXPECT_TRUE(Control<QLabel>(*w.Form, "进程提示")->isHidden());
 
     w.Search(std::to_string(kGold));
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
-    EXPECT_EQ(w.Form->lblPosition->text(), U("当前地址"));
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
+    EXPECT_EQ(w.Form->SearchBar().StatusText(), U("当前地址"));
     SelectResult(*w.Form, 0);
-    EXPECT_EQ(w.Form->lblPosition->text(), U("当前地址 ") + w.Form->ResultModel()->AddressText(0));
+    EXPECT_EQ(w.Form->SearchBar().StatusText(), U("当前地址 ") + w.Form->SearchBar().ResultModel().AddressText(0));
 }
 
 // A game that exits: said once, no more reads or writes, the rows keep their last values
@@ -540,26 +534,26 @@ TEST(MainWindow, AGameThatExitsKeepsTheTableAndSaysSoOnce)
     TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Search(std::to_string(kGold));
-    ASSERT_GE(w.Form->Searcher()->Count(), 1u);
+    ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
     SelectResult(*w.Form, 0);
     w.Form->AddResultToTable();
-    ASSERT_EQ(w.Form->Table.Count(), 1u);
-    w.Form->ApplyLocks();
-    ASSERT_EQ(w.Form->Table.Rows[0].Value, std::to_string(kGold));
+    ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
+    w.Form->ModifyTable().ApplyLocks();
+    ASSERT_EQ(w.Form->ModifyTable().Table().Rows[0].Value, std::to_string(kGold));
 
     ASSERT_EQ(::kill(game.Pid(), SIGKILL), 0);
     const QString ended = U("游戏已退出，锁定已停止");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w.Form->ApplyLocks();
-            return w.Form->lblPosition->text() == ended;
+            w.Form->ModifyTable().ApplyLocks();
+            return w.Form->SearchBar().StatusText() == ended;
         },
         20000));
-    w.Form->lblPosition->setText("-");
-    EXPECT_EQ(w.Form->ApplyLocks(), 0);
-    EXPECT_EQ(w.Form->lblPosition->text(), "-");
-    EXPECT_EQ(w.Form->Table.Rows[0].Value, std::to_string(kGold));
-    w.Form->SaveGameTable();
+    w.Form->SearchBar().ShowStatus("-");
+    EXPECT_EQ(w.Form->ModifyTable().ApplyLocks(), 0);
+    EXPECT_EQ(w.Form->SearchBar().StatusText(), "-");
+    EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Value, std::to_string(kGold));
+    w.Form->ModifyTable().SaveGameTable();
     EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Value1", ""), std::to_string(kGold));
 }
 
@@ -571,21 +565,21 @@ TEST(MainWindow, TheProcessBoxShowsOnlyAnAttachedGame)
     TDemoGame game;
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Edits.push_back({"401000", U("金币").toStdString(), "5", "双字", false});
-    w.Form->A1Click();
-    w.Form->SaveGameTable();
+    w.Form->ModifyTable().A1Click();
+    w.Form->ModifyTable().SaveGameTable();
     ASSERT_TRUE(QFile::exists(w.Env.TableFileName()));
 
     w.Form.reset();
     w.Form = std::make_unique<TZARNIIIForm>(&w.User);
     w.Form->RefreshProcessList();
-    EXPECT_EQ(w.Form->ProcessList->currentIndex(), -1);
-    EXPECT_EQ(w.Form->ProcessList->currentText(), QString());
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "游戏进程")->currentIndex(), -1);
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "游戏进程")->currentText(), QString());
     EXPECT_EQ(w.Form->Session() ? w.Form->Session()->ProcessID() : 0, 0);
 
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
-    EXPECT_EQ(w.Form->ProcessList->currentData().toInt(), game.Pid());
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "游戏进程")->currentData().toInt(), game.Pid());
     w.Form->NewTask();
-    EXPECT_EQ(w.Form->ProcessList->currentIndex(), -1);
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "游戏进程")->currentIndex(), -1);
 }
 
 // Closing the window, by its button, the tray's 退出 or the window manager, leaves no
@@ -606,8 +600,8 @@ TEST(MainWindow, ClosingLeavesNothingThatKeepsTheProgramRunning)
          [](TZARNIIIForm& form) {
              // Without a tray the same close runs.
              QAction* quit = nullptr;
-             if (form.TrayIcon() && form.TrayIcon()->contextMenu())
-                 for (QAction* action : form.TrayIcon()->contextMenu()->actions())
+             if (form.Tray().Icon() && form.Tray().Icon()->contextMenu())
+                 for (QAction* action : form.Tray().Icon()->contextMenu()->actions())
                      if (action->text() == U("退出(&X)")) quit = action;
              if (quit) quit->trigger();
              else form.close();
@@ -623,14 +617,14 @@ TEST(MainWindow, ClosingLeavesNothingThatKeepsTheProgramRunning)
         SCOPED_TRACE(how);
         TWindowUnderTest w;
         TBackgroundForm background(w.Form.get());
-        w.Form->Background = &background;
+        w.Form->OverGame().SetBackground(&background);
         w.Form->show();
         background.show();
         ASSERT_FALSE(keepsRunning().empty());
         closeIt(*w.Form);
         EXPECT_FALSE(w.Form->isVisible());
         EXPECT_EQ(keepsRunning(), "");
-        w.Form->Background = nullptr;
+        w.Form->OverGame().SetBackground(nullptr);
     }
 }
 
@@ -640,7 +634,7 @@ TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)
     TDemoGame game;
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     w.Edits.push_back({"401000", U("金币").toStdString(), "5", "双字", false});
-    w.Form->A1Click();
+    w.Form->ModifyTable().A1Click();
     w.User.Answers = {TPromptAnswer::Yes};
     w.Form->NewTask();
     EXPECT_EQ(w.User.Asked.size(), 1u);
@@ -649,9 +643,8 @@ TEST(MainWindow, YesAtATaskChangeSavesOnceAndAsksOnce)
     EXPECT_EQ(saved.ReadString("Variable", "Offset1", ""), "401000");
     EXPECT_EQ(saved.ReadString("Variable", "Var1", ""), U("金币").toStdString());
     // Nothing is left unsaved, so the next change asks nothing.
-    EXPECT_FALSE(w.Form->TableModified());
-    w.Form->cmbSessions->setCurrentIndex(0);
-    w.Form->cmbSessionsChange();
+    EXPECT_FALSE(w.Form->ModifyTable().Modified());
+    w.Form->ChooseTask(0);
     EXPECT_EQ(w.User.Asked.size(), 1u);
 }
 
@@ -673,11 +666,11 @@ TEST_P(TableFileTest, LoadsWhatItCanAndNeverCrashes)
     file.close();
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     std::vector<std::string> captions;
-    for (const TTableRow& row : w.Form->Table.Rows) captions.push_back(row.Caption());
+    for (const TTableRow& row : w.Form->ModifyTable().Table().Rows) captions.push_back(row.Caption());
     EXPECT_EQ(captions, GetParam().captions);
-    EXPECT_FALSE(w.Form->TableModified());
+    EXPECT_FALSE(w.Form->ModifyTable().Modified());
     // A lock pass over whatever was loaded harms nothing.
-    w.Form->ApplyLocks();
+    w.Form->ModifyTable().ApplyLocks();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -704,8 +697,8 @@ TEST(MainWindow, TableFileKeepsChineseTextAndLockMarksOnlyWhenAsked)
         TDemoGame game;
         ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
         w.Edits.push_back({"401000", U("生命值").toStdString(), "5", "字", true});
-        w.Form->A1Click();
-        w.Form->SaveGameTable();
+        w.Form->ModifyTable().A1Click();
+        w.Form->ModifyTable().SaveGameTable();
 
         QFile file(w.Env.TableFileName());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -713,11 +706,11 @@ TEST(MainWindow, TableFileKeepsChineseTextAndLockMarksOnlyWhenAsked)
         EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(platform::EncodeGB18030("Var1=生命值"))));
         EXPECT_EQ(bytes.contains(QByteArray::fromStdString(platform::EncodeGB18030("Locked1=锁定"))), saveLocked);
 
-        w.Form->LoadGameTable();
-        ASSERT_EQ(w.Form->Table.Count(), 1u);
-        EXPECT_EQ(w.Form->Table.Rows[0].Name, U("生命值").toStdString());
-        EXPECT_EQ(w.Form->Table.Rows[0].TypeText(), "字");
-        EXPECT_EQ(w.Form->Table.Rows[0].IsLocked(), saveLocked);
+        w.Form->ModifyTable().LoadGameTable();
+        ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
+        EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Name, U("生命值").toStdString());
+        EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].TypeText(), "字");
+        EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].IsLocked(), saveLocked);
     }
 }
 
@@ -728,41 +721,37 @@ TEST(MainWindow, DeletingAMiddleTaskKeepsTheOthersAndTheirResults)
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
     // Tasks 1, 3 and 5 with their own searches.
     w.Search(std::to_string(kGold));
-    const uint32_t firstCount = w.Form->Searcher()->Count();
+    const uint32_t firstCount = w.Form->Session()->ResultCount();
     ASSERT_GE(firstCount, 1u);
     for (int slot : {2, 4}) {
-        w.Form->cmbSessions->setCurrentIndex(slot);
-        ASSERT_TRUE(w.Form->cmbSessionsChange());
+        ASSERT_TRUE(w.Form->ChooseTask(slot));
         EXPECT_EQ(w.Form->CurrentTask(), static_cast<uint32_t>(slot));
         ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
-        w.Form->cmbSearchType->setCurrentIndex(vtWord);
-        w.Form->cmbSearchTypeChange(vtWord);
+        w.Form->SearchBar().cmbSearchTypeChange(vtWord);
         w.Search(slot == 2 ? "100" : "30");
     }
-    const uint32_t fifthCount = w.Form->Searcher()->Count();
+    const uint32_t fifthCount = w.Form->Session()->ResultCount();
 
     // Back to task 1: its results and type, without a new search.
-    w.Form->cmbSessions->setCurrentIndex(0);
-    w.Form->cmbSessionsChange();
-    EXPECT_EQ(w.Form->Searcher()->Count(), firstCount);
-    EXPECT_EQ(w.Form->ResultModel()->rowCount(), static_cast<int>(firstCount));
-    EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("双字"));
+    w.Form->ChooseTask(0);
+    EXPECT_EQ(w.Form->Session()->ResultCount(), firstCount);
+    EXPECT_EQ(w.Form->SearchBar().ResultModel().rowCount(), static_cast<int>(firstCount));
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "类型")->currentText(), U("双字"));
 
     w.User.Answers = {TPromptAnswer::Yes};
-    w.Form->cmbSessions->setCurrentIndex(2);
-    w.Form->cmbSessionsChange();
+    w.Form->ChooseTask(2);
     w.Form->DeleteTask();
     EXPECT_EQ(w.User.Asked.back().Caption, U("警告"));
-    EXPECT_EQ(w.Form->Task(2), nullptr);
-    EXPECT_EQ(w.Form->cmbSessions->itemText(2), U("任务3"));
-    ASSERT_NE(w.Form->Task(0), nullptr);
-    ASSERT_NE(w.Form->Task(4), nullptr);
-    EXPECT_EQ(w.Form->Task(0)->Searcher().Count(), firstCount);
-    EXPECT_EQ(w.Form->Task(4)->Searcher().Count(), fifthCount);
+    EXPECT_EQ(w.Form->Tasks().Task(2), nullptr);
+    EXPECT_EQ(w.Form->Tasks().TaskName(2), U("任务3"));
+    ASSERT_NE(w.Form->Tasks().Task(0), nullptr);
+    ASSERT_NE(w.Form->Tasks().Task(4), nullptr);
+    EXPECT_EQ(w.Form->Tasks().Task(0)->ResultCount(), firstCount);
+    EXPECT_EQ(w.Form->Tasks().Task(4)->ResultCount(), fifthCount);
     EXPECT_EQ(w.Form->CurrentTask(), 4u);
-    EXPECT_EQ(w.Form->cmbSessions->currentIndex(), 4);
-    EXPECT_EQ(w.Form->cmbSearchType->currentText(), U("字"));
-    EXPECT_TRUE(w.Form->LockTimer->isActive());
+    EXPECT_EQ(w.Form->Tasks().SelectedSlot(), 4);
+    EXPECT_EQ(Control<QComboBox>(*w.Form, "类型")->currentText(), U("字"));
+    EXPECT_TRUE(w.Form->ModifyTable().Locking());
 }
 
 TEST(MainWindow, TaskLimitsAndRenaming)
@@ -784,9 +773,9 @@ TEST(MainWindow, TaskLimitsAndRenaming)
     EXPECT_EQ(w.Form->CurrentTask(), 7u);
 
     // A name typed into the selector and Enter renames the current task.
-    w.Form->cmbSessions->lineEdit()->setText(U("金币"));
-    QTest::keyClick(w.Form->cmbSessions->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(w.Form->cmbSessions->itemText(7), U("金币"));
+    Control<QComboBox>(*w.Form, "任务")->lineEdit()->setText(U("金币"));
+    QTest::keyClick(Control<QComboBox>(*w.Form, "任务")->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.Form->Tasks().TaskName(7), U("金币"));
     EXPECT_EQ(w.Form->CurrentTask(), 7u);
 }
 
@@ -813,8 +802,7 @@ TEST(MainWindow, AProcessThatCannotBeReadIsReportedOnce)
     ASSERT_GT(zombie, 0);
     siginfo_t ended{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
-    w.Form->ProcessList->addItem("PID zombie    [zombie]", static_cast<int>(zombie));
-    w.Form->ProcessList->setCurrentIndex(w.Form->ProcessList->count() - 1);
+    w.Form->GamePicker().AddAndSelect("PID zombie    [zombie]", static_cast<int>(zombie));
     w.Form->ProcessListChange();
     w.Form->ProcessListChange();
     ::waitpid(zombie, nullptr, 0);
@@ -822,14 +810,6 @@ TEST(MainWindow, AProcessThatCannotBeReadIsReportedOnce)
     EXPECT_EQ(w.User.Asked[0].Text, U("无法读取该进程的内存，请以足够的权限运行本程序。"));
     EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
     EXPECT_EQ(w.Form->Session()->ProcessID(), zombie);
-}
-
-TEST(MainWindow, ExtractExeNameTakesTheLastBracket)
-{
-    EXPECT_EQ(TZARNIIIForm::ExtractExeName("Game        [game.exe]"), "game.exe");
-    EXPECT_EQ(TZARNIIIForm::ExtractExeName("[Beta] Quest[quest]"), "quest");
-    EXPECT_EQ(TZARNIIIForm::ExtractExeName("宝藏猎人 Treasure Hunter [hunter.exe]"), "hunter.exe");
-    EXPECT_EQ(TZARNIIIForm::ExtractExeName("no bracket"), "");
 }
 
 TEST(MainWindow, MaxResultsSettingReachesEveryTask)
@@ -840,15 +820,15 @@ TEST(MainWindow, MaxResultsSettingReachesEveryTask)
     TZARNIIIForm form(&user);
     TDemoGame game;
     ASSERT_TRUE(form.PickProcess(game.Pid()));
-    form.SearchEditor->setText("0");
-    form.SearchEditorKeyPress();
+    Control<QLineEdit>(form, "查找")->setText("0");
+    form.SearchBar().SearchEditorKeyPress();
     WaitForSearch(form);
-    EXPECT_EQ(form.Searcher()->Count(), 3u);
+    EXPECT_EQ(form.Session()->ResultCount(), 3u);
     // The status says that more existed than were kept.
-    EXPECT_EQ(form.lblPosition->text(), U("结果已达上限 3 个，另有更多结果未保存"));
+    EXPECT_EQ(form.SearchBar().StatusText(), U("结果已达上限 3 个，另有更多结果未保存"));
     form.NewTask();
-    EXPECT_EQ(form.Searcher()->MaxResults, 3u);
-    EXPECT_EQ(form.lblPosition->text(), U("当前地址"));
+    EXPECT_EQ(form.Session()->ResultLimit(), 3u);
+    EXPECT_EQ(form.SearchBar().StatusText(), U("当前地址"));
 }
 
 TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
@@ -859,27 +839,27 @@ TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)
     TDemoGame game({"--gold", "31337"});
     ASSERT_TRUE(form.PickProcess(game.Pid()));
     auto search = [&](const char* text) {
-        form.SearchEditor->setText(text);
-        form.SearchEditorKeyPress();
+        Control<QLineEdit>(form, "查找")->setText(text);
+        form.SearchBar().SearchEditorKeyPress();
         WaitForSearch(form);
     };
     search("?");
     game.Do("gold+5");
     search("+");
-    ASSERT_GT(form.Searcher()->Count(), 0u);
+    ASSERT_GT(form.Session()->ResultCount(), 0u);
     // After the snapshot comparison: no results, and the next search compares again.
-    form.UndoLastSearch();
-    EXPECT_EQ(form.SearchCountEdit->text(), "0");
+    form.SearchBar().UndoLastSearch();
+    EXPECT_EQ(Control<QLineEdit>(form, "找到")->text(), "0");
     EXPECT_TRUE(form.Session()->SnapshotMode());
     search("+");
-    const uint32_t grown = form.Searcher()->Count();
+    const uint32_t grown = form.Session()->ResultCount();
     ASSERT_GT(grown, 0u);
     // After a narrowing: the candidates before it.
     search("31342");
-    ASSERT_LT(form.Searcher()->Count(), grown);
-    form.UndoLastSearch();
-    EXPECT_EQ(form.Searcher()->Count(), grown);
-    EXPECT_EQ(form.SearchCountEdit->text(), QString::number(grown));
+    ASSERT_LT(form.Session()->ResultCount(), grown);
+    form.SearchBar().UndoLastSearch();
+    EXPECT_EQ(form.Session()->ResultCount(), grown);
+    EXPECT_EQ(Control<QLineEdit>(form, "找到")->text(), QString::number(grown));
 }
 
 TEST(MainWindow, AlignStepOtherThanOneOrTwoIsTheDefault)
@@ -893,10 +873,10 @@ TEST(MainWindow, AlignStepOtherThanOneOrTwoIsTheDefault)
     for (const auto& [stored, step] : cases) {
         settings.WriteString(zarnkeys::Modify, zarnkeys::AlignStep, stored);
         form.LoadModifySettings();
-        ASSERT_NE(form.Searcher(), nullptr);
-        EXPECT_EQ(form.Searcher()->Step, step) << stored;
+        ASSERT_NE(form.Session(), nullptr);
+        EXPECT_EQ(form.Session()->Step(), step) << stored;
         form.NewTask();
-        EXPECT_EQ(form.Searcher()->Step, step) << "new task, " << stored;
+        EXPECT_EQ(form.Session()->Step(), step) << "new task, " << stored;
     }
 }
 

@@ -2,12 +2,12 @@
 // follows, and edits that land in a real zarn-demo-game child.
 #include "ModifierFixture.h"
 
-#include "ModifyTableModel.h"
-#include "QUILPageControl.h"
-#include "ResultListModel.h"
+#include "modifier/ModifyTableModel.h"
+#include "skin/QUILPageControl.h"
+#include "modifier/ResultListModel.h"
 #include "search/KRTUtils.h"
-#include "uMemEditPage.h"
-#include "uStreamEditor.h"
+#include "modifier/uMemEditPage.h"
+#include "hexgrid/uStreamEditor.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -36,7 +36,7 @@ TEST_P(MemEditPageMoveTest, MovesByOnePage)
 {
     const PageMoveCase& c = GetParam();
     TWindowUnderTest w;
-    TMemEditPage& page = *w.Form->MemEditPage;
+    TMemEditPage& page = w.Form->MemEditPage();
     page.AddrEdit->setText(c.start);
     if (c.up) page.btnPageUpClick();
     else page.btnPageDownClick();
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MemEdit, TypedAddressPutsTheCursorOnItsByte)
 {
     TWindowUnderTest w;
-    TMemEditPage& page = *w.Form->MemEditPage;
+    TMemEditPage& page = w.Form->MemEditPage();
     page.AddrEdit->clear();
     QTest::keyClicks(page.AddrEdit, "401234");
     EXPECT_EQ(page.MEMEditor->PageAddress(), 0x401230u);
@@ -77,19 +77,19 @@ TEST(MemEdit, AnEditReachesTheGame)
     TWindowUnderTest w;
     TDemoGame game({"--gold", std::to_string(kGold)});
     ASSERT_TRUE(w.Form->PickProcess(game.Pid()));
-    TMemEditPage& page = *w.Form->MemEditPage;
+    TMemEditPage& page = w.Form->MemEditPage();
     TStreamEditor& grid = *page.MEMEditor;
     EXPECT_EQ(grid.Stream(), w.Form->ProcStream());
 
     const uint64_t gold = FindGold(w, game);
     ASSERT_NE(gold, 0u);
-    w.Form->SearchResultList->selectionModel()->select(w.Form->ResultModel()->index(0, 0),
+    Control<QTreeView>(*w.Form, "搜索结果")->selectionModel()->select(w.Form->SearchBar().ResultModel().index(0, 0),
                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(page.AddrEdit->text().toStdString(), AddressToText(gold));
     EXPECT_EQ(grid.Page().CellAddress(grid.Col(), grid.Row()), gold);
 
     w.Form->ToggleMemPage();
-    EXPECT_EQ(w.Form->WorkPages->ActivePage(), w.Form->MemEditTabSheet);
+    EXPECT_TRUE(w.Form->MemPageShown());
     const uint32_t before = ReadDWordOf(game.Pid(), gold);
     QTest::keyClicks(&grid, "5A");
     const uint32_t expected = (before & 0xFFFFFF00u) | 0x5Au;
@@ -108,13 +108,13 @@ TEST(MemEdit, AnEditReachesTheGame)
     EXPECT_EQ(grid.Page().Cell(goldCol, 1), low);
 
     page.btnGoSearchPageClick();
-    EXPECT_EQ(w.Form->WorkPages->ActivePage(), w.Form->ModifyTabSheet);
+    EXPECT_FALSE(w.Form->MemPageShown());
 
     // A row selected in the modify table moves the page too.
     w.Form->AddResultToTable();
     page.AddrEdit->setText("400000");
-    w.Form->GameModifyTable->selectionModel()->select(
-        w.Form->TableModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Control<QTreeView>(*w.Form, "修改表")->selectionModel()->select(
+        Control<QTreeView>(*w.Form, "修改表")->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(page.AddrEdit->text().toStdString(), AddressToText(gold));
     EXPECT_TRUE(w.User.Errors.empty());
 }
@@ -123,7 +123,7 @@ TEST(MemEdit, AnEditReachesTheGame)
 TEST(MemEdit, FollowsTheCurrentTasksStream)
 {
     TWindowUnderTest w;
-    TStreamEditor& grid = *w.Form->MemEditPage->MEMEditor;
+    TStreamEditor& grid = *w.Form->MemEditPage().MEMEditor;
     TProcessStream* first = w.Form->ProcStream();
     EXPECT_EQ(grid.Stream(), first);
     w.Form->NewTask();
@@ -134,7 +134,7 @@ TEST(MemEdit, FollowsTheCurrentTasksStream)
     w.Form->DeleteTask();
     EXPECT_EQ(w.Form->CurrentTask(), 0u);
     EXPECT_EQ(grid.Stream(), first);
-    EXPECT_EQ(w.Form->MemEditPage->AddrEdit->text(), "400000");
+    EXPECT_EQ(w.Form->MemEditPage().AddrEdit->text(), "400000");
     EXPECT_EQ(grid.PageAddress(), 0x400000u);
 }
 

@@ -37,7 +37,7 @@ TWindowUnderTest::TWindowUnderTest()
         ToldNoX11 = true;
         User.Asked.erase(User.Asked.begin());
     }
-    Form->RunRowEditor = [this](TRowEdit& edit) {
+    Form->ModifyTable().RunRowEditor = [this](TRowEdit& edit) {
         if (Edits.empty()) return false;
         edit = Edits.front();
         Edits.pop_front();
@@ -47,9 +47,9 @@ TWindowUnderTest::TWindowUnderTest()
 
 void TWindowUnderTest::Search(const std::string& text)
 {
-    Form->SearchEditor->setText(QString::fromStdString(text));
+    Control<QLineEdit>(*Form, "查找")->setText(QString::fromStdString(text));
     // As the search box's handler runs it: errors reach the error box.
-    RunGuarded(User, [this] { Form->SearchEditorKeyPress(); });
+    RunGuarded(User, [this] { Form->SearchBar().SearchEditorKeyPress(); });
     WaitForSearch(*Form);
 }
 
@@ -63,18 +63,18 @@ bool TWindowUnderTest::RequestClose()
 void WaitForSearch(TZARNIIIForm& form)
 {
     QDeadlineTimer deadline(60000);
-    while (form.Searching() && !deadline.hasExpired())
+    while (form.SearchBar().Searching() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_FALSE(form.Searching()) << "the search did not end";
+    ASSERT_FALSE(form.SearchBar().Searching()) << "the search did not end";
 }
 
 uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game)
 {
     w.Search(game.Value("gold"));
-    for (int round = 0; round < 5 && w.Form->Searcher()->Count() > 1; ++round)
+    for (int round = 0; round < 5 && w.Form->Session()->ResultCount() > 1; ++round)
         w.Search(game.Do("gold-" + std::to_string(round + 3))["gold"]);
-    EXPECT_EQ(w.Form->Searcher()->Count(), 1u);
-    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results[0].Address : 0;
+    EXPECT_EQ(w.Form->Session()->ResultCount(), 1u);
+    return w.Form->Session()->ResultCount() > 0 ? w.Form->Session()->ResultAddress(0) : 0;
 }
 
 uint32_t ReadDWordOf(int pid, uint64_t address)

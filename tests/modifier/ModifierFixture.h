@@ -5,15 +5,33 @@
 
 #include "FakeUser.h"
 #include "TestProcess.h"
-#include "uZARNIII.h"
+#include "modifier/GameOverScreen.h"
+#include "modifier/GamePicker.h"
+#include "modifier/ModifyTable.h"
+#include "modifier/SearchBar.h"
+#include "modifier/TaskSwitcher.h"
+#include "modifier/Tray.h"
+#include "modifier/uMemEditPage.h"
+#include "modifier/uZARNIII.h"
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+
+// The control of `window` with the accessible name `name` (null: none), as a screen
+// reader finds it.
+template <typename T>
+[[nodiscard]] T* Control(const QWidget& window, const char* name)
+{
+    for (T* control : window.findChildren<T*>())
+        if (control->accessibleName() == QString::fromUtf8(name)) return control;
+    return nullptr;
+}
 
 // The demo game's gold in these tests: rare enough to be found once.
 inline constexpr uint32_t kGold = 734215;

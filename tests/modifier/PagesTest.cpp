@@ -3,17 +3,17 @@
 #include "ModifierFixture.h"
 #include "WaitFor.h"
 
-#include "DropDownCombo.h"
+#include "modifier/DropDownCombo.h"
 #include "ui/EventGuard.h"
-#include "ResultListModel.h"
-#include "QUILPageControl.h"
-#include "SkinMap.h"
+#include "modifier/ResultListModel.h"
+#include "skin/QUILPageControl.h"
+#include "skin/SkinMap.h"
 #include "capture/CSnap.h"
 #include "guide/CDedaRud.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "settings/SettingsStore.h"
 #include "settings/uZARNIIISetup.h"
-#include "uBkWnd.h"
+#include "skin/uBkWnd.h"
 #include "capture/WindowCapture.h"
 #include "../platform/XvfbServer.h"
 
@@ -42,7 +42,7 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 bool SkinHasArea(const TZARNIIIForm& form, const char* name)
 {
-    for (const HotAreaInfoRec& area : form.BkSkin->Skin().HotAreas())
+    for (const HotAreaInfoRec& area : Control<TSkinMap>(form, "界面")->Skin().HotAreas())
         if (area.Name == QLatin1String(name)) return true;
     return false;
 }
@@ -53,18 +53,18 @@ struct TPageCase {
     const char* OwnArea;  // a hot area only that page's skin has
 };
 
-QWidget* PageForm(const TZARNIIIForm& form, const std::string& code)
+QWidget* PageForm(TZARNIIIForm& form, const std::string& code)
 {
-    if (code == "BTN_ATC") return form.ZARNDedaRudForm.get();
-    if (code == "BTN_SNA") return form.ZARNSnapForm.get();
-    return form.ZARNSetupForm.get();
+    if (code == "BTN_ATC") return &form.GuidePage();
+    if (code == "BTN_SNA") return &form.SnapPage();
+    return &form.SetupPage();
 }
 
-QWidget* PagePanel(const TZARNIIIForm& form, const std::string& code)
+QWidget* PagePanel(TZARNIIIForm& form, const std::string& code)
 {
-    if (code == "BTN_ATC") return form.ZARNDedaRudForm->BasePanel;
-    if (code == "BTN_SNA") return form.ZARNSnapForm->BasePanel;
-    return form.ZARNSetupForm->BasePanel;
+    if (code == "BTN_ATC") return form.GuidePage().BasePanel;
+    if (code == "BTN_SNA") return form.SnapPage().BasePanel;
+    return form.SetupPage().BasePanel;
 }
 
 class PageSwitchTest : public ::testing::TestWithParam<TPageCase> {};
@@ -85,9 +85,9 @@ TEST_P(PageSwitchTest, EachPageLoadsItsSkinAndShowsItsControlsAndGivesThemBack)
     QWidget* panel = PagePanel(form, page.Code);
     EXPECT_EQ(panel->parentWidget(), &form);
     EXPECT_FALSE(panel->isHidden());
-    EXPECT_TRUE(form.WorkPages->isHidden());
-    EXPECT_TRUE(form.ProcessList->isHidden());
-    EXPECT_TRUE(form.cmbSessions->isHidden());
+    EXPECT_TRUE(Control<QWidget>(form, "修改页")->isHidden());
+    EXPECT_TRUE(Control<QComboBox>(form, "游戏进程")->isHidden());
+    EXPECT_TRUE(Control<QComboBox>(form, "任务")->isHidden());
 
     // Choosing it again changes nothing; the modify page brings the window's own back.
     form.BkSkinMouseUpNotify(page.Code);
@@ -95,8 +95,8 @@ TEST_P(PageSwitchTest, EachPageLoadsItsSkinAndShowsItsControlsAndGivesThemBack)
     form.BkSkinMouseUpNotify("BTN_MOD");
     EXPECT_EQ(form.CurrentPage(), &form);
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_FALSE(form.WorkPages->isHidden());
-    EXPECT_FALSE(form.ProcessList->isHidden());
+    EXPECT_FALSE(Control<QWidget>(form, "修改页")->isHidden());
+    EXPECT_FALSE(Control<QComboBox>(form, "游戏进程")->isHidden());
     EXPECT_TRUE(SkinHasArea(form, "BTN_SCH"));
 }
 
@@ -113,12 +113,12 @@ TEST(Pages, ModifyButtonOnTheModifyPageReloadsNothing)
     // overwrite it.
     TSettingsStore settings;
     settings.WriteInteger(zarnkeys::Modify, zarnkeys::LockInterval, 333);
-    const int interval = form.LockTimer->interval();
+    const int interval = form.ModifyTable().LockInterval();
     ASSERT_NE(interval, 333);
 
     form.BkSkinMouseUpNotify("BTN_MOD");
     EXPECT_EQ(form.CurrentPage(), &form);
-    EXPECT_EQ(form.LockTimer->interval(), interval);
+    EXPECT_EQ(form.ModifyTable().LockInterval(), interval);
     EXPECT_EQ(settings.ReadInteger(zarnkeys::Modify, zarnkeys::LockInterval, 0), 333);
     EXPECT_TRUE(w.User.Asked.empty());
 }
@@ -129,11 +129,11 @@ TEST(Pages, TheCurrentPagesTabStaysDownWhenClicked)
 {
     TWindowUnderTest w;
     TZARNIIIForm& form = *w.Form;
-    EXPECT_EQ(form.BkSkin->BtnCursor(), Qt::PointingHandCursor);
+    EXPECT_EQ(Control<TSkinMap>(form, "界面")->BtnCursor(), Qt::PointingHandCursor);
     for (const char* code : {"BTN_MOD", "BTN_SNA"}) {
         ASSERT_TRUE(RunGuarded(w.User, [&] { form.BkSkinMouseUpNotify(code); }));
         const auto tab = [&]() -> const HotAreaInfoRec* {
-            for (const HotAreaInfoRec& area : form.BkSkin->Skin().HotAreas())
+            for (const HotAreaInfoRec& area : Control<TSkinMap>(form, "界面")->Skin().HotAreas())
                 if (area.Name == QLatin1String(code)) return &area;
             return nullptr;
         };
@@ -142,8 +142,8 @@ TEST(Pages, TheCurrentPagesTabStaysDownWhenClicked)
         QPolygon outline;
         for (const QPoint& p : tab()->Points) outline << p;
         const QPoint centre = outline.boundingRect().center();
-        QTest::mouseMove(form.BkSkin, centre);
-        QTest::mouseClick(form.BkSkin, Qt::LeftButton, {}, centre);
+        QTest::mouseMove(Control<TSkinMap>(form, "界面"), centre);
+        QTest::mouseClick(Control<TSkinMap>(form, "界面"), Qt::LeftButton, {}, centre);
         EXPECT_TRUE(tab()->Down) << code;
     }
     EXPECT_TRUE(w.User.Errors.empty());
@@ -156,18 +156,18 @@ TEST(Pages, PicturePageAndBackKeepsTheTaskResultsAndTable)
     TDemoGame game({"--gold", "734215"});
     ASSERT_TRUE(form.PickProcess(game.Pid()));
     w.Search("734215");
-    const uint32_t found = form.Searcher()->Count();
+    const uint32_t found = form.Session()->ResultCount();
     ASSERT_GE(found, 1u);
-    form.SearchResultList->selectionModel()->select(form.ResultModel()->index(0, 0),
+    Control<QTreeView>(form, "搜索结果")->selectionModel()->select(form.SearchBar().ResultModel().index(0, 0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     form.AddResultToTable();
-    ASSERT_EQ(form.Table.Count(), 1u);
+    ASSERT_EQ(form.ModifyTable().Table().Count(), 1u);
     TSearchSession* session = form.Session();
 
     form.BkSkinMouseUpNotify("BTN_SNA");
-    ASSERT_EQ(form.CurrentPage(), form.ZARNSnapForm.get());
+    ASSERT_EQ(form.CurrentPage(), &form.SnapPage());
     // Search commands are the modify page's: a search with an empty box would ask.
-    form.SearchEditor->clear();
+    Control<QLineEdit>(form, "查找")->clear();
     w.User.Asked.clear();
     for (const char* code : {"BTN_SCH", "BTN_AGA", "BTN_NEW", "BTN_DEL"}) form.BkSkinMouseUpNotify(code);
     EXPECT_TRUE(w.User.Asked.empty());
@@ -176,9 +176,9 @@ TEST(Pages, PicturePageAndBackKeepsTheTaskResultsAndTable)
     form.BkSkinMouseUpNotify("BTN_MOD");
     EXPECT_EQ(form.CurrentPage(), &form);
     EXPECT_EQ(form.Session(), session);
-    EXPECT_EQ(form.Searcher()->Count(), found);
-    EXPECT_EQ(form.ResultModel()->rowCount(), static_cast<int>(found));
-    EXPECT_EQ(form.Table.Count(), 1u);
+    EXPECT_EQ(form.Session()->ResultCount(), found);
+    EXPECT_EQ(form.SearchBar().ResultModel().rowCount(), static_cast<int>(found));
+    EXPECT_EQ(form.ModifyTable().Table().Count(), 1u);
     EXPECT_EQ(form.ProcStream()->ProcessID(), game.Pid());
 
     // Back on the modify page the same button searches again.
@@ -192,7 +192,7 @@ TEST(Pages, PageCommandsActOnTheirOwnPage)
     TWindowUnderTest w;
     TZARNIIIForm& form = *w.Form;
     form.BkSkinMouseUpNotify("BTN_SNA");
-    TZARNSnapForm& snap = *form.ZARNSnapForm;
+    TZARNSnapForm& snap = form.SnapPage();
     QImage picture(40, 30, QImage::Format_RGB888);
     picture.fill(Qt::red);
     snap.SetPicture(picture);
@@ -226,9 +226,9 @@ TEST(Pages, GuideUpdateFromTheSettingsPageShowsItsProgressOverTheMainWindow)
     ini.write(QByteArray("DownGamUrl=http://127.0.0.1:") + QByteArray::number(ntohs(addr.sin_port)) + "\r\n");
     ini.close();
     form.BkSkinMouseUpNotify("BTN_SET");
-    form.ZARNSetupForm->SpeedButton3Click();
-    ASSERT_TRUE(form.ZARNDedaRudForm);
-    TZARNDedaRudForm& guide = *form.ZARNDedaRudForm;
+    form.SetupPage().SpeedButton3Click();
+    ASSERT_TRUE(form.HasPage("BTN_ATC"));
+    TZARNDedaRudForm& guide = form.GuidePage();
     WaitFor([&] { return guide.ProgressBox() != nullptr; });
     ASSERT_NE(guide.ProgressBox(), nullptr);
     EXPECT_EQ(guide.ProgressBox()->parentWidget(), &form);
@@ -242,11 +242,11 @@ TEST(Pages, WithoutX11TheWindowSaysOnceThatHotkeysNeedIt)
 {
     TWindowUnderTest w;
     EXPECT_TRUE(w.ToldNoX11);
-    EXPECT_FALSE(w.Form->HotKeys()->IsOpen());
+    EXPECT_FALSE(w.Form->OverGame().HotKeys().IsOpen());
     for (const TAsked& asked : w.User.Asked) EXPECT_NE(asked.Text, THotKeyWatcher::NoX11Message());
     // Restoring the hotkey defaults on the setup page grabs nothing and says nothing more.
     w.Form->BkSkinMouseUpNotify("BTN_SET");
-    w.Form->ZARNSetupForm->SpeedButton1Click();
+    w.Form->SetupPage().SpeedButton1Click();
     for (const TAsked& asked : w.User.Asked) EXPECT_NE(asked.Text, THotKeyWatcher::NoX11Message());
 }
 
@@ -266,18 +266,18 @@ TEST(Pages, ASkinThatCannotBeLoadedLeavesTheNewPageCurrentAndEmpty)
 
     EXPECT_FALSE(RunGuarded(user, [&] { form.BkSkinMouseUpNotify("BTN_SNA"); }));
     EXPECT_EQ(user.Errors.size(), 1u);
-    ASSERT_EQ(form.CurrentPage(), form.ZARNSnapForm.get());
-    EXPECT_TRUE(form.WorkPages->isHidden());
-    EXPECT_NE(form.ZARNSnapForm->BasePanel->parentWidget(), &form);
+    ASSERT_EQ(form.CurrentPage(), &form.SnapPage());
+    EXPECT_TRUE(Control<QWidget>(form, "修改页")->isHidden());
+    EXPECT_NE(form.SnapPage().BasePanel->parentWidget(), &form);
 
     // Chosen again: already current, nothing more happens.
     EXPECT_TRUE(RunGuarded(user, [&] { form.BkSkinMouseUpNotify("BTN_SNA"); }));
     EXPECT_EQ(user.Errors.size(), 1u);
-    EXPECT_NE(form.ZARNSnapForm->BasePanel->parentWidget(), &form);
+    EXPECT_NE(form.SnapPage().BasePanel->parentWidget(), &form);
 
     form.BkSkinMouseUpNotify("BTN_MOD");
     EXPECT_EQ(form.CurrentPage(), &form);
-    EXPECT_FALSE(form.WorkPages->isHidden());
+    EXPECT_FALSE(Control<QWidget>(form, "修改页")->isHidden());
 }
 
 }  // namespace
@@ -300,18 +300,18 @@ TEST_P(HookKeyTest, TheDefaultHotkeysOverAnotherWindow)
     const THookCase& c = GetParam();
     TWindowUnderTest w;
     TBackgroundForm background;
-    w.Form->Background = &background;
+    w.Form->OverGame().SetBackground(&background);
     // Start on the setup page, so that both hotkeys have a page to switch from.
     w.Form->BkSkinMouseUpNotify("BTN_SET");
     ASSERT_FALSE(OwnWindowInFront());
 
-    EXPECT_EQ(w.Form->WMHookKey({c.Key, c.Flags, false}), c.Answer);
+    EXPECT_EQ(w.Form->OverGame().WMHookKey({c.Key, c.Flags, false}), c.Answer);
     EXPECT_EQ(w.Form->CurrentPage(), std::string(c.Page) == "BTN_MOD" ? w.Form.get() : PageForm(*w.Form, c.Page));
     EXPECT_EQ(background.isVisible(), c.BackgroundShown);
     // Nothing in front was recorded as the game: going back only hides the picture.
-    w.Form->ReturnToGame();
+    w.Form->OverGame().ReturnToGame();
     EXPECT_FALSE(background.isVisible());
-    EXPECT_EQ(w.Form->GameWnd(), 0u);
+    EXPECT_EQ(w.Form->OverGame().GameWnd(), 0u);
     EXPECT_TRUE(w.User.Errors.empty());
 }
 
@@ -331,9 +331,9 @@ TEST(Pages, AHotkeyChangedInTheSettingsAppliesAtTheNextPress)
     TWindowUnderTest w;
     TSettingsStore settings;
     settings.WriteInteger(zarnkeys::Modify, zarnkeys::ModifyHotKey, hotkey::VK_DIVIDE | hotkey::scCtrl);
-    EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_MULTIPLY, 0, false}), 0);
-    EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_DIVIDE, 0, false}), 0);
-    EXPECT_EQ(w.Form->WMHookKey({hotkey::VK_DIVIDE, hotkey::MK_CONTROL, false}), 1);
+    EXPECT_EQ(w.Form->OverGame().WMHookKey({hotkey::VK_MULTIPLY, 0, false}), 0);
+    EXPECT_EQ(w.Form->OverGame().WMHookKey({hotkey::VK_DIVIDE, 0, false}), 0);
+    EXPECT_EQ(w.Form->OverGame().WMHookKey({hotkey::VK_DIVIDE, hotkey::MK_CONTROL, false}), 1);
 }
 
 }  // namespace
@@ -350,13 +350,13 @@ TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
     TFakeUser user;
     TZARNIIIForm form(&user);
     qunsetenv("DISPLAY");
-    ASSERT_TRUE(form.HotKeys()->IsOpen());
+    ASSERT_TRUE(form.OverGame().HotKeys().IsOpen());
     EXPECT_TRUE(user.Asked.empty());
     form.BkSkinMouseUpNotify("BTN_SET");
     QWidget* setup = form.CurrentPage();
 
     std::vector<quint32> keys;
-    QObject::connect(form.HotKeys(), &THotKeyWatcher::HookKey,
+    QObject::connect(&form.OverGame().HotKeys(), &THotKeyWatcher::HookKey,
                      [&](const hotkey::THookKeyParams& p, quint32) { keys.push_back(p.WParam); });
 
     // More modifiers than the hotkey has: nothing. Presses arrive in the order typed, so
@@ -367,7 +367,7 @@ TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
     EXPECT_TRUE(WaitFor([&] { return form.CurrentPage() == &form; }));
     EXPECT_EQ(keys, std::vector<quint32>{106});
     ASSERT_TRUE(server.Run({"xdotool", "key", "slash"}));
-    EXPECT_TRUE(WaitFor([&] { return form.ZARNSnapForm && form.CurrentPage() == form.ZARNSnapForm.get(); }));
+    EXPECT_TRUE(WaitFor([&] { return form.HasPage("BTN_SNA") && form.CurrentPage() == &form.SnapPage(); }));
     EXPECT_TRUE(user.Errors.empty());
 }
 
@@ -376,9 +376,9 @@ TEST(Pages, KeysPressedOnTheX11DisplayReachTheHotkeys)
 TEST(Pages, AGameRunsInsideTheTerminalThatStartedIt)
 {
     TDemoGame game;
-    EXPECT_TRUE(TZARNIIIForm::RunsInside(game.Pid(), getpid()));
-    EXPECT_TRUE(TZARNIIIForm::RunsInside(game.Pid(), getppid()));
-    EXPECT_FALSE(TZARNIIIForm::RunsInside(getpid(), game.Pid()));
-    EXPECT_FALSE(TZARNIIIForm::RunsInside(game.Pid(), game.Pid()));
-    EXPECT_FALSE(TZARNIIIForm::RunsInside(0, getpid()));
+    EXPECT_TRUE(TGameOverScreen::RunsInside(game.Pid(), getpid()));
+    EXPECT_TRUE(TGameOverScreen::RunsInside(game.Pid(), getppid()));
+    EXPECT_FALSE(TGameOverScreen::RunsInside(getpid(), game.Pid()));
+    EXPECT_FALSE(TGameOverScreen::RunsInside(game.Pid(), game.Pid()));
+    EXPECT_FALSE(TGameOverScreen::RunsInside(0, getpid()));
 }

@@ -5,7 +5,7 @@
 #include "WaitFor.h"
 
 #include "../platform/XvfbServer.h"
-#include "ModifyTableModel.h"
+#include "modifier/ModifyTableModel.h"
 #include "guide/CDedaRud.h"
 #include "ui/EventGuard.h"
 
@@ -73,12 +73,12 @@ protected:
 
 TEST_F(RealKeys, EnterInTheTaskSelectorRenamesTheTask)
 {
-    FocusOn(Form->cmbSessions);
-    Form->cmbSessions->lineEdit()->selectAll();
+    FocusOn(Control<QComboBox>(*Form, "任务"));
+    Control<QComboBox>(*Form, "任务")->lineEdit()->selectAll();
     ASSERT_TRUE(Xdo({"type", "--delay", "20", "boss"}));
     ASSERT_TRUE(Xdo({"key", "Return"}));
-    EXPECT_TRUE(WaitFor([&] { return Form->cmbSessions->itemText(0) == "boss"; }))
-        << Form->cmbSessions->itemText(0).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Form->Tasks().TaskName(0) == "boss"; }))
+        << Form->Tasks().TaskName(0).toStdString();
     EXPECT_EQ(Form->CurrentTask(), 0u);
 }
 
@@ -86,17 +86,17 @@ TEST_F(RealKeys, EnterInTheSearchBoxSearches)
 {
     TDemoGame game({"--gold", "734215"});
     ASSERT_TRUE(Form->PickProcess(game.Pid()));
-    FocusOn(Form->SearchEditor);
-    Form->SearchEditor->clear();
+    FocusOn(Control<QLineEdit>(*Form, "查找"));
+    Control<QLineEdit>(*Form, "查找")->clear();
     ASSERT_TRUE(Xdo({"type", "--delay", "20", "734215"}));
     ASSERT_TRUE(Xdo({"key", "Return"}));
-    EXPECT_TRUE(WaitFor([&] { return !Form->Searching() && Form->Searcher()->Count() >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !Form->SearchBar().Searching() && Form->Session()->ResultCount() >= 1; }));
 }
 
 TEST_F(RealKeys, EnterInTheGuideSearchFindsTheEntry)
 {
     Form->BkSkinMouseUpNotify("BTN_ATC");
-    TZARNDedaRudForm* guide = Form->ZARNDedaRudForm.get();
+    TZARNDedaRudForm* guide = &Form->GuidePage();
     ASSERT_NE(guide, nullptr);
     FocusOn(guide->cmbDictInput);
     ASSERT_TRUE(Xdo({"type", "--delay", "20", "hp"}));
@@ -107,15 +107,15 @@ TEST_F(RealKeys, EnterInTheGuideSearchFindsTheEntry)
 
 TEST_F(RealKeys, DelThenEnterInTheTableKeepsTheRows)
 {
-    Form->RunRowEditor = [](TRowEdit& edit) {
+    Form->ModifyTable().RunRowEditor = [](TRowEdit& edit) {
         edit = {"401000", "hand", "5", "双字", false};
         return true;
     };
-    Form->A1Click();
-    Form->A1Click();
-    ASSERT_EQ(Form->Table.Count(), 2u);
-    Form->GameModifyTable->selectAll();
-    FocusOn(Form->GameModifyTable);
+    Form->ModifyTable().A1Click();
+    Form->ModifyTable().A1Click();
+    ASSERT_EQ(Form->ModifyTable().Table().Count(), 2u);
+    Control<QTreeView>(*Form, "修改表")->selectAll();
+    FocusOn(Control<QTreeView>(*Form, "修改表"));
 
     // Enter goes to the question once it is up and has the focus.
     bool answered = false;
@@ -130,7 +130,7 @@ TEST_F(RealKeys, DelThenEnterInTheTableKeepsTheRows)
     QTimer::singleShot(0, answer);
     ASSERT_TRUE(Xdo({"key", "Delete"}));
     EXPECT_TRUE(WaitFor([&] { return answered && !QApplication::activeModalWidget(); }));
-    EXPECT_EQ(Form->Table.Count(), 2u);
+    EXPECT_EQ(Form->ModifyTable().Table().Count(), 2u);
 }
 
 }  // namespace

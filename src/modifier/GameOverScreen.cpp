@@ -1,0 +1,143 @@
+#include "modifier/GameOverScreen.h"
+
+#include "capture/WindowCapture.h"
+#include "hotkey/HotKeyWatcher.h"
+#include "memory/TaskList.h"
+#include "platform/ProcessEnum.h"
+#include "platform/X11Activation.h"
+#include "settings/SettingsStore.h"
+#include "skin/uBkWnd.h"
+#include "ui/EventGuard.h"
+#include "ui/UserPrompt.h"
+
+#include <QTimer>
+#include <QWidget>
+
+TGameOverScreen::TGameOverScreen(QWidget& window, TSettingsStore& settings, TUserPrompt& prompt)
+    : QObject(&window), FWindow(window), FSettings(settings), FPrompt(prompt), FHotKeys(new THotKeyWatcher(this))
+{
+}
+
+TGameOverScreen::~TGameOverScreen() = default;
+
+void TGameOverScreen::CreateHook()
+{
+    // Whose key a press is follows the X server's focus at the press, not our
+    // application's state, which stays "active" after a focused window of ours went away.
+    FHotKeys->SetOwnWindowTest(IsOwnWindow);
+    // A press is decided once, while the keyboard waits; the action follows it.
+    FHotKeys->SetDecision([this](const hotkey::THookKeyParams& params, bool own) {
+        try {
+            return HookKeyAction(params, own);
+        } catch (...) {
+            return hotkey::THookKeyAction{};  // the game keeps its key
+        }
+    });
+    connect(FHotKeys, &THotKeyWatcher::HookKey, this,
+            [this](const hotkey::THookKeyParams&, quint32, bool, const hotkey::THookKeyAction& action) {
+                RunGuarded(FPrompt, [&] { Act(action); });
+            });
+    if (!FHotKeys->OpenHook()) {
+        FPrompt.Ask(THotKeyWatcher::NoX11Message(), QString::fromUtf8("提示"), TPromptButtons::Ok,
+                    TPromptIcon::Information, TPromptAnswer::Ok);
+        return;
+    }
+    GrabHotKeys();
+}
+
+void TGameOverScreen::CloseHook() { FHotKeys->CloseHook(); }
+
+void TGameOverScreen::GrabHotKeys()
+{
+    using namespace zarnkeys;
+    if (!FHotKeys->IsOpen()) return;
+    FHotKeys->SetHotKeys(static_cast<uint32_t>(FSettings.ReadInteger(Modify, ModifyHotKey, ModifyHotKeyDefault)),
+                         static_cast<uint32_t>(FSettings.ReadInteger(Snap, SnapHotKey, SnapHotKeyDefault)));
+}
+
+void TGameOverScreen::PostShowOverGame()
+{
+    QTimer::singleShot(0, this, [this] { RunGuarded(FPrompt, [&] { BringOverGame(); }); });
+}
+
+hotkey::THookKeyAction TGameOverScreen::HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront)
+{
+    using namespace zarnkeys;
+    // Read at every press, so a change on the setup page applies at once.
+    const auto modifyKey = static_cast<uint32_t>(FSettings.ReadInteger(Modify, ModifyHotKey, ModifyHotKeyDefault));
+    const auto snapKey = static_cast<uint32_t>(FSettings.ReadInteger(Snap, SnapHotKey, SnapHotKeyDefault));
+    const bool popUp = FSettings.ReadBool(Snap, PopupAtOnce, PopupAtOnceDefault);
+    return hotkey::WMHookKeyAction(message, modifyKey, snapKey, popUp, ownWindowInFront);
+}
+
+int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message)
+{
+    return WMHookKey(message, OwnWindowInFront());
+}
+
+int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront)
+{
+    return Act(HookKeyAction(message, ownWindowInFront));
+}
+
+int TGameOverScreen::Act(const hotkey::THookKeyAction& action)
+{
+    if (action.Modify) {
+        // Full screen behind the window: the game's own picture, without its frame.
+        QImage picture;
+        CaptureWindowContent(ForegroundWindow(), picture);
+        if (FBackground) FBackground->BkImage()->SetPicture(picture);
+        PostShowOverGame();
+        if (FBackground) {
+            FBackground->show();
+            // Hidden once by going back to the game, it would come back under the game.
+            FBackground->raise();
+        }
+        SwitchPage("BTN_MOD");
+        ShowPicture(picture, false);
+    }
+    if (action.Snap) {
+        SwitchPage("BTN_SNA");
+        QImage picture;
+        CaptureWindow(ForegroundWindow(), picture);
+        if (FBackground) FBackground->BkImage()->SetPicture(picture);
+        ShowPicture(picture, true);
+        if (action.PopUp) PostShowOverGame();
+    }
+    return action.Answer;
+}
+
+void TGameOverScreen::BringOverGame()
+{
+    const uint32_t front = ForegroundWindow();
+    if (front == 0 || IsOwnWindow(front)) return;
+    FGameWnd = front;
+    // Over a terminal, the game is the program in front in it.
+    const auto pid = static_cast<int>(WindowGameProcess(platform::ReadWindowPid(front)));
+    // The window manager activates us; no synthesised key presses.
+    QTimer::singleShot(0, this, [this] { ActivateWindow(); });
+    // A game started from a terminal runs inside the terminal's window: that window
+    // stands for the game the task already works on.
+    const int current = GamePid();
+    if (pid == 0 || (current != 0 && (current == pid || RunsInside(current, pid)))) return;
+    MoveToGame(pid);
+}
+
+bool TGameOverScreen::RunsInside(int pid, int ancestor)
+{
+    return pid > 0 && ancestor > 0 &&
+           platform::IsDescendantOf(static_cast<uint32_t>(pid), static_cast<uint32_t>(ancestor));
+}
+
+void TGameOverScreen::HideBackground()
+{
+    if (FBackground) FBackground->hide();
+}
+
+void TGameOverScreen::ReturnToGame()
+{
+    HideBackground();
+    // Before the first hotkey there is no game to go back to. Asked with the current
+    // time: the key press that found the game may be long past.
+    if (FGameWnd != 0) platform::RequestActivation(FGameWnd);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// TGameOverScreen: the main window over a running game. It owns the hotkey watcher: a
+// press of the modify key captures the game into the full-screen background and brings
+// the window up over it on the modify page; the picture key captures the game's window
+// into the picture page. It remembers the game's window so that "return to game" (and a
+// double click on the skin) hides the background and activates the game again.
+
+#include "hotkey/HookKey.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class TBackgroundForm;
+class THotKeyWatcher;
+class TSettingsStore;
+class TUserPrompt;
+
+class TGameOverScreen : public QObject {
+public:
+    // `window` is the main window; `settings` holds the hotkeys, read at every press.
+    TGameOverScreen(QWidget& window, TSettingsStore& settings, TUserPrompt& prompt);
+    ~TGameOverScreen() override;
+    TGameOverScreen(const TGameOverScreen&) = delete;
+    TGameOverScreen& operator=(const TGameOverScreen&) = delete;
+
+    // Connects the hotkeys (says once when there is no X11 display) and grabs them.
+    void CreateHook();
+    void CloseHook();
+    // Grabs the two configured hotkeys again.
+    void GrabHotKeys();
+    [[nodiscard]] THotKeyWatcher& HotKeys() const { return *FHotKeys; }
+
+    // A hotkey press, decided and acted on: answers 1 when it was one of the hotkeys.
+    int WMHookKey(const hotkey::THookKeyParams& message);
+    // The same with the focus known: whether one of our windows had the X server's focus
+    // at the press.
+    int WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront);
+
+    // Records the window in front as the game, brings the main window up and moves the
+    // current task to the game's process.
+    void BringOverGame();
+    // BringOverGame once the event loop runs again.
+    void PostShowOverGame();
+    // Hides the background and activates the game's window (when one was recorded).
+    void ReturnToGame();
+    // True when process `pid` descends from process `ancestor` (a game started in a terminal
+    // descends from the terminal that owns its window).
+    [[nodiscard]] static bool RunsInside(int pid, int ancestor);
+
+    // The full-screen picture behind the window (not owned; may be null).
+    void SetBackground(TBackgroundForm* background) { FBackground = background; }
+    [[nodiscard]] TBackgroundForm* Background() const { return FBackground; }
+    void HideBackground();
+    // The game's window recorded by the last BringOverGame (0: none yet).
+    [[nodiscard]] uint32_t GameWnd() const { return FGameWnd; }
+
+    // --- what it asks of the main window
+    // Shows a page of the window ("BTN_MOD", "BTN_SNA").
+    std::function<void(const QString& code)> SwitchPage;
+    // The picture page shows `picture`; `create` makes the page when it does not exist yet.
+    std::function<void(const QImage& picture, bool create)> ShowPicture;
+    // Brings the main window up in front.
+    std::function<void()> ActivateWindow;
+    // The process of the current task (0: none).
+    std::function<int()> GamePid;
+    // Moves the current task to process `pid` (with the save question).
+    std::function<void(int pid)> MoveToGame;
+
+private:
+    // The decision: the hotkey settings are read at every press, so a change on the setup
+    // page applies at the next one.
+    [[nodiscard]] hotkey::THookKeyAction HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront);
+    // What a decided press does; returns its answer.
+    int Act(const hotkey::THookKeyAction& action);
+
+    QWidget& FWindow;
+    TSettingsStore& FSettings;
+    TUserPrompt& FPrompt;
+    THotKeyWatcher* FHotKeys;
+    TBackgroundForm* FBackground = nullptr;
+    uint32_t FGameWnd = 0;
+};

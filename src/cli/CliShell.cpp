@@ -1,7 +1,10 @@
 #include "CliShell.h"
 
 #include "Interrupt.h"
+#include "memory/PointerPathFile.h"
+#include "memory/PointerScanner.h"
 #include "memory/TaskList.h"
+#include "platform/ExecutableClass.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
 #include "settings/SettingsStore.h"
@@ -122,6 +125,16 @@ bool SaveLockedSetting()
 }
 
 // 0 (and anything below) is no limit.
+// Whether a pointer scan takes bases in the loader, the C and C++ runtime and Wine too.
+bool PointerSystemModulesSetting()
+{
+    try {
+        return TSettingsStore().ReadBool(zarnkeys::Modify, "PointerScanSystemModules", false);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 uint32_t MaxResultsSetting()
 {
     try {
@@ -158,6 +171,17 @@ const char* TCliShell::HelpText()
            "  table                       the modify table: index, address, value, type, lock, name\n"
            "                              (- when empty and a module follows), name+offset\n"
            "  table add ADDRESS [TYPE] [NAME]\n"
+           "                              ADDRESS may be a pointer path here and everywhere:\n"
+           "                              [[[game+4010]+20]+130]+30 reads a pointer at game+4010,\n"
+           "                              adds 20, reads a pointer there ...; a path whose link\n"
+           "                              cannot be read reads ?? and is never written\n"
+           "  pointers ADDRESS [DEPTH [MAXOFFSET]]\n"
+           "                              pointer scan (depth 4, at most 7; offset 1000 hex):\n"
+           "                              found N paths, then the first 20 as: K PATH\n"
+           "  pointers [N]                the first N stored paths (20; N decimal, under 8 digits)\n"
+           "  pointers rescan ADDRESS     keep the stored paths that lead to ADDRESS now\n"
+           "  pointers save [FILE], pointers load [FILE]\n"
+           "                              the stored paths; without FILE gam/<program>.ptr\n"
            "  table load [FILE], table save [FILE]\n"
            "                              table files; without FILE the attached program's\n"
            "                              table file in gam/ of the user's data folder (read\n"
@@ -168,7 +192,7 @@ const char* TCliShell::HelpText()
            "  echo TEXT, sleep MS, help, quit\n"
            "locks belong to the current task's process; they are released when another\n"
            "process becomes current. Output lines go to standard output, errors as \"error: ...\".\n"
-           "Ctrl-C stops a running search.\n";
+           "Ctrl-C stops a running search or pointer scan (the scan keeps what it found).\n";
 }
 
 TCliShell::TCliShell(std::ostream& out, std::ostream* progress) : FOut(out), FProgress(progress)
@@ -258,7 +282,11 @@ void TCliShell::FollowProcess()
         }
         FLockPid = pid;
         // Rows that know their module find their place in the new process.
-        if (pid > 0) missing = ResolveTableModules(FTable, *Task().Modules());
+        if (pid > 0) {
+            FTable.PointerSize = platform::ProcessPointerSize(pid);
+            missing = ResolveTableModules(FTable, *Task().Modules());
+            FTable.ResolvePointers(Task().ProcStream());
+        }
     }
     if (released > 0) FOut << "locks released " << released << "\n";
     ReportMissingModules(missing);
@@ -293,6 +321,7 @@ bool TCliShell::Execute(const std::string& rawLine)
         else if (command == "task") CmdTask(args);
         else if (command == "echo") FOut << rest << "\n";
         else if (command == "sleep") CmdSleep(args);
+        else if (command == "pointers") CmdPointers(args);
         else if (command == "help" || command == "?") FOut << HelpText();
         else if (command == "quit" || command == "exit") FQuit = true;
         else throw ECommand("unknown command '" + words[0] + "' (help lists the commands)");
@@ -304,8 +333,30 @@ bool TCliShell::Execute(const std::string& rawLine)
     return ok;
 }
 
+TCliShell::TTarget TCliShell::ParseTarget(const std::string& text)
+{
+    TTarget target;
+    if (!ParsePointerPath(text, target.Path)) {
+        target.Address = ParseAddress(text);
+        return target;
+    }
+    target.IsPath = true;
+    TSearchSession& task = AttachedTask();
+    if (!PointerPathBase(target.Path, *task.Modules(), target.Base))
+        throw ECommand("no module '" + target.Path.Base.Module + "' in process " + std::to_string(task.ProcessID()));
+    target.Resolved = FollowPointerPath(task.ProcStream(), target.Base, target.Path.Offsets,
+                                        platform::ProcessPointerSize(task.ProcessID()), target.Address);
+    return target;
+}
+
 uint64_t TCliShell::ParseAddress(const std::string& text)
 {
+    TPointerPath path;
+    if (ParsePointerPath(text, path)) {
+        const TTarget target = ParseTarget(text);
+        if (!target.Resolved) throw ECommand("the path " + text + " leads nowhere: a link cannot be read");
+        return target.Address;
+    }
     TModuleAddress where;
     if (!ParseModuleAddress(text, where)) return ParseHexAddress(text);
     TSearchSession& task = AttachedTask();
@@ -419,7 +470,12 @@ void TCliShell::CmdRead(const Args& args)
 {
     NeedArgs(args, 1, 2, "read ADDRESS [TYPE]");
     TSearchSession& task = AttachedTask();
-    const uint64_t address = ParseAddress(args[0]);
+    const TTarget target = ParseTarget(args[0]);
+    if (!target.Resolved) {
+        FOut << "??\n";
+        return;
+    }
+    const uint64_t address = target.Address;
     const TValueType type = args.size() > 1 ? ParseType(args[1]) : task.Searcher().DataType();
     uint8_t bytes[8] = {};
     TProcessStream& stream = task.ProcStream();
@@ -446,9 +502,13 @@ void TCliShell::CmdLock(const Args& args)
 {
     NeedArgs(args, 2, 3, "lock ADDRESS VALUE [TYPE]");
     TSearchSession& task = AttachedTask();
-    const uint64_t address = ParseAddress(args[0]);
+    const TTarget target = ParseTarget(args[0]);
+    if (!target.Resolved) throw ECommand("the path " + args[0] + " leads nowhere: a link cannot be read");
+    const uint64_t address = target.Address;
     const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
     TTableRow wanted;
+    if (target.IsPath) wanted.SetPath(target.Path, target.Base);
+    wanted.Resolved = true;
     wanted.SetAddress(address);
     wanted.Value = args[1];
     wanted.SetType(type);
@@ -456,21 +516,23 @@ void TCliShell::CmdLock(const Args& args)
     // Text that does not convert is refused before anything is written or locked; what
     // passes converts to the same bytes at every lock tick.
     (void)CheckedValueTextToBytes(type, wanted.Value);
-    task.Modules()->Locate(address, wanted.Module);
+    if (!target.IsPath) task.Modules()->Locate(address, wanted.Module);
     // Written once now, so that a value that cannot be written is never locked.
     if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
         throw ECommand("cannot write memory at " + wanted.Caption());
     FollowProcess();
     std::lock_guard<std::mutex> lock(FTableMutex);
-    auto it = std::find_if(FTable.Rows.begin(), FTable.Rows.end(),
-                           [&](const TTableRow& row) { return row.Address() == address; });
+    auto it = std::find_if(FTable.Rows.begin(), FTable.Rows.end(), [&](const TTableRow& row) {
+        return target.IsPath ? row.HasPointer() && row.AddressText() == wanted.AddressText()
+                             : !row.HasPointer() && row.Address() == address;
+    });
     if (it == FTable.Rows.end()) {
         FTable.Rows.push_back(wanted);
     } else {
         it->Value = wanted.Value;
         it->SetType(type);
         it->SetLocked(true);
-        it->Module = wanted.Module;
+        if (!target.IsPath) it->Module = wanted.Module;
     }
     FTable.Modified = true;
 }
@@ -478,16 +540,20 @@ void TCliShell::CmdLock(const Args& args)
 void TCliShell::CmdUnlock(const Args& args)
 {
     NeedArgs(args, 1, 1, "unlock ADDRESS");
-    const uint64_t address = ParseAddress(args[0]);
+    TPointerPath path;
+    const bool isPath = ParsePointerPath(args[0], path);
+    const uint64_t address = isPath ? 0 : ParseAddress(args[0]);
     std::lock_guard<std::mutex> lock(FTableMutex);
     bool found = false;
     for (TTableRow& row : FTable.Rows) {
-        if (row.Address() == address && row.IsLocked()) {
+        const bool same = isPath ? row.HasPointer() && row.AddressText() == PointerPathText(path)
+                                 : !row.HasPointer() && row.Address() == address;
+        if (same && row.IsLocked()) {
             row.SetLocked(false);
             found = true;
         }
     }
-    if (!found) throw ECommand(AddressToText(address) + " is not locked");
+    if (!found) throw ECommand((isPath ? PointerPathText(path) : AddressToText(address)) + " is not locked");
     FTable.Modified = true;
 }
 
@@ -496,7 +562,8 @@ void TCliShell::CmdLocks()
     std::lock_guard<std::mutex> lock(FTableMutex);
     for (const TTableRow& row : FTable.Rows)
         if (row.IsLocked())
-            FOut << AddressToText(row.Address()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText()) << "\n";
+            FOut << (row.HasPointer() ? row.AddressText() : AddressToText(row.Address())) << " "
+                 << (row.Resolved ? OrDash(row.Value) : "??") << " " << OrDash(row.TypeText()) << "\n";
 }
 
 void TCliShell::CmdTable(const std::string& rest)
@@ -515,11 +582,11 @@ void TCliShell::TableList()
     std::lock_guard<std::mutex> lock(FTableMutex);
     for (size_t i = 0; i < FTable.Rows.size(); ++i) {
         const TTableRow& row = FTable.Rows[i];
-        FOut << i + 1 << " " << OrDash(row.Caption()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText()) << " "
-             << OrDash(row.LockText());
+        FOut << i + 1 << " " << OrDash(row.AddressText()) << " " << (row.Resolved ? OrDash(row.Value) : "??") << " "
+             << OrDash(row.TypeText()) << " " << OrDash(row.LockText());
         // The module place comes last; the name before it is "-" when empty, so that it
-        // is never taken for the name.
-        if (row.HasModule()) FOut << " " << OrDash(row.Name) << ModuleColumn(ModuleAddressText(row.Module));
+        // is never taken for the name. A path names its module itself.
+        if (row.HasModule() && !row.HasPointer()) FOut << " " << OrDash(row.Name) << ModuleColumn(ModuleAddressText(row.Module));
         else if (!row.Name.empty()) FOut << " " << row.Name;
         FOut << "\n";
     }
@@ -548,7 +615,9 @@ void TCliShell::TableLoad(const std::string& fileName)
     TSearchSession& task = Task();
     if (task.ProcessID() > 0) {
         task.RefreshModules();
+        loaded.PointerSize = platform::ProcessPointerSize(task.ProcessID());
         missing = ResolveTableModules(loaded, *task.Modules());
+        loaded.ResolvePointers(task.ProcStream());
     }
     {
         std::lock_guard<std::mutex> lock(FTableMutex);
@@ -579,14 +648,19 @@ void TCliShell::TableAdd(const std::string& rest)
     const std::vector<std::string> words = Words(rest);
     if (words.empty()) throw ECommand("usage: table add ADDRESS [TYPE] [NAME]");
     TSearchSession& task = AttachedTask();
-    const uint64_t address = ParseAddress(words[0]);
+    const TTarget target = ParseTarget(words[0]);
+    const uint64_t address = target.Address;
     std::string name = Rest(rest);
     TValueType type = task.Searcher().DataType();
     if (words.size() > 1 && ValueTypeFromText(words[1], type)) name = Rest(name);
     FollowProcess();
     std::lock_guard<std::mutex> lock(FTableMutex);
-    const int existing = FTable.FindCaption(AddressToText(address));
-    const TGameTable::TAddOutcome outcome = FTable.AddResult(address, type, task.ProcStream(), task.Modules().get());
+    // A path is added even when it leads nowhere now: the game may not have made its
+    // objects yet.
+    const int existing = target.IsPath ? FTable.FindPath(target.Path) : FTable.FindCaption(AddressToText(address));
+    const TGameTable::TAddOutcome outcome =
+        target.IsPath ? FTable.AddPath(target.Path, target.Base, type, task.ProcStream())
+                      : FTable.AddResult(address, type, task.ProcStream(), task.Modules().get());
     TTableRow& row = existing >= 0 ? FTable.Rows[static_cast<size_t>(existing)] : FTable.Rows.back();
     // A row already there takes the type and the name given now.
     bool changed = outcome == TGameTable::TAddOutcome::TypeChanged;
@@ -597,7 +671,8 @@ void TCliShell::TableAdd(const std::string& rest)
     if (existing < 0) return;
     const std::string number = std::to_string(existing + 1);
     if (changed) FOut << "row " << number << " updated\n";
-    else FOut << AddressToText(address) << " already in the table (row " << number << ")\n";
+    else FOut << (target.IsPath ? PointerPathText(target.Path) : AddressToText(address)) << " already in the table (row "
+              << number << ")\n";
 }
 
 void TCliShell::CmdDump(const Args& args)
@@ -669,6 +744,111 @@ void TCliShell::CmdSleep(const Args& args)
 {
     NeedArgs(args, 1, 1, "sleep MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(ParseCount(args[0], 86400000)));
+}
+
+void TCliShell::CmdPointers(const Args& args)
+{
+    const std::string sub = args.empty() ? std::string() : Lower(args[0]);
+    const Args rest = args.empty() ? Args() : Args(args.begin() + 1, args.end());
+    const bool count = args.size() == 1 && args[0].size() < 8 &&
+                       std::all_of(args[0].begin(), args[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (args.empty()) PointerList(20);
+    else if (count) PointerList(ParseCount(args[0], UINT64_MAX));
+    else if (sub == "rescan") PointerRescan(rest);
+    else if (sub == "save") PointerSave(rest);
+    else if (sub == "load") PointerLoad(rest);
+    else PointerScan(args);
+}
+
+void TCliShell::PointerList(uint64_t count)
+{
+    const std::vector<TPointerPath>& paths = FPointerPaths[static_cast<size_t>(FCurrent)];
+    const uint64_t n = std::min<uint64_t>(count, paths.size());
+    for (uint64_t i = 0; i < n; ++i) FOut << i + 1 << " " << PointerPathText(paths[i]) << "\n";
+}
+
+void TCliShell::PointerScan(const Args& args)
+{
+    NeedArgs(args, 1, 3, "pointers ADDRESS [DEPTH [MAXOFFSET]]");
+    TSearchSession& task = AttachedTask();
+    const uint64_t target = ParseAddress(args[0]);
+    TPointerScanner scanner;
+    TPointerScanOptions& options = scanner.Options;
+    options.Target = target;
+    options.MaxDepth = args.size() > 1 ? static_cast<int>(ParseCount(args[1], MaxPointerDepth)) : DefaultPointerDepth;
+    if (options.MaxDepth < 1) throw ECommand("the depth is 1 to " + std::to_string(MaxPointerDepth));
+    options.MaxOffset = args.size() > 2 ? ParseHexAddress(args[2]) : DefaultPointerOffset;
+    options.PointerSize = platform::ProcessPointerSize(task.ProcessID());
+    options.IncludeSystemModules = PointerSystemModulesSetting();
+    task.RefreshModules();
+    const std::shared_ptr<const TModuleMap> modules = task.Modules();
+    scanner.OnProgress = [&](const TPointerScanProgress& p) {
+        if (Interrupted()) scanner.Stop();
+        if (!FProgress || !FProgressThrottle.Due()) return;
+        if (p.Level == 0) *FProgress << "\rpointer map " << p.Done / 1048576 << " of " << p.Total / 1048576 << " MiB   ";
+        else *FProgress << "\rpointer level " << p.Level << "  found " << p.Paths << "   ";
+        *FProgress << std::flush;
+        FProgressShown = true;
+    };
+    TPointerScanEnd end;
+    {
+        TInterruptScope scope(scanner);
+        FProgressThrottle.Restart();
+        TProcessStream& stream = task.ProcStream();
+        end = scanner.Scan(stream, stream.WritableRegions(), *modules);
+    }
+    if (FProgressShown) *FProgress << "\r\033[K" << std::flush;
+    FProgressShown = false;
+    std::vector<TPointerPath>& paths = FPointerPaths[static_cast<size_t>(FCurrent)];
+    paths = scanner.TakePaths();
+    FOut << "found " << paths.size() << " paths\n";
+    PointerList(20);
+    if (end == TPointerScanEnd::Stopped) FOut << "stopped\n";
+    if (end == TPointerScanEnd::LimitReached) FOut << "results limit reached\n";
+    if (end == TPointerScanEnd::Failed) throw ECommand("the pointer map could not be written to its scratch file");
+}
+
+void TCliShell::PointerRescan(const Args& args)
+{
+    NeedArgs(args, 1, 1, "pointers rescan ADDRESS");
+    TSearchSession& task = AttachedTask();
+    const uint64_t target = ParseAddress(args[0]);
+    task.RefreshModules();
+    std::vector<TPointerPath>& paths = FPointerPaths[static_cast<size_t>(FCurrent)];
+    KeepPathsTo(paths, target, *task.Modules(), task.ProcStream(), platform::ProcessPointerSize(task.ProcessID()));
+    FOut << "kept " << paths.size() << " paths\n";
+}
+
+std::string TCliShell::DefaultPointerFile()
+{
+    TSearchSession& task = AttachedTask();
+    const std::string program = platform::ProcessProgramPath(task.ProcessID());
+    if (program.empty()) throw ECommand("the program of process " + std::to_string(task.ProcessID()) + " is unknown");
+    return PointerPathFileName(program);
+}
+
+void TCliShell::PointerSave(const Args& args)
+{
+    NeedArgs(args, 0, 1, "pointers save [FILE]");
+    std::string file = args.empty() ? std::string() : args[0];
+    if (file.empty()) {
+        file = DefaultPointerFile();
+        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
+    }
+    std::string error;
+    if (!SavePointerPaths(file, FPointerPaths[static_cast<size_t>(FCurrent)], error))
+        throw EFCreateError("Cannot create file " + file + ": " + error);
+}
+
+void TCliShell::PointerLoad(const Args& args)
+{
+    NeedArgs(args, 0, 1, "pointers load [FILE]");
+    const std::string file = args.empty() ? DefaultPointerFile() : args[0];
+    std::vector<TPointerPath> paths;
+    std::string error;
+    if (!LoadPointerPaths(file, paths, error)) throw EFOpenError("Cannot open file " + file + ": " + error);
+    FPointerPaths[static_cast<size_t>(FCurrent)] = std::move(paths);
+    FOut << "loaded " << FPointerPaths[static_cast<size_t>(FCurrent)].size() << " paths\n";
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // The commands of zarn-cli over the engine: eight search tasks, the modify table with
 // its lock pass in a background thread, and the table files.
 
+#include "memory/PointerPath.h"
 #include "search/ProgressThrottle.h"
 #include "session/GameTable.h"
 #include "session/SearchSession.h"
@@ -47,8 +48,18 @@ private:
     void FollowProcess();
     void RunSearch(const std::string& command, const std::string& text);
     void InstallProgress(TSearchSession& session);
-    // Hexadecimal address text, or "name+offset" in the current task's process.
+    // What an address argument names: an address, or a pointer path resolved now.
+    struct TTarget {
+        uint64_t Address = 0;
+        bool IsPath = false;
+        bool Resolved = true;
+        TPointerPath Path;
+        uint64_t Base = 0;  // the path's base in the process
+    };
+    // Hexadecimal address text, "name+offset" or a pointer path in the current task's
+    // process; a path that does not resolve is refused.
     uint64_t ParseAddress(const std::string& text);
+    TTarget ParseTarget(const std::string& text);
     // One line per module that a loaded table names and the process does not have.
     void ReportMissingModules(const std::vector<std::string>& missing);
 
@@ -68,6 +79,15 @@ private:
     void CmdRegions();
     void CmdTask(const Args& args);
     void CmdSleep(const Args& args);
+    void CmdPointers(const Args& args);
+
+    void PointerScan(const Args& args);
+    void PointerRescan(const Args& args);
+    void PointerList(uint64_t count);
+    void PointerSave(const Args& args);
+    void PointerLoad(const Args& args);
+    // The attached program's gam/<program>.ptr.
+    [[nodiscard]] std::string DefaultPointerFile();
 
     void TableLoad(const std::string& fileName);
     void TableSave(const std::string& fileName);
@@ -86,6 +106,9 @@ private:
 
     std::array<std::unique_ptr<TSearchSession>, TaskCount> FTasks;
     int FCurrent = 0;
+    // The stored pointer paths of each task; they stay across attach, so that a rescan
+    // in the game's next run works.
+    std::array<std::vector<TPointerPath>, TaskCount> FPointerPaths;
 
     // Shared with the lock thread.
     std::mutex FTableMutex;

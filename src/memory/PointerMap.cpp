@@ -3,6 +3,8 @@
 #include "platform/TempFile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <queue>
@@ -90,6 +92,9 @@ bool TPointerMap::Build(const TStream& stream, const TSearchRgns& regions, const
     bool spillFailed = false;
     std::vector<std::vector<TPointerPair>> locals(static_cast<size_t>(threads));
 
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    int running = threads;
     const auto work = [&](size_t index) {
         std::vector<TPointerPair>& pairs = locals[index];
         std::vector<uint8_t> buffer(ChunkBytes);
@@ -109,13 +114,27 @@ bool TPointerMap::Build(const TStream& stream, const TSearchRgns& regions, const
                 pairs.shrink_to_fit();
             }
             done += chunk.Size;
-            if (index == 0 && progress) progress(done.load());
         }
         std::sort(pairs.begin(), pairs.end());
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        --running;
+        doneWake.notify_all();
     };
+    // The calling thread only reports: a read of the game may wait in the kernel where a
+    // signal cannot reach it, and Ctrl-C must still find a thread that takes it.
     std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work, static_cast<size_t>(t));
-    work(0);
+    for (int t = 0; t < threads; ++t) workers.emplace_back(work, static_cast<size_t>(t));
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        while (running > 0) {
+            doneWake.wait_for(lock, std::chrono::milliseconds(100));
+            if (progress) {
+                lock.unlock();
+                progress(done.load());
+                lock.lock();
+            }
+        }
+    }
     for (std::thread& w : workers) w.join();
     if (progress) progress(done.load());
 

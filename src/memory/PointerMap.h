@@ -40,8 +40,9 @@ public:
     // Reads `regions` of `stream` with positioned reads on `threads` threads and keeps
     // every aligned `pointerSize`-byte value that lies in [t.Address - slack, t.Address +
     // t.Size) of one of `targets` (sorted, not overlapping). `progress(done)` is called on
-    // the calling thread with the bytes read so far; `stop` ends the pass early (the map
-    // then holds part of the pointers). False when the scratch file failed.
+    // the calling thread, which reads nothing itself, with the bytes read so far; `stop`
+    // ends the pass early (the map then holds part of the pointers). False when the
+    // scratch file failed.
     bool Build(const TStream& stream, const TSearchRgns& regions, const TSearchRgns& targets, uint64_t slack,
                int pointerSize, int threads, const std::atomic<bool>& stop,
                const std::function<void(uint64_t done)>& progress);

@@ -99,6 +99,32 @@ TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type,
     return TAddOutcome::Added;
 }
 
+int TGameTable::FindPath(const TPointerPath& path) const
+{
+    const std::string text = PointerPathText(path);
+    for (size_t i = 0; i < Rows.size(); ++i)
+        if (Rows[i].HasPointer() && Rows[i].AddressText() == text) return static_cast<int>(i);
+    return -1;
+}
+
+TGameTable::TAddOutcome TGameTable::AddPath(const TPointerPath& path, uint64_t base, TValueType type, TStream& stream)
+{
+    Modified = true;
+    const int existing = FindPath(path);
+    TTableRow fresh;
+    TTableRow& row = existing >= 0 ? Rows[static_cast<size_t>(existing)] : fresh;
+    if (existing >= 0 && row.Type() == type) return TAddOutcome::AlreadyThere;
+    if (existing < 0) row.SetPath(path, base);
+    uint64_t address = 0;
+    row.Resolved = FollowPointerPath(stream, row.PointerBase, row.Pointer, PointerSize, address);
+    row.SetAddress(row.Resolved ? address : row.Address());
+    row.SetType(type);
+    if (row.Resolved) row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
+    if (existing >= 0) return TAddOutcome::TypeChanged;
+    Rows.push_back(std::move(fresh));
+    return TAddOutcome::Added;
+}
+
 void TGameTable::ResolvePointers(const TStream& stream)
 {
     for (TTableRow& row : Rows) {

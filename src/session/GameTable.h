@@ -110,6 +110,11 @@ public:
     enum class TAddOutcome { Added, TypeChanged, AlreadyThere };
     // `modules` (may be null) gives a new row its module.
     TAddOutcome AddResult(uint64_t address, TValueType type, TStream& stream, const TModuleMap* modules = nullptr);
+    // The same for a pointer path whose base lies at `base` in the process: the path is
+    // resolved now, and a row whose path is the same text is the row already there.
+    TAddOutcome AddPath(const TPointerPath& path, uint64_t base, TValueType type, TStream& stream);
+    // Index of the first row with this path, or -1.
+    [[nodiscard]] int FindPath(const TPointerPath& path) const;
 
     // Takes the editor's texts into row `index` and, when anything changed, writes the
     // row's value into the game. Returns whether the row changed (which marks the table

@@ -40,6 +40,20 @@ bool InIntervals(const std::vector<Interval>& intervals, uint64_t value)
     return it != intervals.begin() && value < (it - 1)->Hi;
 }
 
+// The pointers among the aligned words of `bytes`, read at `address`.
+template <typename Word>
+void Collect(const uint8_t* bytes, size_t count, uint64_t address, const std::vector<Interval>& intervals,
+             std::vector<TPointerPair>& pairs)
+{
+    const uint64_t lo = intervals.front().Lo, hi = intervals.back().Hi;
+    for (size_t off = 0; off + sizeof(Word) <= count; off += sizeof(Word)) {
+        Word word;
+        std::memcpy(&word, bytes + off, sizeof word);
+        const uint64_t value = word;
+        if (value >= lo && value < hi && InIntervals(intervals, value)) pairs.push_back({value, address + off});
+    }
+}
+
 }  // namespace
 
 TPointerMap::TPointerMap() : FBudget(size_t{64} << 20) {}
@@ -101,13 +115,8 @@ bool TPointerMap::Build(const TStream& stream, const TSearchRgns& regions, const
         for (size_t c; !stop.load(std::memory_order_relaxed) && (c = nextChunk.fetch_add(1)) < chunks.size();) {
             const TSearchRgn chunk = chunks[c];
             const int64_t got = std::max<int64_t>(0, stream.ReadAt(chunk.Address, buffer.data(), static_cast<int64_t>(chunk.Size)));
-            const uint8_t* p = buffer.data();
-            for (size_t off = 0; off + size <= static_cast<size_t>(got); off += size) {
-                uint64_t value = 0;
-                std::memcpy(&value, p + off, size);
-                if (value >= intervals.front().Lo && value < intervals.back().Hi && InIntervals(intervals, value))
-                    pairs.push_back({value, chunk.Address + off});
-            }
+            if (size == 4) Collect<uint32_t>(buffer.data(), static_cast<size_t>(got), chunk.Address, intervals, pairs);
+            else Collect<uint64_t>(buffer.data(), static_cast<size_t>(got), chunk.Address, intervals, pairs);
             if (pairs.size() >= localLimit) {
                 const std::lock_guard<std::mutex> lock(spillMutex);
                 if (!SpillRun(pairs)) spillFailed = true;

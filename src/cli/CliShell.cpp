@@ -1,13 +1,9 @@
-#include "CliShell.h"
+#include "cli/CliShell.h"
 
-#include "Interrupt.h"
-#include "memory/PointerPathFile.h"
-#include "memory/PointerScanner.h"
+#include "cli/Interrupt.h"
 #include "memory/TaskList.h"
-#include "platform/ExecutableClass.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
-#include "settings/SettingsStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,38 +108,6 @@ std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 // The added last column: " name+offset" for an address inside a module, else nothing.
 std::string ModuleColumn(const std::string& text) { return text.empty() ? text : " " + text; }
 
-// The desktop program's settings apply here too: "Save Locked" decides whether saved
-// tables keep their lock marks, "Max Results" how many results a search keeps.
-bool SaveLockedSetting()
-{
-    try {
-        TSettingsStore settings;
-        return settings.ReadBool(zarnkeys::Modify, zarnkeys::SaveLocked, zarnkeys::SaveLockedDefault);
-    } catch (const Exception&) {
-        return zarnkeys::SaveLockedDefault;
-    }
-}
-
-// 0 (and anything below) is no limit.
-// Whether a pointer scan takes bases in the loader, the C and C++ runtime and Wine too.
-bool PointerSystemModulesSetting()
-{
-    try {
-        return TSettingsStore().ReadBool(zarnkeys::Modify, "PointerScanSystemModules", false);
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
-uint32_t MaxResultsSetting()
-{
-    try {
-        return TSettingsStore().ReadMaxResults();
-    } catch (const Exception&) {
-        return static_cast<uint32_t>(zarnkeys::MaxResultsDefault);
-    }
-}
-
 }  // namespace
 
 const char* TCliShell::HelpText()
@@ -197,43 +161,14 @@ const char* TCliShell::HelpText()
 
 TCliShell::TCliShell(std::ostream& out, std::ostream* progress) : FOut(out), FProgress(progress)
 {
-    Task();
-    FLockThread = std::thread([this] { LockLoop(); });
-}
-
-TCliShell::~TCliShell()
-{
-    {
-        std::lock_guard<std::mutex> lock(FTableMutex);
-        FStopLocks = true;
-    }
-    FLockWake.notify_all();
-    FLockThread.join();
-}
-
-void TCliShell::LockLoop()
-{
-    // The lock pass has its own stream: a stream's position belongs to one thread.
-    TProcessStream stream;
-    std::unique_lock<std::mutex> lock(FTableMutex);
-    while (!FStopLocks) {
-        if (FLockPid > 0 && !FTable.Rows.empty()) {
-            if (stream.ProcessID() != FLockPid) stream.SetProcessID(FLockPid);
-            FTable.ApplyLocks(stream, -1, [&stream] { return !stream.CanReadProcess(); });
-        }
-        FLockWake.wait_for(lock, LockInterval, [this] { return FStopLocks; });
-    }
+    FWorkspace.OnTaskCreated = [this](TSearchSession& session) { InstallProgress(session); };
+    FWorkspace.SelectTask(0);
+    FWorkspace.StartLockThread(LockInterval);
 }
 
 TSearchSession& TCliShell::Task()
 {
-    std::unique_ptr<TSearchSession>& slot = FTasks[static_cast<size_t>(FCurrent)];
-    if (!slot) {
-        slot = std::make_unique<TSearchSession>(FCurrent);
-        slot->Searcher().MaxResults = MaxResultsSetting();
-        InstallProgress(*slot);
-    }
-    return *slot;
+    return *FWorkspace.Current();
 }
 
 TSearchSession& TCliShell::AttachedTask()
@@ -245,51 +180,29 @@ TSearchSession& TCliShell::AttachedTask()
 
 void TCliShell::InstallProgress(TSearchSession& session)
 {
-    session.Searcher().OnProgress = [this](TStreamSearcher& searcher, uint64_t position) {
+    session.SetPassEvents([this](TPassStage stage, uint64_t position, uint32_t found) {
         // A Ctrl-C that came just before the pass began is honoured here.
-        if (Interrupted()) searcher.Stop();
-        if (!FProgress) return;
-        if (!FProgressThrottle.Due()) return;
-        *FProgress << "\rsearching " << AddressToText(position) << "  found " << searcher.Count() << "   "
-                   << std::flush;
+        const bool goOn = stage != TPassStage::Searching || !Interrupted();
+        if (!FProgress) return goOn;
+        if (!FProgressThrottle.Due()) return goOn;
+        if (stage == TPassStage::Searching)
+            *FProgress << "\rsearching " << AddressToText(position) << "  found " << found << "   " << std::flush;
+        else
+            *FProgress << "\rsnapshot " << AddressToText(position) << "   " << std::flush;
         FProgressShown = true;
-    };
-    session.ProcStream().OnProgress = [this](TProcessStream&, uint64_t address) {
-        if (!FProgress) return;
-        if (!FProgressThrottle.Due()) return;
-        *FProgress << "\rsnapshot " << AddressToText(address) << "   " << std::flush;
-        FProgressShown = true;
-    };
+        return goOn;
+    });
 }
 
 void TCliShell::FollowProcess()
 {
-    const int pid = Task().ProcessID();
-    int released = 0;
-    std::vector<std::string> missing;
-    {
-        std::lock_guard<std::mutex> lock(FTableMutex);
-        if (pid == FLockPid) return;
-        // Addresses locked in one process mean nothing in another; locks made while no
-        // process was attached (a loaded table) go to the first one attached.
-        if (FLockPid > 0) {
-            for (TTableRow& row : FTable.Rows) {
-                if (row.IsLocked()) {
-                    row.SetLocked(false);
-                    ++released;
-                }
-            }
-        }
-        FLockPid = pid;
-        // Rows that know their module find their place in the new process.
-        if (pid > 0) {
-            FTable.PointerSize = platform::ProcessPointerSize(pid);
-            missing = ResolveTableModules(FTable, *Task().Modules());
-            FTable.ResolvePointers(Task().ProcStream());
-        }
-    }
-    if (released > 0) FOut << "locks released " << released << "\n";
-    ReportMissingModules(missing);
+    Report(FWorkspace.FollowProcess());
+}
+
+void TCliShell::Report(const TFollowReport& report)
+{
+    if (report.ReleasedLocks > 0) FOut << "locks released " << report.ReleasedLocks << "\n";
+    ReportMissingModules(report.MissingModules);
 }
 
 bool TCliShell::Execute(const std::string& rawLine)
@@ -341,11 +254,9 @@ TCliShell::TTarget TCliShell::ParseTarget(const std::string& text)
         return target;
     }
     target.IsPath = true;
-    TSearchSession& task = AttachedTask();
-    if (!PointerPathBase(target.Path, *task.Modules(), target.Base))
-        throw ECommand("no module '" + target.Path.Base.Module + "' in process " + std::to_string(task.ProcessID()));
-    target.Resolved = FollowPointerPath(task.ProcStream(), target.Base, target.Path.Offsets,
-                                        platform::ProcessPointerSize(task.ProcessID()), target.Address);
+    AttachedTask();
+    if (!FWorkspace.ResolvePath(target.Path, target.Base, target.Address, target.Resolved))
+        throw ECommand("no module '" + target.Path.Base.Module + "' in process " + std::to_string(FWorkspace.ProcessID()));
     return target;
 }
 
@@ -388,9 +299,8 @@ void TCliShell::CmdAttach(const Args& args)
     NeedArgs(args, 1, 1, "attach PID");
     const auto pid = static_cast<int>(ParseCount(args[0], 0x7FFFFFFF));
     if (pid <= 0) throw ECommand("'" + args[0] + "' is not a process id");
-    TSearchSession& task = Task();
     try {
-        task.Attach(pid);
+        FWorkspace.Attach(pid);
     } catch (...) {
         FollowProcess();
         throw;
@@ -410,7 +320,7 @@ void TCliShell::CmdStep(const Args& args)
 {
     NeedArgs(args, 1, 1, "step 1|2");
     if (args[0] != "1" && args[0] != "2") throw ECommand("usage: step 1|2");
-    Task().Searcher().Step = args[0] == "1" ? 1 : 2;
+    Task().SetStep(args[0] == "1" ? 1 : 2);
 }
 
 void TCliShell::RunSearch(const std::string& command, const std::string& text)
@@ -419,7 +329,7 @@ void TCliShell::RunSearch(const std::string& command, const std::string& text)
     TSearchKind kind = TSearchKind::None;
     bool stopped = false;
     {
-        TInterruptScope scope(task.Searcher());
+        TInterruptScope scope(task);
         FProgressThrottle.Restart();
         try {
             if (command == "search") kind = task.SearchText(text);
@@ -438,16 +348,15 @@ void TCliShell::RunSearch(const std::string& command, const std::string& text)
     if (stopped) FOut << "stopped\n";
     if (kind == TSearchKind::Snapshot)
         FOut << "snapshot " << task.SnapshotRegions() << " regions " << task.SnapshotBytes() << " bytes\n";
-    FOut << "found " << task.Searcher().Count() << "\n";
-    if (task.Searcher().LimitReached()) FOut << LimitReachedMessage(task.Searcher().Count()) << "\n";
+    FOut << "found " << task.ResultCount() << "\n";
+    if (task.LimitReached()) FOut << LimitReachedMessage(task.ResultCount()) << "\n";
 }
 
 void TCliShell::CmdUndo()
 {
     TSearchSession& task = Task();
-    if (task.Searcher().Searching() || task.UndoLastSearch() == TUndoKind::None)
-        throw ECommand("nothing to undo");
-    FOut << "undone, found " << task.Searcher().Count() << "\n";
+    if (task.Searching() || task.UndoLastSearch() == TUndoKind::None) throw ECommand("nothing to undo");
+    FOut << "undone, found " << task.ResultCount() << "\n";
 }
 
 void TCliShell::CmdResults(const Args& args)
@@ -455,13 +364,11 @@ void TCliShell::CmdResults(const Args& args)
     NeedArgs(args, 0, 1, "results [N]");
     const uint64_t wanted = args.empty() ? 20 : ParseCount(args[0], UINT64_MAX);
     TSearchSession& task = Task();
-    TStreamSearcher& searcher = task.Searcher();
-    const uint64_t n = std::min<uint64_t>(wanted, searcher.Count());
+    const uint64_t n = std::min<uint64_t>(wanted, task.ResultCount());
     const std::shared_ptr<const TModuleMap> modules = task.Modules();
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t address = searcher.Results.Address(i);
-        FOut << i + 1 << " " << AddressToText(address) << " "
-             << StreamReadValueText(task.ProcStream(), static_cast<int64_t>(address), searcher.DataType())
+        const uint64_t address = task.ResultAddress(static_cast<uint32_t>(i));
+        FOut << i + 1 << " " << AddressToText(address) << " " << task.ValueText(address)
              << ModuleColumn(modules->Text(address)) << "\n";
     }
 }
@@ -476,11 +383,9 @@ void TCliShell::CmdRead(const Args& args)
         return;
     }
     const uint64_t address = target.Address;
-    const TValueType type = args.size() > 1 ? ParseType(args[1]) : task.Searcher().DataType();
+    const TValueType type = args.size() > 1 ? ParseType(args[1]) : task.DataType();
     uint8_t bytes[8] = {};
-    TProcessStream& stream = task.ProcStream();
-    stream.SetPosition(static_cast<int64_t>(address));
-    if (stream.Read(bytes, ValueSizes[type]) != ValueSizes[type])
+    if (task.ReadMemory(address, bytes, ValueSizes[type]) != ValueSizes[type])
         throw ECommand("cannot read memory at " + AddressToText(address));
     FOut << ValueToText(type, bytes) << "\n";
 }
@@ -490,11 +395,9 @@ void TCliShell::CmdWrite(const Args& args)
     NeedArgs(args, 2, 3, "write ADDRESS VALUE [TYPE]");
     TSearchSession& task = AttachedTask();
     const uint64_t address = ParseAddress(args[0]);
-    const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
+    const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.DataType();
     const std::vector<uint8_t> bytes = CheckedValueTextToBytes(type, args[1]);
-    TProcessStream& stream = task.ProcStream();
-    stream.SetPosition(static_cast<int64_t>(address));
-    if (stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != ValueSizes[type])
+    if (task.WriteMemory(address, bytes.data(), static_cast<int64_t>(bytes.size())) != ValueSizes[type])
         throw ECommand("cannot write memory at " + AddressToText(address));
 }
 
@@ -505,7 +408,7 @@ void TCliShell::CmdLock(const Args& args)
     const TTarget target = ParseTarget(args[0]);
     if (!target.Resolved) throw ECommand("the path " + args[0] + " leads nowhere: a link cannot be read");
     const uint64_t address = target.Address;
-    const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.Searcher().DataType();
+    const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.DataType();
     TTableRow wanted;
     if (target.IsPath) wanted.SetPath(target.Path, target.Base);
     wanted.Resolved = true;
@@ -515,26 +418,26 @@ void TCliShell::CmdLock(const Args& args)
     wanted.SetLocked(true);
     // Text that does not convert is refused before anything is written or locked; what
     // passes converts to the same bytes at every lock tick.
-    (void)CheckedValueTextToBytes(type, wanted.Value);
+    const std::vector<uint8_t> bytes = CheckedValueTextToBytes(type, wanted.Value);
     if (!target.IsPath) task.Modules()->Locate(address, wanted.Module);
     // Written once now, so that a value that cannot be written is never locked.
-    if (TGameTable::WriteRowValue(wanted, task.ProcStream()) != ValueSizes[type])
+    if (task.WriteMemory(address, bytes.data(), static_cast<int64_t>(bytes.size())) != ValueSizes[type])
         throw ECommand("cannot write memory at " + wanted.Caption());
     FollowProcess();
-    std::lock_guard<std::mutex> lock(FTableMutex);
-    auto it = std::find_if(FTable.Rows.begin(), FTable.Rows.end(), [&](const TTableRow& row) {
+    const TTableAccess table = FWorkspace.Table();
+    auto it = std::find_if(table->Rows.begin(), table->Rows.end(), [&](const TTableRow& row) {
         return target.IsPath ? row.HasPointer() && row.AddressText() == wanted.AddressText()
                              : !row.HasPointer() && row.Address() == address;
     });
-    if (it == FTable.Rows.end()) {
-        FTable.Rows.push_back(wanted);
+    if (it == table->Rows.end()) {
+        table->Rows.push_back(wanted);
     } else {
         it->Value = wanted.Value;
         it->SetType(type);
         it->SetLocked(true);
         if (!target.IsPath) it->Module = wanted.Module;
     }
-    FTable.Modified = true;
+    table->Modified = true;
 }
 
 void TCliShell::CmdUnlock(const Args& args)
@@ -543,9 +446,9 @@ void TCliShell::CmdUnlock(const Args& args)
     TPointerPath path;
     const bool isPath = ParsePointerPath(args[0], path);
     const uint64_t address = isPath ? 0 : ParseAddress(args[0]);
-    std::lock_guard<std::mutex> lock(FTableMutex);
+    const TTableAccess table = FWorkspace.Table();
     bool found = false;
-    for (TTableRow& row : FTable.Rows) {
+    for (TTableRow& row : table->Rows) {
         const bool same = isPath ? row.HasPointer() && row.AddressText() == PointerPathText(path)
                                  : !row.HasPointer() && row.Address() == address;
         if (same && row.IsLocked()) {
@@ -554,13 +457,13 @@ void TCliShell::CmdUnlock(const Args& args)
         }
     }
     if (!found) throw ECommand((isPath ? PointerPathText(path) : AddressToText(address)) + " is not locked");
-    FTable.Modified = true;
+    table->Modified = true;
 }
 
 void TCliShell::CmdLocks()
 {
-    std::lock_guard<std::mutex> lock(FTableMutex);
-    for (const TTableRow& row : FTable.Rows)
+    const TTableAccess table = FWorkspace.Table();
+    for (const TTableRow& row : table->Rows)
         if (row.IsLocked())
             FOut << (row.HasPointer() ? row.AddressText() : AddressToText(row.Address())) << " "
                  << (row.Resolved ? OrDash(row.Value) : "??") << " " << OrDash(row.TypeText()) << "\n";
@@ -579,9 +482,9 @@ void TCliShell::CmdTable(const std::string& rest)
 
 void TCliShell::TableList()
 {
-    std::lock_guard<std::mutex> lock(FTableMutex);
-    for (size_t i = 0; i < FTable.Rows.size(); ++i) {
-        const TTableRow& row = FTable.Rows[i];
+    const TTableAccess table = FWorkspace.Table();
+    for (size_t i = 0; i < table->Rows.size(); ++i) {
+        const TTableRow& row = table->Rows[i];
         FOut << i + 1 << " " << OrDash(row.AddressText()) << " " << (row.Resolved ? OrDash(row.Value) : "??") << " "
              << OrDash(row.TypeText()) << " " << OrDash(row.LockText());
         // The module place comes last; the name before it is "-" when empty, so that it
@@ -592,55 +495,14 @@ void TCliShell::TableList()
     }
 }
 
-std::string TCliShell::DefaultTableFile(bool forSaving)
-{
-    TSearchSession& task = AttachedTask();
-    const std::string program = platform::ProcessProgramPath(task.ProcessID());
-    if (program.empty()) throw ECommand("the program of process " + std::to_string(task.ProcessID()) + " is unknown");
-    return forSaving ? GameTableSaveName(program) : GameTableLoadName(program);
-}
-
 void TCliShell::TableLoad(const std::string& fileName)
 {
-    const bool named = !fileName.empty();
-    const std::string file = named ? fileName : DefaultTableFile(false);
-    // A table file named on purpose must exist; the program's own may not exist yet.
-    if (named && !platform::FileExists(file)) throw EFOpenError("Cannot open file " + file);
-    TIniFile ini(file);
-    TGameTable loaded;
-    LoadGameTable(ini, loaded);
-    FollowProcess();
-    // Without a process the rows stay where they were stored until one is attached.
-    std::vector<std::string> missing;
-    TSearchSession& task = Task();
-    if (task.ProcessID() > 0) {
-        task.RefreshModules();
-        loaded.PointerSize = platform::ProcessPointerSize(task.ProcessID());
-        missing = ResolveTableModules(loaded, *task.Modules());
-        loaded.ResolvePointers(task.ProcStream());
-    }
-    {
-        std::lock_guard<std::mutex> lock(FTableMutex);
-        FTable = std::move(loaded);
-    }
-    ReportMissingModules(missing);
+    Report(FWorkspace.LoadTable(fileName));
 }
 
 void TCliShell::TableSave(const std::string& fileName)
 {
-    std::string file = fileName;
-    if (file.empty()) {
-        file = DefaultTableFile(true);
-        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
-    }
-    const bool saveLocked = SaveLockedSetting();
-    TGameTable copy;
-    {
-        std::lock_guard<std::mutex> lock(FTableMutex);
-        copy = FTable;
-    }
-    TIniFile ini(file);
-    SaveGameTable(ini, copy, saveLocked);
+    FWorkspace.SaveTable(fileName, TWorkspace::SaveLockedSetting());
 }
 
 void TCliShell::TableAdd(const std::string& rest)
@@ -651,17 +513,18 @@ void TCliShell::TableAdd(const std::string& rest)
     const TTarget target = ParseTarget(words[0]);
     const uint64_t address = target.Address;
     std::string name = Rest(rest);
-    TValueType type = task.Searcher().DataType();
+    TValueType type = task.DataType();
     if (words.size() > 1 && ValueTypeFromText(words[1], type)) name = Rest(name);
     FollowProcess();
-    std::lock_guard<std::mutex> lock(FTableMutex);
     // A path is added even when it leads nowhere now: the game may not have made its
     // objects yet.
-    const int existing = target.IsPath ? FTable.FindPath(target.Path) : FTable.FindCaption(AddressToText(address));
-    const TGameTable::TAddOutcome outcome =
-        target.IsPath ? FTable.AddPath(target.Path, target.Base, type, task.ProcStream())
-                      : FTable.AddResult(address, type, task.ProcStream(), task.Modules().get());
-    TTableRow& row = existing >= 0 ? FTable.Rows[static_cast<size_t>(existing)] : FTable.Rows.back();
+    const int existing = target.IsPath ? FWorkspace.Table()->FindPath(target.Path)
+                                       : FWorkspace.Table()->FindCaption(AddressToText(address));
+    size_t index = 0;
+    const TGameTable::TAddOutcome outcome = target.IsPath ? FWorkspace.AddPath(target.Path, type, &index)
+                                                          : FWorkspace.AddAddress(address, type, &index);
+    const TTableAccess table = FWorkspace.Table();
+    TTableRow& row = table->Rows[index];
     // A row already there takes the type and the name given now.
     bool changed = outcome == TGameTable::TAddOutcome::TypeChanged;
     if (!name.empty() && row.Name != name) {
@@ -683,8 +546,7 @@ void TCliShell::CmdDump(const Args& args)
     uint64_t bytes = args.size() > 1 ? ParseCount(args[1], uint64_t(1) << 40) : 256;
     // The dump ends at the top of the address space instead of going on from 0.
     if (start != 0) bytes = std::min<uint64_t>(bytes, 0 - start);
-    TProcessStream& stream = task.ProcStream();
-    const uint64_t page = stream.PageSize;
+    const uint64_t page = task.PageSize();
     for (uint64_t offset = 0; offset < bytes; offset += 16) {
         const uint64_t row = start + offset;
         const uint64_t width = std::min<uint64_t>(16, bytes - offset);
@@ -694,8 +556,7 @@ void TCliShell::CmdDump(const Args& args)
         for (uint64_t at = 0; at < width;) {
             const uint64_t address = row + at;
             const uint64_t piece = std::min<uint64_t>(width - at, page - address % page);
-            stream.SetPosition(static_cast<int64_t>(address));
-            if (stream.Read(data + at, static_cast<int64_t>(piece)) == static_cast<int64_t>(piece))
+            if (task.ReadMemory(address, data + at, static_cast<int64_t>(piece)) == static_cast<int64_t>(piece))
                 std::fill(readable + at, readable + at + piece, true);
             at += piece;
         }
@@ -719,8 +580,7 @@ void TCliShell::CmdDump(const Args& args)
 void TCliShell::CmdRegions()
 {
     TSearchSession& task = AttachedTask();
-    TVMInfos infos;
-    task.ProcStream().QueryRegions(infos);
+    const TVMInfos infos = task.Regions();
     task.RefreshModules();
     const std::shared_ptr<const TModuleMap> modules = task.Modules();
     for (const TMemoryBasicInformation& info : infos) {
@@ -735,7 +595,7 @@ void TCliShell::CmdTask(const Args& args)
     NeedArgs(args, 1, 1, "task N (1-8)");
     const uint64_t n = ParseCount(args[0], TaskCount);
     if (n < 1) throw ECommand("usage: task N (1-8)");
-    FCurrent = static_cast<int>(n - 1);
+    FWorkspace.SelectTask(static_cast<int>(n - 1));
     FollowProcess();
     FOut << "task " << n << " pid " << Task().ProcessID() << "\n";
 }
@@ -749,20 +609,30 @@ void TCliShell::CmdSleep(const Args& args)
 void TCliShell::CmdPointers(const Args& args)
 {
     const std::string sub = args.empty() ? std::string() : Lower(args[0]);
-    const Args rest = args.empty() ? Args() : Args(args.begin() + 1, args.end());
     const bool count = args.size() == 1 && args[0].size() < 8 &&
                        std::all_of(args[0].begin(), args[0].end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (args.empty()) PointerList(20);
-    else if (count) PointerList(ParseCount(args[0], UINT64_MAX));
-    else if (sub == "rescan") PointerRescan(rest);
-    else if (sub == "save") PointerSave(rest);
-    else if (sub == "load") PointerLoad(rest);
-    else PointerScan(args);
+    if (args.empty()) {
+        PointerList(20);
+    } else if (count) {
+        PointerList(ParseCount(args[0], UINT64_MAX));
+    } else if (sub == "rescan") {
+        NeedArgs(args, 2, 2, "pointers rescan ADDRESS");
+        AttachedTask();
+        FOut << "kept " << FWorkspace.RescanPointers(ParseAddress(args[1])) << " paths\n";
+    } else if (sub == "save") {
+        NeedArgs(args, 1, 2, "pointers save [FILE]");
+        FWorkspace.SavePointers(args.size() > 1 ? args[1] : std::string());
+    } else if (sub == "load") {
+        NeedArgs(args, 1, 2, "pointers load [FILE]");
+        FOut << "loaded " << FWorkspace.LoadPointers(args.size() > 1 ? args[1] : std::string()) << " paths\n";
+    } else {
+        PointerScan(args);
+    }
 }
 
 void TCliShell::PointerList(uint64_t count)
 {
-    const std::vector<TPointerPath>& paths = FPointerPaths[static_cast<size_t>(FCurrent)];
+    const std::vector<TPointerPath>& paths = FWorkspace.PointerPaths(FWorkspace.CurrentSlot());
     const uint64_t n = std::min<uint64_t>(count, paths.size());
     for (uint64_t i = 0; i < n; ++i) FOut << i + 1 << " " << PointerPathText(paths[i]) << "\n";
 }
@@ -770,18 +640,13 @@ void TCliShell::PointerList(uint64_t count)
 void TCliShell::PointerScan(const Args& args)
 {
     NeedArgs(args, 1, 3, "pointers ADDRESS [DEPTH [MAXOFFSET]]");
-    TSearchSession& task = AttachedTask();
-    const uint64_t target = ParseAddress(args[0]);
+    AttachedTask();
     TPointerScanner scanner;
     TPointerScanOptions& options = scanner.Options;
-    options.Target = target;
+    options.Target = ParseAddress(args[0]);
     options.MaxDepth = args.size() > 1 ? static_cast<int>(ParseCount(args[1], MaxPointerDepth)) : DefaultPointerDepth;
     if (options.MaxDepth < 1) throw ECommand("the depth is 1 to " + std::to_string(MaxPointerDepth));
     options.MaxOffset = args.size() > 2 ? ParseHexAddress(args[2]) : DefaultPointerOffset;
-    options.PointerSize = platform::ProcessPointerSize(task.ProcessID());
-    options.IncludeSystemModules = PointerSystemModulesSetting();
-    task.RefreshModules();
-    const std::shared_ptr<const TModuleMap> modules = task.Modules();
     scanner.OnProgress = [&](const TPointerScanProgress& p) {
         if (Interrupted()) scanner.Stop();
         if (!FProgress || !FProgressThrottle.Due()) return;
@@ -794,61 +659,15 @@ void TCliShell::PointerScan(const Args& args)
     {
         TInterruptScope scope(scanner);
         FProgressThrottle.Restart();
-        TProcessStream& stream = task.ProcStream();
-        end = scanner.Scan(stream, stream.WritableRegions(), *modules);
+        end = FWorkspace.ScanPointers(scanner);
     }
     if (FProgressShown) *FProgress << "\r\033[K" << std::flush;
     FProgressShown = false;
-    std::vector<TPointerPath>& paths = FPointerPaths[static_cast<size_t>(FCurrent)];
-    paths = scanner.TakePaths();
-    FOut << "found " << paths.size() << " paths\n";
+    FOut << "found " << FWorkspace.PointerPaths(FWorkspace.CurrentSlot()).size() << " paths\n";
     PointerList(20);
     if (end == TPointerScanEnd::Stopped) FOut << "stopped\n";
     if (end == TPointerScanEnd::LimitReached) FOut << "results limit reached\n";
     if (end == TPointerScanEnd::Failed) throw ECommand("the pointer map could not be written to its scratch file");
-}
-
-void TCliShell::PointerRescan(const Args& args)
-{
-    NeedArgs(args, 1, 1, "pointers rescan ADDRESS");
-    TSearchSession& task = AttachedTask();
-    const uint64_t target = ParseAddress(args[0]);
-    task.RefreshModules();
-    std::vector<TPointerPath>& paths = FPointerPaths[static_cast<size_t>(FCurrent)];
-    KeepPathsTo(paths, target, *task.Modules(), task.ProcStream(), platform::ProcessPointerSize(task.ProcessID()));
-    FOut << "kept " << paths.size() << " paths\n";
-}
-
-std::string TCliShell::DefaultPointerFile()
-{
-    TSearchSession& task = AttachedTask();
-    const std::string program = platform::ProcessProgramPath(task.ProcessID());
-    if (program.empty()) throw ECommand("the program of process " + std::to_string(task.ProcessID()) + " is unknown");
-    return PointerPathFileName(program);
-}
-
-void TCliShell::PointerSave(const Args& args)
-{
-    NeedArgs(args, 0, 1, "pointers save [FILE]");
-    std::string file = args.empty() ? std::string() : args[0];
-    if (file.empty()) {
-        file = DefaultPointerFile();
-        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
-    }
-    std::string error;
-    if (!SavePointerPaths(file, FPointerPaths[static_cast<size_t>(FCurrent)], error))
-        throw EFCreateError("Cannot create file " + file + ": " + error);
-}
-
-void TCliShell::PointerLoad(const Args& args)
-{
-    NeedArgs(args, 0, 1, "pointers load [FILE]");
-    const std::string file = args.empty() ? DefaultPointerFile() : args[0];
-    std::vector<TPointerPath> paths;
-    std::string error;
-    if (!LoadPointerPaths(file, paths, error)) throw EFOpenError("Cannot open file " + file + ": " + error);
-    FPointerPaths[static_cast<size_t>(FCurrent)] = std::move(paths);
-    FOut << "loaded " << FPointerPaths[static_cast<size_t>(FCurrent)].size() << " paths\n";
 }
 
 }  // namespace cli

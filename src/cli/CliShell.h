@@ -1,33 +1,26 @@
 #pragma once
-// The commands of zarn-cli over the engine: eight search tasks, the modify table with
-// its lock pass in a background thread, and the table files.
+// The commands of zarn-cli: a view of the workspace (eight search tasks, the modify table
+// with its lock pass in a background thread, and the table files) as plain text lines.
 
 #include "memory/PointerPath.h"
 #include "search/ProgressThrottle.h"
-#include "session/GameTable.h"
-#include "session/SearchSession.h"
+#include "session/Workspace.h"
 
-#include <array>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace cli {
 
-inline constexpr int TaskCount = 8;
+inline constexpr int TaskCount = TWorkspace::TaskCount;
 inline constexpr std::chrono::milliseconds LockInterval{100};
 
 class TCliShell {
 public:
     // Output lines go to `out`; search progress goes to `progress` when it is given.
     explicit TCliShell(std::ostream& out, std::ostream* progress = nullptr);
-    // Stops the lock pass.
-    ~TCliShell();
+    ~TCliShell() = default;
     TCliShell(const TCliShell&) = delete;
     TCliShell& operator=(const TCliShell&) = delete;
 
@@ -43,9 +36,9 @@ private:
 
     TSearchSession& Task();
     TSearchSession& AttachedTask();
-    // Takes the lock pass to the current task's process; locks made for another process
-    // are released.
+    // Takes the lock pass to the current task's process and says what that did.
     void FollowProcess();
+    void Report(const TFollowReport& report);
     void RunSearch(const std::string& command, const std::string& text);
     void InstallProgress(TSearchSession& session);
     // What an address argument names: an address, or a pointer path resolved now.
@@ -82,21 +75,12 @@ private:
     void CmdPointers(const Args& args);
 
     void PointerScan(const Args& args);
-    void PointerRescan(const Args& args);
     void PointerList(uint64_t count);
-    void PointerSave(const Args& args);
-    void PointerLoad(const Args& args);
-    // The attached program's gam/<program>.ptr.
-    [[nodiscard]] std::string DefaultPointerFile();
 
     void TableLoad(const std::string& fileName);
     void TableSave(const std::string& fileName);
     void TableAdd(const std::string& rest);
     void TableList();
-    // The attached program's table file: the one a save writes, or the one a load reads.
-    [[nodiscard]] std::string DefaultTableFile(bool forSaving);
-
-    void LockLoop();
 
     std::ostream& FOut;
     std::ostream* FProgress;
@@ -104,19 +88,7 @@ private:
     bool FProgressShown = false;
     bool FQuit = false;
 
-    std::array<std::unique_ptr<TSearchSession>, TaskCount> FTasks;
-    int FCurrent = 0;
-    // The stored pointer paths of each task; they stay across attach, so that a rescan
-    // in the game's next run works.
-    std::array<std::vector<TPointerPath>, TaskCount> FPointerPaths;
-
-    // Shared with the lock thread.
-    std::mutex FTableMutex;
-    TGameTable FTable;
-    int FLockPid = 0;
-    bool FStopLocks = false;
-    std::condition_variable FLockWake;
-    std::thread FLockThread;
+    TWorkspace FWorkspace;
 };
 
 }  // namespace cli

@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 
 #include "platform/Console.h"
 
@@ -9,19 +9,19 @@ namespace cli {
 
 namespace {
 
-std::atomic<TStreamSearcher*> gSearcher{nullptr};
+std::atomic<TSearchSession*> gTask{nullptr};
 std::atomic<TPointerScanner*> gScanner{nullptr};
 std::atomic<bool> gInterrupted{false};
 
-static_assert(std::atomic<TStreamSearcher*>::is_always_lock_free && std::atomic<TPointerScanner*>::is_always_lock_free &&
+static_assert(std::atomic<TSearchSession*>::is_always_lock_free && std::atomic<TPointerScanner*>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
 extern "C" void OnInterrupt(int signal)
 {
-    TStreamSearcher* searcher = gSearcher.load();
+    TSearchSession* task = gTask.load();
     TPointerScanner* scanner = gScanner.load();
-    if (!searcher && !scanner) {
+    if (!task && !scanner) {
         // Nothing to stop: end the program the way Ctrl-C always does.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
@@ -29,7 +29,7 @@ extern "C" void OnInterrupt(int signal)
     }
     gInterrupted = true;
     // Each stores an atomic flag: safe in a signal handler.
-    if (searcher) searcher->Stop();
+    if (task) task->Stop();
     if (scanner) scanner->Stop();
 }
 
@@ -40,10 +40,10 @@ void InstallInterruptHandler()
     platform::HandleInterrupt(OnInterrupt);
 }
 
-TInterruptScope::TInterruptScope(TStreamSearcher& searcher)
+TInterruptScope::TInterruptScope(TSearchSession& task)
 {
     gInterrupted = false;
-    gSearcher = &searcher;
+    gTask = &task;
 }
 
 TInterruptScope::TInterruptScope(TPointerScanner& scanner)
@@ -54,7 +54,7 @@ TInterruptScope::TInterruptScope(TPointerScanner& scanner)
 
 TInterruptScope::~TInterruptScope()
 {
-    gSearcher = nullptr;
+    gTask = nullptr;
     gScanner = nullptr;
 }
 

@@ -1,19 +1,19 @@
 #pragma once
-// Ctrl-C while a search or a pointer scan runs stops it (the searcher ends its pass with
+// Ctrl-C while a search or a pointer scan runs stops it (the task ends its pass with
 // EAbort, the scan keeps what it found); at any other time it ends the program as usual.
 
 #include "memory/PointerScanner.h"
-#include "search/uSearch.h"
+#include "session/SearchSession.h"
 
 namespace cli {
 
 // Installs the SIGINT handler once.
 void InstallInterruptHandler();
 
-// For its lifetime Ctrl-C stops `searcher` instead of ending the program.
+// For its lifetime Ctrl-C stops the pass of `task` instead of ending the program.
 class TInterruptScope {
 public:
-    explicit TInterruptScope(TStreamSearcher& searcher);
+    explicit TInterruptScope(TSearchSession& task);
     explicit TInterruptScope(TPointerScanner& scanner);
     ~TInterruptScope();
     TInterruptScope(const TInterruptScope&) = delete;

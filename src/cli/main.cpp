@@ -2,8 +2,8 @@
 // from standard input; each prints plain lines, a failed one a line "error: ...".
 // Exit status: 0 when every command succeeded, 1 when any failed, 2 for bad usage.
 
-#include "CliShell.h"
-#include "Interrupt.h"
+#include "cli/CliShell.h"
+#include "cli/Interrupt.h"
 #include "platform/Console.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "uProcessStream.h"
+#include "memory/uProcessStream.h"
 
 #include "platform/ProcessMemory.h"
 #include "search/Exceptions.h"
@@ -110,21 +110,26 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
     for (int64_t i = 0; i < count; ++i)
         if (got[i] < length && positions[i] % PageSize + static_cast<uint64_t>(length) > PageSize)
             got[i] = ReadAt(positions[i], out + i * length, length);
-    FPosition = positions[count - 1] + static_cast<uint64_t>(got[count - 1]);
 }
 
 int64_t TProcessStream::Write(const void* buffer, int64_t count)
 {
-    if (count <= 0 || FProcessID <= 0) return 0;
-    if (!MayWriteWhole(FPosition, count)) return 0;
-    // Writes through the descriptor would ignore page protection: it checks the regions.
-    const ssize_t written =
-        FMemory.Valid() ? platform::WriteMemoryDescriptor(FMemory.Get(), FProcessID, FPosition, buffer, static_cast<size_t>(count))
-        : AccessRefused() ? -1
-                          : platform::WriteProcessMemory(FProcessID, FPosition, buffer, static_cast<size_t>(count));
-    if (written <= 0) return 0;
+    const int64_t written = WriteAt(FPosition, buffer, count);
     FPosition += static_cast<uint64_t>(written);
     return written;
+}
+
+int64_t TProcessStream::WriteAt(uint64_t address, const void* buffer, int64_t count)
+{
+    if (count <= 0 || FProcessID <= 0) return 0;
+    // The check and the write are made at the one address given here.
+    if (!MayWriteWhole(address, count)) return 0;
+    // Writes through the descriptor would ignore page protection: it checks the regions.
+    const ssize_t written =
+        FMemory.Valid() ? platform::WriteMemoryDescriptor(FMemory.Get(), FProcessID, address, buffer, static_cast<size_t>(count))
+        : AccessRefused() ? -1
+                          : platform::WriteProcessMemory(FProcessID, address, buffer, static_cast<size_t>(count));
+    return written <= 0 ? 0 : written;
 }
 
 bool TProcessStream::MayWriteWhole(uint64_t address, int64_t count) const

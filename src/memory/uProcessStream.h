@@ -2,6 +2,13 @@
 // TProcessStream: another process's address space as one seekable stream (position =
 // address), its region list and its snapshot; TProcessSavedStream reads a snapshot back
 // by process address.
+//
+// Threads: ReadAt, WriteAt, ReadPieces, QueryRegions, WritableRegions and SaveSnapshot
+// keep no cursor and may run on several threads at once (a search pass on its worker, a
+// lock pass, a window's timer). Read, Write and Seek move the one position, which
+// belongs to a single owner (the memory page's grid); the search worker never touches
+// it. Attaching (SetProcessID, AttachDescriptor) happens while nobody else uses the
+// stream.
 
 #include "platform/MemoryHelper.h"
 #include "platform/ProcessMemoryFd.h"
@@ -59,6 +66,9 @@ public:
     // The bytes from `position` on up to the first page that cannot be read; Read is this
     // at the stream position.
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
+    // Writes all `count` bytes at `address` or, when a page of the range may not be
+    // changed, nothing; Write is this at the stream position.
+    int64_t WriteAt(uint64_t address, const void* buffer, int64_t count) override;
 
     // Lists the address space from MinAddress up; always ends with one record that
     // describes no usable region.

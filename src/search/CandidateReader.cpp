@@ -1,4 +1,4 @@
-#include "CandidateReader.h"
+#include "search/CandidateReader.h"
 
 #include <algorithm>
 #include <cstring>

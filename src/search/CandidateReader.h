@@ -1,9 +1,10 @@
 #pragma once
 // Reads the candidates of a narrowing pass: candidates that lie close together are read
 // with one read of the span they share, the others many at a time through ReadPieces.
-// Every candidate gets exactly the bytes a read of its own would deliver.
+// Every candidate gets exactly the bytes a read of its own would deliver. Only positioned
+// calls: the stream may be shared with a lock pass or a window on another thread.
 
-#include "Stream.h"
+#include "search/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

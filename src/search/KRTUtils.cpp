@@ -1,4 +1,4 @@
-#include "KRTUtils.h"
+#include "search/KRTUtils.h"
 
 #include <cctype>
 #include <cmath>
@@ -35,29 +35,12 @@ int HexDigit(char c)
     return -1;
 }
 
-// Restores a stream's position when the typed access leaves, also by an exception.
-class PositionKeeper {
-public:
-    explicit PositionKeeper(TStream& s) : FStream(s), FPos(s.Position()) {}
-    ~PositionKeeper() { FStream.SetPosition(FPos); }
-    PositionKeeper(const PositionKeeper&) = delete;
-    PositionKeeper& operator=(const PositionKeeper&) = delete;
-
-private:
-    TStream& FStream;
-    int64_t FPos;
-};
-
 template <typename T>
 T ReadAt(TStream& stream, int64_t pos)
 {
     T value{};
     uint8_t raw[sizeof(T)] = {};
-    {
-        PositionKeeper keep(stream);
-        stream.SetPosition(pos);
-        stream.Read(raw, sizeof raw);
-    }
+    stream.ReadFrom(static_cast<uint64_t>(pos), raw, sizeof raw);
     std::memcpy(&value, raw, sizeof raw);
     return value;
 }
@@ -67,9 +50,7 @@ void WriteAt(TStream& stream, int64_t pos, T value)
 {
     uint8_t raw[sizeof(T)];
     std::memcpy(raw, &value, sizeof raw);
-    PositionKeeper keep(stream);
-    stream.SetPosition(pos);
-    stream.Write(raw, sizeof raw);
+    stream.WriteAt(static_cast<uint64_t>(pos), raw, sizeof raw);
 }
 
 }  // namespace
@@ -294,11 +275,7 @@ std::string ValueToText(TValueType type, const uint8_t* bytes)
 std::string StreamReadValueText(TStream& stream, int64_t pos, TValueType type)
 {
     uint8_t raw[8] = {};
-    {
-        PositionKeeper keep(stream);
-        stream.SetPosition(pos);
-        stream.Read(raw, ValueSizes[type]);
-    }
+    stream.ReadFrom(static_cast<uint64_t>(pos), raw, ValueSizes[type]);
     return ValueToText(type, raw);
 }
 
@@ -377,7 +354,5 @@ std::string MaximumValueMessage(double limit)
 void StreamWriteValueText(TStream& stream, int64_t pos, TValueType type, const std::string& text)
 {
     const std::vector<uint8_t> bytes = ValueTextToBytes(type, text);
-    PositionKeeper keep(stream);
-    stream.SetPosition(pos);
-    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.WriteAt(static_cast<uint64_t>(pos), bytes.data(), static_cast<int64_t>(bytes.size()));
 }

@@ -1,15 +1,44 @@
-#include "Stream.h"
+#include "search/Stream.h"
+
+namespace {
+
+// Puts a stream's position back however the access leaves.
+class TPositionKeeper {
+public:
+    explicit TPositionKeeper(TStream& stream) : FStream(stream), FPosition(stream.Position()) {}
+    ~TPositionKeeper() { FStream.SetPosition(FPosition); }
+    TPositionKeeper(const TPositionKeeper&) = delete;
+    TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+    TStream& FStream;
+    int64_t FPosition;
+};
+
+}  // namespace
 
 void TStream::ReadPieces(const uint64_t* positions, int64_t count, int64_t length,
                          uint8_t* out, int64_t* got)
 {
-    for (int64_t i = 0; i < count; ++i) {
-        Seek(static_cast<int64_t>(positions[i]), TSeekOrigin::soBeginning);
-        got[i] = Read(out + i * length, length);
-    }
+    for (int64_t i = 0; i < count; ++i) got[i] = ReadFrom(positions[i], out + i * length, length);
 }
 
 int64_t TStream::ReadAt(uint64_t, void*, int64_t) const
 {
     return 0;
+}
+
+int64_t TStream::WriteAt(uint64_t position, const void* buffer, int64_t count)
+{
+    TPositionKeeper keep(*this);
+    SetPosition(static_cast<int64_t>(position));
+    return Write(buffer, count);
+}
+
+int64_t TStream::ReadFrom(uint64_t position, void* buffer, int64_t count)
+{
+    if (CanReadAt()) return ReadAt(position, buffer, count);
+    TPositionKeeper keep(*this);
+    SetPosition(static_cast<int64_t>(position));
+    return Read(buffer, count);
 }

@@ -1,6 +1,13 @@
 #pragma once
 // The one seekable byte stream interface used by the engine, the grid and the editors.
 // Positions and sizes are signed 64-bit.
+//
+// Thread rule: the position (Read, Write, Seek and what is built on them) belongs to the
+// one owner of the stream: a grid, an editor, a snapshot being written. A stream that
+// several threads use (a task's process stream: the search worker, the window's timers)
+// is used there through the positioned calls only (ReadAt, WriteAt, ReadPieces), which
+// take the address and keep no cursor between calls, so that no caller ever reads or
+// writes at the place another one chose.
 
 #include <cstdint>
 
@@ -29,7 +36,8 @@ public:
 
     // Reads `count` pieces of `length` bytes at the given positions into `out`
     // (piece i at out + i * length) and stores each piece's delivered byte count in
-    // `got`. Streams that can fetch many pieces in one call override this.
+    // `got`. Through ReadAt where the stream has it, so that the position is left alone;
+    // streams that can fetch many pieces in one call override this.
     virtual void ReadPieces(const uint64_t* positions, int64_t count, int64_t length,
                             uint8_t* out, int64_t* got);
 
@@ -37,4 +45,11 @@ public:
     // threads at once through ReadAt (the parallel full scan uses this).
     [[nodiscard]] virtual bool CanReadAt() const { return false; }
     virtual int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const;
+    // Writes at `position`; returns the bytes written. Here through the position, which
+    // is put back (the stream's owner alone may call it); streams that several threads
+    // use write at the address without a cursor.
+    virtual int64_t WriteAt(uint64_t position, const void* buffer, int64_t count);
+    // Reads at `position` whatever the stream: ReadAt where it can, else through the
+    // position, which is put back.
+    int64_t ReadFrom(uint64_t position, void* buffer, int64_t count);
 };

@@ -1,4 +1,4 @@
-#include "GameTable.h"
+#include "session/GameTable.h"
 
 #include "platform/Files.h"
 #include "settings/IniFile.h"
@@ -230,11 +230,8 @@ int64_t TGameTable::WriteRowValue(const TTableRow& row, TStream& stream)
     const std::optional<TValueType> type = row.Type();
     if (!type || (row.HasPointer() && !row.Resolved)) return 0;
     const std::vector<uint8_t> bytes = ValueTextToBytes(*type, row.Value);
-    const int64_t keep = stream.Position();
-    stream.SetPosition(static_cast<int64_t>(row.Address()));
-    const int64_t written = stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(keep);
-    return written;
+    // No cursor: the lock pass may share the stream with a search on another thread.
+    return stream.WriteAt(row.Address(), bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 int TGameTable::ApplyLocks(TStream& stream, int skip, const std::function<bool()>& sourceGone)

@@ -1,8 +1,9 @@
-#include "SearchSession.h"
+#include "session/SearchSession.h"
 
 #include "platform/Files.h"
 #include "search/Exceptions.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -258,4 +259,68 @@ TUndoKind TSearchSession::UndoLastSearch()
     const TUndoKind kind = FSearcher->Undo();
     if (kind == TUndoKind::SnapshotPass) FSnapshotMode = true;
     return kind;
+}
+
+int32_t TSearchSession::Step() const { return FSearcher->Step; }
+
+void TSearchSession::SetStep(int32_t step) { FSearcher->Step = step; }
+
+uint32_t TSearchSession::ResultLimit() const { return FSearcher->MaxResults; }
+
+void TSearchSession::SetResultLimit(uint32_t limit) { FSearcher->MaxResults = limit; }
+
+uint64_t TSearchSession::ResultAddress(uint32_t index) const { return FSearcher->Results.Address(index); }
+
+size_t TSearchSession::ValuesPerResult() const { return std::max<size_t>(1, FSearcher->Criteria.size()); }
+
+TSearchRgns TSearchSession::PassRegions(bool firstScan) const
+{
+    TSearchRgns regions;
+    if (!firstScan) regions = FSearcher->Regions;
+    if (regions.empty()) regions = FProcStream->WritableRegions();
+    return regions;
+}
+
+std::string TSearchSession::ValueText(uint64_t address, TValueType type) const
+{
+    // A positioned read: a pass may be reading the same stream on its worker.
+    uint8_t raw[8] = {};
+    ReadMemory(address, raw, ValueSizes[type]);
+    return ValueToText(type, raw);
+}
+
+void TSearchSession::SetPassEvents(TPassProgressEvent progress, TPassFoundEvent found)
+{
+    if (progress) {
+        FSearcher->OnProgress = [progress](TStreamSearcher& sender, uint64_t position) {
+            if (!progress(TPassStage::Searching, position, sender.Count())) sender.Stop();
+        };
+        FProcStream->OnProgress = [progress](TProcessStream&, uint64_t address) {
+            if (!progress(TPassStage::Snapshot, address, 0)) throw EAbort();
+        };
+    } else {
+        FSearcher->OnProgress = nullptr;
+        FProcStream->OnProgress = nullptr;
+    }
+    if (found)
+        FSearcher->OnFound = [found](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { found(sender.Count()); };
+    else
+        FSearcher->OnFound = nullptr;
+}
+
+int64_t TSearchSession::ReadMemory(uint64_t address, void* buffer, int64_t count) const
+{
+    return FProcStream->ReadAt(address, buffer, count);
+}
+
+int64_t TSearchSession::WriteMemory(uint64_t address, const void* buffer, int64_t count)
+{
+    return FProcStream->WriteAt(address, buffer, count);
+}
+
+TVMInfos TSearchSession::Regions() const
+{
+    TVMInfos infos;
+    FProcStream->QueryRegions(infos);
+    return infos;
 }

@@ -51,6 +51,14 @@ enum class TSearchStep {
     Next         // the narrowing search's pass follows
 };
 
+// Which part of a pass a progress report comes from.
+enum class TPassStage { Searching, Snapshot };
+// Raised on the pass's thread at every block of the pass; false stops the pass (it ends
+// with EAbort).
+using TPassProgressEvent = std::function<bool(TPassStage stage, uint64_t position, uint32_t found)>;
+// Raised on the pass's thread at every match stored.
+using TPassFoundEvent = std::function<void(uint32_t found)>;
+
 class TSearchSession {
 public:
     // `taskIndex` (0 ... 7) names the snapshot file "zarn%.4d.sav" in `programFolder`
@@ -67,6 +75,38 @@ public:
     [[nodiscard]] TStreamSearcher& Searcher() { return *FSearcher; }
     [[nodiscard]] const TStreamSearcher& Searcher() const { return *FSearcher; }
     [[nodiscard]] int ProcessID() const { return FProcStream->ProcessID(); }
+
+    // What a front end shows and sets without holding the stream or the searcher.
+    // The results belong to a running pass until it ends: read them between passes.
+    [[nodiscard]] TValueType DataType() const { return FSearcher->DataType(); }
+    [[nodiscard]] int32_t Step() const;
+    // The alignment of the full scan: 1 or 2.
+    void SetStep(int32_t step);
+    // The result limit of every pass; 0: no limit.
+    [[nodiscard]] uint32_t ResultLimit() const;
+    void SetResultLimit(uint32_t limit);
+    [[nodiscard]] uint32_t ResultCount() const { return FSearcher->Count(); }
+    [[nodiscard]] uint64_t ResultAddress(uint32_t index) const;
+    [[nodiscard]] bool LimitReached() const { return FSearcher->LimitReached(); }
+    [[nodiscard]] bool Searching() const { return FSearcher->Searching(); }
+    // How many values one result stands for: the items of the last search text (at least 1).
+    [[nodiscard]] size_t ValuesPerResult() const;
+    // The regions the next pass goes over, for its progress: the searcher's regions after a
+    // narrowing search, else the writable ones.
+    [[nodiscard]] TSearchRgns PassRegions(bool firstScan) const;
+    // The value at `address` as text, with the task's type or `type`, read now.
+    [[nodiscard]] std::string ValueText(uint64_t address) const { return ValueText(address, DataType()); }
+    [[nodiscard]] std::string ValueText(uint64_t address, TValueType type) const;
+    // Bytes of the process at `address`, positioned (no cursor): what was read or written.
+    int64_t ReadMemory(uint64_t address, void* buffer, int64_t count) const;
+    int64_t WriteMemory(uint64_t address, const void* buffer, int64_t count);
+    [[nodiscard]] uint32_t PageSize() const { return FProcStream->PageSize; }
+    // The process's address space as regions (see TProcessStream::QueryRegions).
+    [[nodiscard]] TVMInfos Regions() const;
+    // Asks the running pass to end; safe from any thread.
+    void Stop() { FSearcher->Stop(); }
+    // The pass's progress and finds (see TPassProgressEvent).
+    void SetPassEvents(TPassProgressEvent progress, TPassFoundEvent found = {});
 
     // The last first search was a relation search that saved a snapshot; the next search
     // compares with it.

@@ -3,6 +3,7 @@
 // the next, and a dropped link leaves the row unresolved with nothing written.
 #include "memory/uProcessStream.h"
 #include "session/GameTable.h"
+#include "session/Workspace.h"
 #include "settings/IniFile.h"
 
 #include "TestProcess.h"
@@ -157,6 +158,40 @@ TEST(PointerRowFile, KeepsAPlainBaseAndStaysUnresolvedUntilResolved)
     EXPECT_FALSE(loaded.Rows[0].Resolved);
     EXPECT_TRUE(ResolveTableModules(loaded, TModuleMap()).empty());
     EXPECT_FALSE(loaded.Rows[0].HasModule());
+}
+
+}  // namespace
+
+namespace {
+
+// The workspace keeps each task's paths: a scan's paths stay across attach, so the rescan
+// in the game's next run keeps the chain; another task has its own, and a freed task's go.
+TEST(PointerWorkspace, PathsStayWithTheTaskAcrossAttach)
+{
+    TTempFolder folder;
+    TWorkspace workspace(folder.Path());
+    workspace.SelectTask(0);
+    THeapGame first;
+    ASSERT_TRUE(first.Started());
+    workspace.Attach(first.Pid());
+    TPointerScanner scanner;
+    scanner.Options.Target = first.Address();
+    ASSERT_EQ(workspace.ScanPointers(scanner), TPointerScanEnd::Complete);
+    const size_t found = workspace.PointerPaths(0).size();
+    ASSERT_GE(found, 1u);
+
+    THeapGame second;
+    ASSERT_TRUE(second.Started());
+    workspace.Attach(second.Pid());
+    EXPECT_GE(workspace.RescanPointers(second.Address()), 1u);
+    workspace.SavePointers(folder.File("heap.ptr"));
+
+    workspace.SelectTask(1);
+    EXPECT_TRUE(workspace.PointerPaths(1).empty());
+    workspace.Attach(second.Pid());
+    EXPECT_EQ(workspace.LoadPointers(folder.File("heap.ptr")), workspace.PointerPaths(0).size());
+    workspace.FreeTask(0);
+    EXPECT_TRUE(workspace.PointerPaths(0).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "memory/PointerScanner.h"
 
 #include "memory/PointerMap.h"
+#include "platform/ProcessEnum.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,10 +102,10 @@ bool IsSystemModule(const std::string& path)
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     static const char* const prefixes[] = {"ld-linux", "ld-", "ld.so", "libc.so", "libc-", "libm.so", "libm-",
-                                           "libstdc++", "libgcc_s", "libpthread", "wine"};
+                                           "libstdc++", "libgcc_s", "libpthread"};
     for (const char* prefix : prefixes)
         if (StartsWith(name, prefix)) return true;
-    return ContainsIgnoringCase(path, "/wine/") || ContainsIgnoringCase(path, "/windows/system32/") ||
+    return platform::IsWineLoader(path) || ContainsIgnoringCase(path, "/wine/") || ContainsIgnoringCase(path, "/windows/system32/") ||
            ContainsIgnoringCase(path, "/windows/syswow64/");
 }
 

@@ -295,6 +295,8 @@ TGameTableOpen TWorkspace::OpenGameTable()
     TGameTable loaded;
     LoadGameTable(*FGameTable, loaded);
     open.MissingModules = ResolveModules(loaded);
+    loaded.PointerSize = PointerSize();
+    if (ProcessID() > 0) loaded.ResolvePointers(Current()->ProcStream());
     std::lock_guard<std::mutex> lock(FTableMutex);
     FTable = std::move(loaded);
     return open;

@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModuleCase{"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll", true},
                     ModuleCase{"/home/p/.wine/drive_c/windows/system32/user32.dll", true},
                     ModuleCase{"/usr/games/heapgame", false},
+                    ModuleCase{"/usr/games/winequest", false},
                     ModuleCase{"/opt/game/libengine.so", false},
                     ModuleCase{"/home/p/.wine/drive_c/Games/game.exe", false},
                     ModuleCase{"/home/p/.wine/drive_c/Games/libcurl.dll", false}));

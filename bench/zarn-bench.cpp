@@ -4,8 +4,12 @@
 // memory the scanning process gained during each scenario. The game's memory is on
 // ordinary 4 KiB pages, as games get it (--huge-pages for huge pages).
 //
-//   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]
+//   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]
+//
+// The pointer scan rows run on zarn-heap-game with as many linked heap objects of 1 KiB
+// as fill the ballast size (a million for 1 GiB).
 
+#include "memory/PointerScanner.h"
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
 #include "search/FileStream.h"
@@ -40,6 +44,7 @@ struct Options {
     int repeat = 3;
     int threads = 0;
     bool hugePages = false;
+    bool pointersOnly = false;
 };
 
 std::string SelfFolder()
@@ -110,6 +115,51 @@ private:
     FILE* FOut = nullptr;
 };
 
+// The heap game with its linked objects; the address of its gold from its first line.
+class HeapGame {
+public:
+    explicit HeapGame(uint64_t objects)
+    {
+        int out[2], in[2];
+        if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            const std::string exe = SelfFolder() + "zarn-heap-game";
+            const std::string count = std::to_string(objects);
+            ::execl(exe.c_str(), exe.c_str(), "--objects", count.c_str(), static_cast<char*>(nullptr));
+            std::perror(exe.c_str());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        FIn = in[1];
+        FOut = ::fdopen(out[0], "r");
+        char line[256] = "";
+        if (!std::fgets(line, sizeof line, FOut)) std::exit(1);
+        const char* at = std::strstr(line, " at ");
+        FGold = at ? std::strtoull(at + 4, nullptr, 16) : 0;
+    }
+    ~HeapGame()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        ::close(FIn);
+        std::fclose(FOut);
+    }
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+    [[nodiscard]] uint64_t Gold() const { return FGold; }
+
+private:
+    pid_t FPid = -1;
+    int FIn = -1;
+    FILE* FOut = nullptr;
+    uint64_t FGold = 0;
+};
+
 uint64_t RegionBytes(const TSearchRgns& regions)
 {
     uint64_t bytes = 0;
@@ -168,11 +218,59 @@ int main(int argc, char** argv)
         else if (a == "--repeat" && i + 1 < argc) o.repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--threads" && i + 1 < argc) o.threads = std::atoi(argv[++i]);
         else if (a == "--huge-pages") o.hugePages = true;
+        else if (a == "--pointers-only") o.pointersOnly = true;
         else {
-            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages]\n");
+            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]\n");
             return 2;
         }
     }
+    std::vector<Row> pointerRows;
+    uint64_t heapWritable = 0;
+    {
+        const uint64_t objects = static_cast<uint64_t>(o.ballastMiB) * 1024;
+        std::fprintf(stderr, "starting zarn-heap-game with %llu linked heap objects of 1 KiB ...\n",
+                     static_cast<unsigned long long>(objects));
+        const HeapGame heap(objects);
+        TProcessStream stream;
+        stream.SetProcessID(heap.Pid());
+        const TSearchRgns regions = stream.WritableRegions();
+        heapWritable = RegionBytes(regions);
+        TModuleMap modules;
+        modules.Load(heap.Pid());
+        std::vector<TPointerPath> paths;
+        for (const int depth : {4, 7}) {
+            pointerRows.push_back(Measure("pointer scan, depth " + std::to_string(depth) + ", offset 1000 (paths)", o.repeat,
+                                          [&] { paths.clear(); }, [&] {
+                                              TPointerScanner scanner;
+                                              scanner.Options.Target = heap.Gold();
+                                              scanner.Options.MaxDepth = depth;
+                                              scanner.Options.Threads = o.threads;
+                                              scanner.Scan(stream, regions, modules);
+                                              paths = scanner.TakePaths();
+                                              return std::make_pair(heapWritable, static_cast<uint64_t>(paths.size()));
+                                          }));
+        }
+        std::vector<TPointerPath> kept;
+        pointerRows.push_back(Measure("pointer rescan of those paths", o.repeat, [&] { kept = paths; }, [&] {
+            KeepPathsTo(kept, heap.Gold(), modules, stream, 8);
+            return std::make_pair(uint64_t{0}, static_cast<uint64_t>(kept.size()));
+        }));
+    }
+    const auto printRows = [](const std::vector<Row>& table) {
+        std::printf("| %-52s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");
+        std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
+                    std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(15, '-').c_str());
+        for (const Row& r : table)
+            std::printf("| %-52s | %9.1f | %9.0f | %9llu | %13.1f |\n", r.name.c_str(), r.seconds * 1000,
+                        static_cast<double>(r.bytes) / 1e6 / r.seconds, static_cast<unsigned long long>(r.results), r.peakMiB);
+    };
+    if (o.pointersOnly) {
+        std::printf("zarn-bench: pointer scan of zarn-heap-game, %.0f MiB writable memory, best of %d\n\n",
+                    static_cast<double>(heapWritable) / 1048576.0, o.repeat);
+        printRows(pointerRows);
+        return 0;
+    }
+
     std::fprintf(stderr, "starting zarn-demo-game with %d MiB of ballast on %s pages ...\n", o.ballastMiB,
                  o.hugePages ? "huge" : "4 KiB");
     Game game(o.ballastMiB, o.hugePages);
@@ -407,11 +505,7 @@ int main(int argc, char** argv)
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
                 static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
                 o.repeat);
-    std::printf("| %-52s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(15, '-').c_str());
-    for (const Row& r : rows)
-        std::printf("| %-52s | %9.1f | %9.0f | %9llu | %13.1f |\n", r.name.c_str(), r.seconds * 1000,
-                    static_cast<double>(r.bytes) / 1e6 / r.seconds, static_cast<unsigned long long>(r.results), r.peakMiB);
+    rows.insert(rows.end(), pointerRows.begin(), pointerRows.end());
+    printRows(rows);
     return 0;
 }

@@ -9,7 +9,7 @@ ZARN_PACKAGES=(
   fonts-wqy-zenhei
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
-  mingw-w64 wine wine64
+  mingw-w64 wine wine64 g++-multilib
 )
 
 zarn_install_deps() {

@@ -135,6 +135,17 @@ const char* TCliShell::HelpText()
            "  table                       the modify table: index, address, value, type, lock, name\n"
            "                              (- when empty and a module follows), name+offset\n"
            "  table add ADDRESS [TYPE] [NAME]\n"
+           "                              ADDRESS may be a pointer path here and everywhere:\n"
+           "                              [[[game+4010]+20]+130]+30 reads a pointer at game+4010,\n"
+           "                              adds 20, reads a pointer there ...; a path whose link\n"
+           "                              cannot be read reads ?? and is never written\n"
+           "  pointers ADDRESS [DEPTH [MAXOFFSET]]\n"
+           "                              pointer scan (depth 4, at most 7; offset 1000 hex):\n"
+           "                              found N paths, then the first 20 as: K PATH\n"
+           "  pointers [N]                the first N stored paths (20; N decimal, under 8 digits)\n"
+           "  pointers rescan ADDRESS     keep the stored paths that lead to ADDRESS now\n"
+           "  pointers save [FILE], pointers load [FILE]\n"
+           "                              the stored paths; without FILE gam/<program>.ptr\n"
            "  table load [FILE], table save [FILE]\n"
            "                              table files; without FILE the attached program's\n"
            "                              table file in gam/ of the user's data folder (read\n"
@@ -145,7 +156,7 @@ const char* TCliShell::HelpText()
            "  echo TEXT, sleep MS, help, quit\n"
            "locks belong to the current task's process; they are released when another\n"
            "process becomes current. Output lines go to standard output, errors as \"error: ...\".\n"
-           "Ctrl-C stops a running search.\n";
+           "Ctrl-C stops a running search or pointer scan (the scan keeps what it found).\n";
 }
 
 TCliShell::TCliShell(std::ostream& out, std::ostream* progress) : FOut(out), FProgress(progress)
@@ -223,6 +234,7 @@ bool TCliShell::Execute(const std::string& rawLine)
         else if (command == "task") CmdTask(args);
         else if (command == "echo") FOut << rest << "\n";
         else if (command == "sleep") CmdSleep(args);
+        else if (command == "pointers") CmdPointers(args);
         else if (command == "help" || command == "?") FOut << HelpText();
         else if (command == "quit" || command == "exit") FQuit = true;
         else throw ECommand("unknown command '" + words[0] + "' (help lists the commands)");
@@ -234,8 +246,28 @@ bool TCliShell::Execute(const std::string& rawLine)
     return ok;
 }
 
+TCliShell::TTarget TCliShell::ParseTarget(const std::string& text)
+{
+    TTarget target;
+    if (!ParsePointerPath(text, target.Path)) {
+        target.Address = ParseAddress(text);
+        return target;
+    }
+    target.IsPath = true;
+    AttachedTask();
+    if (!FWorkspace.ResolvePath(target.Path, target.Base, target.Address, target.Resolved))
+        throw ECommand("no module '" + target.Path.Base.Module + "' in process " + std::to_string(FWorkspace.ProcessID()));
+    return target;
+}
+
 uint64_t TCliShell::ParseAddress(const std::string& text)
 {
+    TPointerPath path;
+    if (ParsePointerPath(text, path)) {
+        const TTarget target = ParseTarget(text);
+        if (!target.Resolved) throw ECommand("the path " + text + " leads nowhere: a link cannot be read");
+        return target.Address;
+    }
     TModuleAddress where;
     if (!ParseModuleAddress(text, where)) return ParseHexAddress(text);
     TSearchSession& task = AttachedTask();
@@ -345,7 +377,12 @@ void TCliShell::CmdRead(const Args& args)
 {
     NeedArgs(args, 1, 2, "read ADDRESS [TYPE]");
     TSearchSession& task = AttachedTask();
-    const uint64_t address = ParseAddress(args[0]);
+    const TTarget target = ParseTarget(args[0]);
+    if (!target.Resolved) {
+        FOut << "??\n";
+        return;
+    }
+    const uint64_t address = target.Address;
     const TValueType type = args.size() > 1 ? ParseType(args[1]) : task.DataType();
     uint8_t bytes[8] = {};
     if (task.ReadMemory(address, bytes, ValueSizes[type]) != ValueSizes[type])
@@ -368,9 +405,13 @@ void TCliShell::CmdLock(const Args& args)
 {
     NeedArgs(args, 2, 3, "lock ADDRESS VALUE [TYPE]");
     TSearchSession& task = AttachedTask();
-    const uint64_t address = ParseAddress(args[0]);
+    const TTarget target = ParseTarget(args[0]);
+    if (!target.Resolved) throw ECommand("the path " + args[0] + " leads nowhere: a link cannot be read");
+    const uint64_t address = target.Address;
     const TValueType type = args.size() > 2 ? ParseType(args[2]) : task.DataType();
     TTableRow wanted;
+    if (target.IsPath) wanted.SetPath(target.Path, target.Base);
+    wanted.Resolved = true;
     wanted.SetAddress(address);
     wanted.Value = args[1];
     wanted.SetType(type);
@@ -378,21 +419,23 @@ void TCliShell::CmdLock(const Args& args)
     // Text that does not convert is refused before anything is written or locked; what
     // passes converts to the same bytes at every lock tick.
     const std::vector<uint8_t> bytes = CheckedValueTextToBytes(type, wanted.Value);
-    task.Modules()->Locate(address, wanted.Module);
+    if (!target.IsPath) task.Modules()->Locate(address, wanted.Module);
     // Written once now, so that a value that cannot be written is never locked.
     if (task.WriteMemory(address, bytes.data(), static_cast<int64_t>(bytes.size())) != ValueSizes[type])
         throw ECommand("cannot write memory at " + wanted.Caption());
     FollowProcess();
     const TTableAccess table = FWorkspace.Table();
-    auto it = std::find_if(table->Rows.begin(), table->Rows.end(),
-                           [&](const TTableRow& row) { return row.Address() == address; });
+    auto it = std::find_if(table->Rows.begin(), table->Rows.end(), [&](const TTableRow& row) {
+        return target.IsPath ? row.HasPointer() && row.AddressText() == wanted.AddressText()
+                             : !row.HasPointer() && row.Address() == address;
+    });
     if (it == table->Rows.end()) {
         table->Rows.push_back(wanted);
     } else {
         it->Value = wanted.Value;
         it->SetType(type);
         it->SetLocked(true);
-        it->Module = wanted.Module;
+        if (!target.IsPath) it->Module = wanted.Module;
     }
     table->Modified = true;
 }
@@ -400,16 +443,20 @@ void TCliShell::CmdLock(const Args& args)
 void TCliShell::CmdUnlock(const Args& args)
 {
     NeedArgs(args, 1, 1, "unlock ADDRESS");
-    const uint64_t address = ParseAddress(args[0]);
+    TPointerPath path;
+    const bool isPath = ParsePointerPath(args[0], path);
+    const uint64_t address = isPath ? 0 : ParseAddress(args[0]);
     const TTableAccess table = FWorkspace.Table();
     bool found = false;
     for (TTableRow& row : table->Rows) {
-        if (row.Address() == address && row.IsLocked()) {
+        const bool same = isPath ? row.HasPointer() && row.AddressText() == PointerPathText(path)
+                                 : !row.HasPointer() && row.Address() == address;
+        if (same && row.IsLocked()) {
             row.SetLocked(false);
             found = true;
         }
     }
-    if (!found) throw ECommand(AddressToText(address) + " is not locked");
+    if (!found) throw ECommand((isPath ? PointerPathText(path) : AddressToText(address)) + " is not locked");
     table->Modified = true;
 }
 
@@ -418,7 +465,8 @@ void TCliShell::CmdLocks()
     const TTableAccess table = FWorkspace.Table();
     for (const TTableRow& row : table->Rows)
         if (row.IsLocked())
-            FOut << AddressToText(row.Address()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText()) << "\n";
+            FOut << (row.HasPointer() ? row.AddressText() : AddressToText(row.Address())) << " "
+                 << (row.Resolved ? OrDash(row.Value) : "??") << " " << OrDash(row.TypeText()) << "\n";
 }
 
 void TCliShell::CmdTable(const std::string& rest)
@@ -437,11 +485,11 @@ void TCliShell::TableList()
     const TTableAccess table = FWorkspace.Table();
     for (size_t i = 0; i < table->Rows.size(); ++i) {
         const TTableRow& row = table->Rows[i];
-        FOut << i + 1 << " " << OrDash(row.Caption()) << " " << OrDash(row.Value) << " " << OrDash(row.TypeText()) << " "
-             << OrDash(row.LockText());
+        FOut << i + 1 << " " << OrDash(row.AddressText()) << " " << (row.Resolved ? OrDash(row.Value) : "??") << " "
+             << OrDash(row.TypeText()) << " " << OrDash(row.LockText());
         // The module place comes last; the name before it is "-" when empty, so that it
-        // is never taken for the name.
-        if (row.HasModule()) FOut << " " << OrDash(row.Name) << ModuleColumn(ModuleAddressText(row.Module));
+        // is never taken for the name. A path names its module itself.
+        if (row.HasModule() && !row.HasPointer()) FOut << " " << OrDash(row.Name) << ModuleColumn(ModuleAddressText(row.Module));
         else if (!row.Name.empty()) FOut << " " << row.Name;
         FOut << "\n";
     }
@@ -462,14 +510,19 @@ void TCliShell::TableAdd(const std::string& rest)
     const std::vector<std::string> words = Words(rest);
     if (words.empty()) throw ECommand("usage: table add ADDRESS [TYPE] [NAME]");
     TSearchSession& task = AttachedTask();
-    const uint64_t address = ParseAddress(words[0]);
+    const TTarget target = ParseTarget(words[0]);
+    const uint64_t address = target.Address;
     std::string name = Rest(rest);
     TValueType type = task.DataType();
     if (words.size() > 1 && ValueTypeFromText(words[1], type)) name = Rest(name);
     FollowProcess();
-    const int existing = FWorkspace.Table()->FindCaption(AddressToText(address));
+    // A path is added even when it leads nowhere now: the game may not have made its
+    // objects yet.
+    const int existing = target.IsPath ? FWorkspace.Table()->FindPath(target.Path)
+                                       : FWorkspace.Table()->FindCaption(AddressToText(address));
     size_t index = 0;
-    const TGameTable::TAddOutcome outcome = FWorkspace.AddAddress(address, type, &index);
+    const TGameTable::TAddOutcome outcome = target.IsPath ? FWorkspace.AddPath(target.Path, type, &index)
+                                                          : FWorkspace.AddAddress(address, type, &index);
     const TTableAccess table = FWorkspace.Table();
     TTableRow& row = table->Rows[index];
     // A row already there takes the type and the name given now.
@@ -481,7 +534,8 @@ void TCliShell::TableAdd(const std::string& rest)
     if (existing < 0) return;
     const std::string number = std::to_string(existing + 1);
     if (changed) FOut << "row " << number << " updated\n";
-    else FOut << AddressToText(address) << " already in the table (row " << number << ")\n";
+    else FOut << (target.IsPath ? PointerPathText(target.Path) : AddressToText(address)) << " already in the table (row "
+              << number << ")\n";
 }
 
 void TCliShell::CmdDump(const Args& args)
@@ -550,6 +604,70 @@ void TCliShell::CmdSleep(const Args& args)
 {
     NeedArgs(args, 1, 1, "sleep MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(ParseCount(args[0], 86400000)));
+}
+
+void TCliShell::CmdPointers(const Args& args)
+{
+    const std::string sub = args.empty() ? std::string() : Lower(args[0]);
+    const bool count = args.size() == 1 && args[0].size() < 8 &&
+                       std::all_of(args[0].begin(), args[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (args.empty()) {
+        PointerList(20);
+    } else if (count) {
+        PointerList(ParseCount(args[0], UINT64_MAX));
+    } else if (sub == "rescan") {
+        NeedArgs(args, 2, 2, "pointers rescan ADDRESS");
+        AttachedTask();
+        FOut << "kept " << FWorkspace.RescanPointers(ParseAddress(args[1])) << " paths\n";
+    } else if (sub == "save") {
+        NeedArgs(args, 1, 2, "pointers save [FILE]");
+        FWorkspace.SavePointers(args.size() > 1 ? args[1] : std::string());
+    } else if (sub == "load") {
+        NeedArgs(args, 1, 2, "pointers load [FILE]");
+        FOut << "loaded " << FWorkspace.LoadPointers(args.size() > 1 ? args[1] : std::string()) << " paths\n";
+    } else {
+        PointerScan(args);
+    }
+}
+
+void TCliShell::PointerList(uint64_t count)
+{
+    const std::vector<TPointerPath>& paths = FWorkspace.PointerPaths(FWorkspace.CurrentSlot());
+    const uint64_t n = std::min<uint64_t>(count, paths.size());
+    for (uint64_t i = 0; i < n; ++i) FOut << i + 1 << " " << PointerPathText(paths[i]) << "\n";
+}
+
+void TCliShell::PointerScan(const Args& args)
+{
+    NeedArgs(args, 1, 3, "pointers ADDRESS [DEPTH [MAXOFFSET]]");
+    AttachedTask();
+    TPointerScanner scanner;
+    TPointerScanOptions& options = scanner.Options;
+    options.Target = ParseAddress(args[0]);
+    options.MaxDepth = args.size() > 1 ? static_cast<int>(ParseCount(args[1], MaxPointerDepth)) : DefaultPointerDepth;
+    if (options.MaxDepth < 1) throw ECommand("the depth is 1 to " + std::to_string(MaxPointerDepth));
+    options.MaxOffset = args.size() > 2 ? ParseHexAddress(args[2]) : DefaultPointerOffset;
+    scanner.OnProgress = [&](const TPointerScanProgress& p) {
+        if (Interrupted()) scanner.Stop();
+        if (!FProgress || !FProgressThrottle.Due()) return;
+        if (p.Level == 0) *FProgress << "\rpointer map " << p.Done / 1048576 << " of " << p.Total / 1048576 << " MiB   ";
+        else *FProgress << "\rpointer level " << p.Level << "  found " << p.Paths << "   ";
+        *FProgress << std::flush;
+        FProgressShown = true;
+    };
+    TPointerScanEnd end;
+    {
+        TInterruptScope scope(scanner);
+        FProgressThrottle.Restart();
+        end = FWorkspace.ScanPointers(scanner);
+    }
+    if (FProgressShown) *FProgress << "\r\033[K" << std::flush;
+    FProgressShown = false;
+    FOut << "found " << FWorkspace.PointerPaths(FWorkspace.CurrentSlot()).size() << " paths\n";
+    PointerList(20);
+    if (end == TPointerScanEnd::Stopped) FOut << "stopped\n";
+    if (end == TPointerScanEnd::LimitReached) FOut << "results limit reached\n";
+    if (end == TPointerScanEnd::Failed) throw ECommand("the pointer map could not be written to its scratch file");
 }
 
 }  // namespace cli

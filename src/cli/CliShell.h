@@ -2,6 +2,7 @@
 // The commands of zarn-cli: a view of the workspace (eight search tasks, the modify table
 // with its lock pass in a background thread, and the table files) as plain text lines.
 
+#include "memory/PointerPath.h"
 #include "search/ProgressThrottle.h"
 #include "session/Workspace.h"
 
@@ -40,8 +41,18 @@ private:
     void Report(const TFollowReport& report);
     void RunSearch(const std::string& command, const std::string& text);
     void InstallProgress(TSearchSession& session);
-    // Hexadecimal address text, or "name+offset" in the current task's process.
+    // What an address argument names: an address, or a pointer path resolved now.
+    struct TTarget {
+        uint64_t Address = 0;
+        bool IsPath = false;
+        bool Resolved = true;
+        TPointerPath Path;
+        uint64_t Base = 0;  // the path's base in the process
+    };
+    // Hexadecimal address text, "name+offset" or a pointer path in the current task's
+    // process; a path that does not resolve is refused.
     uint64_t ParseAddress(const std::string& text);
+    TTarget ParseTarget(const std::string& text);
     // One line per module that a loaded table names and the process does not have.
     void ReportMissingModules(const std::vector<std::string>& missing);
 
@@ -61,6 +72,10 @@ private:
     void CmdRegions();
     void CmdTask(const Args& args);
     void CmdSleep(const Args& args);
+    void CmdPointers(const Args& args);
+
+    void PointerScan(const Args& args);
+    void PointerList(uint64_t count);
 
     void TableLoad(const std::string& fileName);
     void TableSave(const std::string& fileName);

@@ -1,7 +1,8 @@
 #pragma once
-// Ctrl-C while a search runs stops the search (the task ends its pass with EAbort);
-// at any other time it ends the program as usual.
+// Ctrl-C while a search or a pointer scan runs stops it (the task ends its pass with
+// EAbort, the scan keeps what it found); at any other time it ends the program as usual.
 
+#include "memory/PointerScanner.h"
 #include "session/SearchSession.h"
 
 namespace cli {
@@ -13,6 +14,7 @@ void InstallInterruptHandler();
 class TInterruptScope {
 public:
     explicit TInterruptScope(TSearchSession& task);
+    explicit TInterruptScope(TPointerScanner& scanner);
     ~TInterruptScope();
     TInterruptScope(const TInterruptScope&) = delete;
     TInterruptScope& operator=(const TInterruptScope&) = delete;

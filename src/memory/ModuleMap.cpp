@@ -46,7 +46,7 @@ TModuleMap::TModuleMap(const std::vector<platform::MapsEntry>& maps)
             auto found = byPath.find(m.Path);
             if (found == byPath.end()) {
                 found = byPath.emplace(m.Path, FModules.size()).first;
-                FModules.push_back({FileNameOf(m.Path), m.Start});
+                FModules.push_back({FileNameOf(m.Path), m.Path, m.Start});
             }
             FSpans.push_back({m.Start, m.End, found->second});
             lastModule = found->second;
@@ -71,17 +71,29 @@ bool TModuleMap::Load(int pid)
     return true;
 }
 
-bool TModuleMap::Locate(uint64_t address, TModuleAddress& where) const
+const TModuleMap::Span* TModuleMap::SpanOf(uint64_t address) const
 {
     const auto it = std::upper_bound(FSpans.begin(), FSpans.end(), address,
                                      [](uint64_t a, const Span& s) { return a < s.Start; });
-    if (it == FSpans.begin()) return false;
+    if (it == FSpans.begin()) return nullptr;
     const Span& span = *(it - 1);
-    if (address >= span.End) return false;
-    const Module& module = FModules[span.Module];
+    return address < span.End ? &span : nullptr;
+}
+
+bool TModuleMap::Locate(uint64_t address, TModuleAddress& where) const
+{
+    const Span* span = SpanOf(address);
+    if (!span) return false;
+    const Module& module = FModules[span->Module];
     where.Module = module.Name;
     where.Offset = address - module.Base;
     return true;
+}
+
+std::string TModuleMap::PathOf(uint64_t address) const
+{
+    const Span* span = SpanOf(address);
+    return span ? FModules[span->Module].Path : std::string();
 }
 
 bool TModuleMap::Resolve(const TModuleAddress& where, uint64_t& address) const

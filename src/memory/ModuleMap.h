@@ -33,10 +33,13 @@ public:
     [[nodiscard]] bool Resolve(const TModuleAddress& where, uint64_t& address) const;
     // "name+offset" for an address inside a module, else "".
     [[nodiscard]] std::string Text(uint64_t address) const;
+    // The full path of the module's file for an address inside a module, else "".
+    [[nodiscard]] std::string PathOf(uint64_t address) const;
 
 private:
     struct Module {
         std::string Name;
+        std::string Path;
         uint64_t Base = 0;
     };
     struct Span {
@@ -46,4 +49,6 @@ private:
     };
     std::vector<Module> FModules;
     std::vector<Span> FSpans;  // sorted by Start, not overlapping
+
+    [[nodiscard]] const Span* SpanOf(uint64_t address) const;
 };

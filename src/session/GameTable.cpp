@@ -28,6 +28,25 @@ void TTableRow::SetAddress(uint64_t address)
     FAddress = address;
 }
 
+TPointerPath TTableRow::Path() const
+{
+    TPointerPath path;
+    if (HasModule()) path.Base = Module;
+    else path.Address = PointerBase;
+    path.Offsets = Pointer;
+    return path;
+}
+
+std::string TTableRow::AddressText() const { return HasPointer() ? PointerPathText(Path()) : FCaption; }
+
+void TTableRow::SetPath(const TPointerPath& path, uint64_t base)
+{
+    Module = path.HasModule() ? path.Base : TModuleAddress();
+    PointerBase = base;
+    Pointer = path.Offsets;
+    Resolved = false;
+}
+
 void TTableRow::SetType(TValueType type)
 {
     FType = type;
@@ -80,6 +99,53 @@ TGameTable::TAddOutcome TGameTable::AddResult(uint64_t address, TValueType type,
     return TAddOutcome::Added;
 }
 
+int TGameTable::FindPath(const TPointerPath& path) const
+{
+    const std::string text = PointerPathText(path);
+    for (size_t i = 0; i < Rows.size(); ++i)
+        if (Rows[i].HasPointer() && Rows[i].AddressText() == text) return static_cast<int>(i);
+    return -1;
+}
+
+TGameTable::TAddOutcome TGameTable::AddPath(const TPointerPath& path, uint64_t base, TValueType type, TStream& stream)
+{
+    Modified = true;
+    const int existing = FindPath(path);
+    TTableRow fresh;
+    TTableRow& row = existing >= 0 ? Rows[static_cast<size_t>(existing)] : fresh;
+    if (existing >= 0 && row.Type() == type) return TAddOutcome::AlreadyThere;
+    if (existing < 0) row.SetPath(path, base);
+    uint64_t address = 0;
+    row.Resolved = FollowPointerPath(stream, row.PointerBase, row.Pointer, PointerSize, address);
+    row.SetAddress(row.Resolved ? address : row.Address());
+    row.SetType(type);
+    if (row.Resolved) row.Value = StreamReadValueText(stream, static_cast<int64_t>(address), type);
+    if (existing >= 0) return TAddOutcome::TypeChanged;
+    Rows.push_back(std::move(fresh));
+    return TAddOutcome::Added;
+}
+
+void TGameTable::ResolvePointers(const TStream& stream)
+{
+    for (TTableRow& row : Rows) {
+        if (!row.HasPointer()) continue;
+        uint64_t address = 0;
+        row.Resolved = FollowPointerPath(stream, row.PointerBase, row.Pointer, PointerSize, address);
+        if (row.Resolved && address != row.Address()) row.SetAddress(address);
+    }
+}
+
+namespace {
+
+[[noreturn]] void ThrowModuleNotFound(const std::string& module)
+{
+    char message[512];
+    std::snprintf(message, sizeof message, ModuleNotFoundMessage, module.c_str());
+    throw Exception(message);
+}
+
+}  // namespace
+
 bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream, const TModuleMap* modules)
 {
     if (index >= Rows.size()) return false;
@@ -87,18 +153,29 @@ bool TGameTable::EditRow(size_t index, const TRowEdit& edit, TStream& stream, co
     // Module text becomes the address it names now; the row keeps the module.
     std::string address = edit.Address;
     TModuleAddress typed;
-    const bool moduleText = ParseModuleAddress(address, typed);
-    if (moduleText) {
+    TPointerPath path;
+    const bool pathText = ParsePointerPath(address, path);
+    uint64_t pathBase = 0;
+    if (pathText) {
+        if (path.HasModule() && (!modules || !modules->Resolve(path.Base, pathBase))) ThrowModuleNotFound(path.Base.Module);
+        if (!path.HasModule()) pathBase = path.Address;
+    } else if (ParseModuleAddress(address, typed)) {
         uint64_t resolved = 0;
-        if (!modules || !modules->Resolve(typed, resolved)) {
-            char message[512];
-            std::snprintf(message, sizeof message, ModuleNotFoundMessage, typed.Module.c_str());
-            throw Exception(message);
-        }
+        if (!modules || !modules->Resolve(typed, resolved)) ThrowModuleNotFound(typed.Module);
         address = AddressToText(resolved);
     }
     bool changed = false;
-    if (!SameText(row.Caption(), address)) {
+    if (pathText) {
+        if (!row.HasPointer() || row.AddressText() != PointerPathText(path)) {
+            row.SetPath(path, pathBase);
+            uint64_t resolved = 0;
+            row.Resolved = FollowPointerPath(stream, pathBase, row.Pointer, PointerSize, resolved);
+            row.SetAddress(row.Resolved ? resolved : 0);
+            changed = true;
+        }
+    } else if (!SameText(row.Caption(), address)) {
+        row.Pointer.clear();
+        row.Resolved = true;
         row.SetCaption(address);
         row.Module = TModuleAddress();
         if (modules) modules->Locate(row.Address(), row.Module);
@@ -151,7 +228,7 @@ bool TGameTable::AddRow(const TRowEdit& edit, TStream& stream, const TModuleMap*
 int64_t TGameTable::WriteRowValue(const TTableRow& row, TStream& stream)
 {
     const std::optional<TValueType> type = row.Type();
-    if (!type) return 0;
+    if (!type || (row.HasPointer() && !row.Resolved)) return 0;
     const std::vector<uint8_t> bytes = ValueTextToBytes(*type, row.Value);
     // No cursor: the lock pass may share the stream with a search on another thread.
     return stream.WriteAt(row.Address(), bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -159,13 +236,14 @@ int64_t TGameTable::WriteRowValue(const TTableRow& row, TStream& stream)
 
 int TGameTable::ApplyLocks(TStream& stream, int skip, const std::function<bool()>& sourceGone)
 {
+    ResolvePointers(stream);
     std::vector<std::pair<size_t, std::string>> read;
     for (size_t i = 0; i < Rows.size(); ++i) {
         if (static_cast<int>(i) == skip) continue;
         TTableRow& row = Rows[i];
         try {
             const std::optional<TValueType> type = row.Type();
-            if (!type) continue;
+            if (!type || (row.HasPointer() && !row.Resolved)) continue;
             if (row.IsLocked()) {
                 WriteRowValue(row, stream);
             } else {
@@ -200,6 +278,10 @@ void LoadGameTable(TIniFile& file, TGameTable& table)
             row.Module.Module = file.ReadString(TableVariableSection, "Module" + number, "");
             if (row.HasModule())
                 row.Module.Offset = TextToAddress(file.ReadString(TableVariableSection, "ModuleOffset" + number, ""));
+            if (ParsePointerOffsets(file.ReadString(TableVariableSection, "Pointer" + number, ""), row.Pointer)) {
+                row.PointerBase = TextToAddress(file.ReadString(TableVariableSection, "PointerBase" + number, ""));
+                row.Resolved = false;
+            }
             table.Rows.push_back(std::move(row));
         }
     } catch (...) {
@@ -226,6 +308,11 @@ void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked)
                 file.WriteString(TableVariableSection, "Module" + number, row.Module.Module);
                 file.WriteString(TableVariableSection, "ModuleOffset" + number, AddressToText(row.Module.Offset));
             }
+            if (row.HasPointer()) {
+                file.WriteString(TableVariableSection, "Pointer" + number, PointerOffsetsText(row.Pointer));
+                if (!row.HasModule())
+                    file.WriteString(TableVariableSection, "PointerBase" + number, AddressToText(row.PointerBase));
+            }
         }
     });
 }
@@ -235,12 +322,17 @@ std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap
     std::vector<std::string> missing;
     for (TTableRow& row : table.Rows) {
         if (!row.HasModule()) {
-            modules.Locate(row.Address(), row.Module);
+            if (!row.HasPointer()) modules.Locate(row.Address(), row.Module);
             continue;
         }
         uint64_t address = 0;
         if (modules.Resolve(row.Module, address)) {
-            row.SetAddress(address);
+            if (row.HasPointer()) {
+                row.PointerBase = address;
+                row.Resolved = false;
+            } else {
+                row.SetAddress(address);
+            }
         } else if (std::find(missing.begin(), missing.end(), row.Module.Module) == missing.end()) {
             missing.push_back(row.Module.Module);
         }

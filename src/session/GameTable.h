@@ -4,6 +4,7 @@
 // file of a game program (an INI file, see LoadGameTable).
 
 #include "memory/ModuleMap.h"
+#include "memory/PointerPath.h"
 #include "search/KRTUtils.h"
 
 #include <cstdint>
@@ -30,6 +31,21 @@ public:
     TModuleAddress Module;
 
     [[nodiscard]] bool HasModule() const { return !Module.Module.empty(); }
+
+    // A row with a pointer path: the base is Module (or PointerBase when it lies in no
+    // module), Pointer the offsets of its links; the caption and Address() are the address
+    // the path led to when last resolved.
+    std::vector<int64_t> Pointer;
+    uint64_t PointerBase = 0;  // the base's address in the current process
+    // False when the last resolution met a link that could not be read: the row is then
+    // neither read nor written, and shows "??".
+    bool Resolved = true;
+
+    [[nodiscard]] bool HasPointer() const { return !Pointer.empty(); }
+    [[nodiscard]] TPointerPath Path() const;
+    // The path's text for a row with a path, else the caption.
+    [[nodiscard]] std::string AddressText() const;
+    void SetPath(const TPointerPath& path, uint64_t base);
 
     // The address text as added from results or as typed: "20" and "00000020" name the
     // same address but are different rows, and the file keeps the text as it was.
@@ -76,6 +92,12 @@ public:
     std::vector<TTableRow> Rows;
     // The table has changes that are not saved.
     bool Modified = false;
+    // The size of the attached game's pointers (4 or 8), for the rows with a path.
+    int PointerSize = 8;
+
+    // Follows the path of every row that has one, reading each link once: the row takes
+    // the address it leads to, or becomes unresolved.
+    void ResolvePointers(const TStream& stream);
 
     [[nodiscard]] size_t Count() const { return Rows.size(); }
     // Index of the first row whose caption equals `caption` ignoring letter case, or -1.
@@ -88,6 +110,11 @@ public:
     enum class TAddOutcome { Added, TypeChanged, AlreadyThere };
     // `modules` (may be null) gives a new row its module.
     TAddOutcome AddResult(uint64_t address, TValueType type, TStream& stream, const TModuleMap* modules = nullptr);
+    // The same for a pointer path whose base lies at `base` in the process: the path is
+    // resolved now, and a row whose path is the same text is the row already there.
+    TAddOutcome AddPath(const TPointerPath& path, uint64_t base, TValueType type, TStream& stream);
+    // Index of the first row with this path, or -1.
+    [[nodiscard]] int FindPath(const TPointerPath& path) const;
 
     // Takes the editor's texts into row `index` and, when anything changed, writes the
     // row's value into the game. Returns whether the row changed (which marks the table
@@ -95,7 +122,8 @@ public:
     // have been taken over. A changed address finds its module in `modules` (may be
     // null); "name+offset" address text becomes the address there, and a module that
     // `modules` does not have raises Exception (ModuleNotFoundMessage) before anything
-    // is taken over.
+    // is taken over. Pointer path text gives the row that path, resolved at once; the
+    // row's plain caption given back keeps its path.
     bool EditRow(size_t index, const TRowEdit& edit, TStream& stream, const TModuleMap* modules = nullptr);
     // A row entered by hand: kept when the editor changed something and left a caption,
     // else removed again with Modified as it was. Returns whether the row was kept.
@@ -103,11 +131,13 @@ public:
 
     // Writes the row's value text at its address with its type: integers take the low
     // bits of AutoStrToInt, floats the float conversion (EConvertError on bad text). A row
-    // without a type writes nothing. Returns the bytes written.
+    // without a type, or with a path that did not resolve, writes nothing. Returns the
+    // bytes written.
     static int64_t WriteRowValue(const TTableRow& row, TStream& stream);
 
-    // One tick of the lock timer: locked rows are written, unlocked rows take the value
-    // read now when its text differs (ignoring case). Row `skip` (the one open in the
+    // One tick of the lock timer: the paths are resolved (ResolvePointers), locked rows
+    // are written, unlocked rows take the value read now when its text differs (ignoring
+    // case); rows whose path did not resolve are left alone. Row `skip` (the one open in the
     // editor) is left alone; trouble with one row never stops the others. Returns the
     // number of refreshed rows. When `sourceGone` says after the pass that the stream's
     // source has gone (a game that ended), no row takes what was read.
@@ -122,15 +152,19 @@ inline constexpr const char* TableVariableSection = "Variable";
 // Fills the table from section "Variable" (Offset1, Var1, Value1, DataType1, Locked1,
 // Offset2 ...) up to the first missing "Offset" key, and clears Modified. Rows that
 // also have "Module"n and "ModuleOffset"n (hexadecimal) keep them; the address stays the
-// one stored under "Offset"n until ResolveTableModules.
+// one stored under "Offset"n until ResolveTableModules. "Pointer"n (hexadecimal offsets,
+// comma-separated) makes the row's base a pointer path's, with "PointerBase"n as the base
+// when it lies in no module; such rows are unresolved until ResolvePointers.
 void LoadGameTable(TIniFile& file, TGameTable& table);
 // Rewrites section "Variable" from the table in one write; lock marks are kept only when
-// `saveLocked`. Rows inside a module also get "Module"n and "ModuleOffset"n, which readers
-// that do not know them pass over. Neither the section "Program" nor Modified is touched.
+// `saveLocked`. Rows inside a module also get "Module"n and "ModuleOffset"n, rows with a
+// path "Pointer"n (and "PointerBase"n), which readers that do not know them pass over;
+// "Offset"n holds the address last resolved. Neither the section "Program" nor Modified is touched.
 void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked);
 
 // Moves every row that has a module to its place in `modules` (its caption becomes the
-// address there) and gives rows without one the module that holds their address now.
+// address there; a row with a path takes it as its base and is unresolved until
+// ResolvePointers) and gives rows without one the module that holds their address now.
 // Returns the names of the modules not found, each once; those rows keep their address.
 std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap& modules);
 

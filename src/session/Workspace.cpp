@@ -1,5 +1,7 @@
 #include "session/Workspace.h"
 
+#include "memory/PointerPathFile.h"
+#include "platform/ExecutableClass.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
 #include "search/Exceptions.h"
@@ -7,6 +9,7 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -67,6 +70,7 @@ void TWorkspace::FreeTask(int slot)
     if (!Task(slot)) return;
     // The task's snapshot file is emptied and closed by the task itself.
     FTasks[static_cast<size_t>(slot)].reset();
+    FPointerPaths[static_cast<size_t>(slot)].clear();
     if (slot == FCurrent) FCurrent = -1;
 }
 
@@ -135,7 +139,11 @@ TFollowReport TWorkspace::FollowProcess()
         }
     }
     FLockPid = pid;
-    if (pid > 0) report.MissingModules = ResolveTableModules(FTable, *Current()->Modules());
+    if (pid > 0) {
+        FTable.PointerSize = PointerSize();
+        report.MissingModules = ResolveTableModules(FTable, *Current()->Modules());
+        FTable.ResolvePointers(Current()->ProcStream());
+    }
     return report;
 }
 
@@ -248,6 +256,8 @@ TFollowReport TWorkspace::LoadTable(const std::string& fileName)
     TFollowReport report = FollowProcess();
     // Without a process the rows stay where they were stored until one is attached.
     for (std::string& name : ResolveModules(loaded)) report.MissingModules.push_back(std::move(name));
+    loaded.PointerSize = PointerSize();
+    if (ProcessID() > 0) loaded.ResolvePointers(Current()->ProcStream());
     std::lock_guard<std::mutex> lock(FTableMutex);
     FTable = std::move(loaded);
     return report;
@@ -285,6 +295,8 @@ TGameTableOpen TWorkspace::OpenGameTable()
     TGameTable loaded;
     LoadGameTable(*FGameTable, loaded);
     open.MissingModules = ResolveModules(loaded);
+    loaded.PointerSize = PointerSize();
+    if (ProcessID() > 0) loaded.ResolvePointers(Current()->ProcStream());
     std::lock_guard<std::mutex> lock(FTableMutex);
     FTable = std::move(loaded);
     return open;
@@ -314,5 +326,101 @@ bool TWorkspace::SaveLockedSetting()
         return settings.ReadBool(zarnkeys::Modify, zarnkeys::SaveLocked, zarnkeys::SaveLockedDefault);
     } catch (const Exception&) {
         return zarnkeys::SaveLockedDefault;
+    }
+}
+
+TGameTable::TAddOutcome TWorkspace::AddPath(const TPointerPath& path, TValueType type, size_t* row)
+{
+    uint64_t base = 0, address = 0;
+    bool resolved = false;
+    if (!ResolvePath(path, base, address, resolved)) {
+        char message[512];
+        std::snprintf(message, sizeof message, ModuleNotFoundMessage, path.Base.Module.c_str());
+        throw Exception(message);
+    }
+    std::lock_guard<std::mutex> lock(FTableMutex);
+    const int existing = FTable.FindPath(path);
+    FTable.PointerSize = PointerSize();
+    const TGameTable::TAddOutcome outcome = FTable.AddPath(path, base, type, Current()->ProcStream());
+    if (row) *row = existing >= 0 ? static_cast<size_t>(existing) : FTable.Rows.size() - 1;
+    return outcome;
+}
+
+int TWorkspace::PointerSize() const
+{
+    const int pid = ProcessID();
+    return pid > 0 ? platform::ProcessPointerSize(pid) : 8;
+}
+
+bool TWorkspace::ResolvePath(const TPointerPath& path, uint64_t& base, uint64_t& address, bool& resolved) const
+{
+    TSearchSession* task = Current();
+    if (!task || task->ProcessID() <= 0) throw Exception("no process attached");
+    task->RefreshModules();
+    if (!PointerPathBase(path, *task->Modules(), base)) return false;
+    resolved = FollowPointerPath(task->ProcStream(), base, path.Offsets, PointerSize(), address);
+    return true;
+}
+
+TPointerScanEnd TWorkspace::ScanPointers(TPointerScanner& scanner)
+{
+    TSearchSession* task = Current();
+    if (!task || task->ProcessID() <= 0) throw Exception("no process attached");
+    scanner.Options.PointerSize = PointerSize();
+    scanner.Options.IncludeSystemModules = PointerSystemModulesSetting();
+    scanner.Options.SpillFolder = FSnapshotFolder;
+    task->RefreshModules();
+    const std::shared_ptr<const TModuleMap> modules = task->Modules();
+    TProcessStream& stream = task->ProcStream();
+    const TPointerScanEnd end = scanner.Scan(stream, stream.WritableRegions(), *modules);
+    FPointerPaths[static_cast<size_t>(FCurrent)] = scanner.TakePaths();
+    return end;
+}
+
+size_t TWorkspace::RescanPointers(uint64_t target)
+{
+    TSearchSession* task = Current();
+    if (!task || task->ProcessID() <= 0) throw Exception("no process attached");
+    task->RefreshModules();
+    return KeepPathsTo(FPointerPaths[static_cast<size_t>(FCurrent)], target, *task->Modules(), task->ProcStream(),
+                       PointerSize());
+}
+
+std::string TWorkspace::PointerFileName() const
+{
+    if (ProcessID() <= 0) throw Exception("no process attached");
+    const std::string program = ProgramPath();
+    if (program.empty()) throw Exception("the program of process " + std::to_string(ProcessID()) + " is unknown");
+    return PointerPathFileName(program);
+}
+
+void TWorkspace::SavePointers(const std::string& fileName)
+{
+    std::string file = fileName;
+    if (file.empty()) {
+        file = PointerFileName();
+        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
+    }
+    std::string error;
+    if (!SavePointerPaths(file, FPointerPaths[static_cast<size_t>(FCurrent)], error))
+        throw EFCreateError("Cannot create file " + file + ": " + error);
+}
+
+size_t TWorkspace::LoadPointers(const std::string& fileName)
+{
+    const std::string file = fileName.empty() ? PointerFileName() : fileName;
+    std::vector<TPointerPath> paths;
+    std::string error;
+    if (!LoadPointerPaths(file, paths, error)) throw EFOpenError("Cannot open file " + file + ": " + error);
+    FPointerPaths[static_cast<size_t>(FCurrent)] = std::move(paths);
+    return FPointerPaths[static_cast<size_t>(FCurrent)].size();
+}
+
+bool TWorkspace::PointerSystemModulesSetting()
+{
+    try {
+        return TSettingsStore().ReadBool(zarnkeys::Modify, "PointerScanSystemModules", false);
+    } catch (const Exception&) {
+        return false;
     }
 }

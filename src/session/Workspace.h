@@ -10,6 +10,7 @@
 // which may run on a thread of its own (StartLockThread) with a process stream of its
 // own: hold a TTableAccess while reading or changing the table.
 
+#include "memory/PointerScanner.h"
 #include "session/GameTable.h"
 #include "session/SearchSession.h"
 
@@ -137,6 +138,9 @@ public:
     void SaveTable(const std::string& fileName, bool saveLocked);
     // Adds `address` with `type` as TGameTable::AddResult does; `row` gets the row's index.
     TGameTable::TAddOutcome AddAddress(uint64_t address, TValueType type, size_t* row = nullptr);
+    // Adds a pointer path as TGameTable::AddPath does, also when it leads nowhere now (the
+    // game may not have made its objects yet); Exception when its module is not there.
+    TGameTable::TAddOutcome AddPath(const TPointerPath& path, TValueType type, size_t* row = nullptr);
     // The game's own table file, kept open while the game is the current one: opened for
     // the current program (an empty table without a process), its rows loaded as
     // LoadTable does, the lock pass following the process.
@@ -151,6 +155,31 @@ public:
     // settings cannot be read).
     [[nodiscard]] static bool SaveLockedSetting();
 
+    // --- pointer paths
+    // The size of the current process's pointers (8 without a process).
+    [[nodiscard]] int PointerSize() const;
+    // Resolves a path in the current process: its base (false when its module is not
+    // there) and, when every link can be read, the address it leads to (`resolved`).
+    bool ResolvePath(const TPointerPath& path, uint64_t& base, uint64_t& address, bool& resolved) const;
+    // The stored paths of task `slot`: they stay with the task across attach, so that a
+    // rescan in the game's next run works; they go with the task.
+    [[nodiscard]] std::vector<TPointerPath>& PointerPaths(int slot) { return FPointerPaths[static_cast<size_t>(slot)]; }
+    // Scans the current process with `scanner` (its pointer size and the setting for
+    // system libraries are set here; Stop may come from any thread); the current task's
+    // stored paths become the paths found, also when the scan was stopped.
+    TPointerScanEnd ScanPointers(TPointerScanner& scanner);
+    // Keeps the current task's stored paths that lead to `target` now; returns how many.
+    size_t RescanPointers(uint64_t target);
+    // The current program's gam/<program>.ptr (Exception without a process or program).
+    [[nodiscard]] std::string PointerFileName() const;
+    // Saves or loads the current task's stored paths (empty name: PointerFileName);
+    // EFCreateError / EFOpenError with the system's reason.
+    void SavePointers(const std::string& fileName);
+    size_t LoadPointers(const std::string& fileName);
+    // "PointerScanSystemModules" in "modify": bases in the loader, the C and C++ runtime
+    // and Wine count too (false when the settings cannot be read).
+    [[nodiscard]] static bool PointerSystemModulesSetting();
+
 private:
     std::vector<std::string> ResolveModules(TGameTable& table);
     void LockLoop(std::chrono::milliseconds interval);
@@ -161,6 +190,7 @@ private:
     uint32_t FResultLimit;
     int32_t FNewTaskStep = 1;
     std::unique_ptr<TIniFile> FGameTable;
+    std::array<std::vector<TPointerPath>, TaskCount> FPointerPaths;
 
     // Shared with the lock pass.
     std::mutex FTableMutex;

@@ -85,6 +85,14 @@ long Found(const Lines& lines)
 
 std::string Word(const std::string& line, size_t index);
 
+// Address text as zarn-cli prints it: upper-case hexadecimal, at least eight digits.
+std::string AddressToTextForTest(uint64_t address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
 // Locks write on their own schedule: wait for what they must bring about. The deadline
 // only keeps a broken lock from hanging the test.
 bool Eventually(const std::function<bool()>& done)
@@ -682,6 +690,104 @@ TEST(Cli, InterruptStopsARunningSearch)
     EXPECT_EQ(cli.Run("echo alive"), Lines{"alive"});
     ::kill(cli.Process().Pid(), SIGINT);
     EXPECT_EQ(cli.Process().Wait(), 128 + SIGINT);
+}
+
+// The heap game's gold through a pointer path: scanned in one run, rescanned in the
+// next (in the same zarn-cli across attach, and from the saved paths in a new one); a
+// table saved with the path reads, writes and locks the gold in the next run; a dropped
+// link reads ?? and refuses writes.
+class CliPointers : public testing::TestWithParam<bool> {};
+
+TEST_P(CliPointers, ATableWithAPathWorksInTheGamesNextRun)
+{
+    const bool bits32 = GetParam();
+    TTempFolder home;
+    const std::string table = home.File("heap.gam"), pointers = home.File("heap.ptr");
+    const std::string chainEnd = "]+18]+120]+30";
+    std::string path;
+    THeapGame first(bits32);
+    if (bits32 && !first.Started()) GTEST_SKIP() << "this kernel does not run 32-bit programs";
+    ASSERT_TRUE(first.Started());
+    TCli cli(home, first.Pid());
+    const Lines found = cli.Run("pointers " + AddressToTextForTest(first.Address()));
+    ASSERT_FALSE(found.empty());
+    ASSERT_EQ(found[0].rfind("found ", 0), 0u) << found[0];
+    for (size_t k = 1; k < found.size(); ++k) {
+        EXPECT_EQ(Word(found[k], 0), std::to_string(k)) << found[k];
+        const std::string text = Word(found[k], 1);
+        if (text.rfind("[[[" + THeapGame::Program(bits32) + "+", 0) == 0 && text.size() > chainEnd.size() &&
+            text.compare(text.size() - chainEnd.size(), chainEnd.size(), chainEnd) == 0)
+            path = text;
+    }
+    ASSERT_FALSE(path.empty()) << "the chain from the game's global was not found";
+    EXPECT_EQ(Word(found[0], 2), "paths");
+    EXPECT_EQ(cli.Run("pointers 1"), Lines{found[1]});
+    EXPECT_TRUE(cli.Run("pointers save " + pointers).empty());
+    EXPECT_TRUE(cli.Run("table add " + path + " dword gold").empty());
+    EXPECT_EQ(cli.Run("table"), Lines{"1 " + path + " 100 双字 - gold"});
+    EXPECT_TRUE(cli.Run("table save " + table).empty());
+    first.Do("quit");
+
+    THeapGame second(bits32, {"--gold", "5"});
+    ASSERT_TRUE(second.Started());
+    // The paths stayed with the task across attach.
+    EXPECT_EQ(cli.Run("attach " + std::to_string(second.Pid()))[0].rfind("attached ", 0), 0u);
+    const Lines kept = cli.Run("pointers rescan " + AddressToTextForTest(second.Address()));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("kept ", 0), 0u);
+    EXPECT_NE(kept[0], "kept 0 paths");
+
+    TCli next(home, second.Pid());
+    EXPECT_EQ(next.Run("pointers load " + pointers)[0].rfind("loaded ", 0), 0u);
+    EXPECT_EQ(next.Run("pointers rescan " + AddressToTextForTest(second.Address())), kept);
+    EXPECT_TRUE(next.Run("table load " + table).empty());
+    // The lock pass reads the row's value through the path.
+    EXPECT_TRUE(Eventually([&] { return next.Run("table") == Lines{"1 " + path + " 5 双字 - gold"}; }));
+    EXPECT_EQ(next.Run("read " + path + " dword"), Lines{"5"});
+    EXPECT_TRUE(next.Run("write " + path + " 77 dword").empty());
+    EXPECT_EQ(second.Do("show"), "77");
+    EXPECT_TRUE(next.Run("lock " + path + " 1234 dword").empty());
+    EXPECT_EQ(next.Run("locks"), Lines{path + " 1234 双字"});
+    second.Do("gold=1");
+    EXPECT_TRUE(Eventually([&] { return second.Do("show") == "1234"; }));
+
+    EXPECT_EQ(second.Do("drop"), "none");
+    EXPECT_EQ(next.Run("read " + path + " dword"), Lines{"??"});
+    EXPECT_EQ(next.Run("write " + path + " 9 dword"),
+              Lines{"error: the path " + path + " leads nowhere: a link cannot be read"});
+    EXPECT_TRUE(Eventually([&] { return next.Run("table") == Lines{"1 " + path + " ?? 双字 锁定 gold"}; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, CliPointers, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Game32" : "Game64"; });
+
+TEST(Cli, InterruptStopsAPointerScanThatKeepsWhatItFound)
+{
+    // As for a search: the target holds the scan's reader on its pages until Ctrl-C came.
+    TTempFolder home;
+    TTestProcess target({TTestTarget::Program()});
+    const std::string base = target.ReadLine();
+    ASSERT_EQ(base.rfind("base ", 0), 0u);
+    target.Send("h 4096");
+    const std::string held = target.ReadLine();
+    if (held == "hold unavailable") GTEST_SKIP() << "userfaultfd is not permitted here";
+    ASSERT_EQ(held.rfind("held ", 0), 0u);
+    ASSERT_EQ(target.ReadLine(), "ok");
+
+    TCli cli(home, target.Pid(), true);
+    cli.Send("pointers " + Word(base, 1));
+    ASSERT_EQ(target.ReadLine().rfind("fault ", 0), 0u) << "the scan never reached the held pages";
+    ::kill(cli.Process().Pid(), SIGINT);
+    ASSERT_TRUE(SignalTaken(cli.Process().Pid(), SIGINT));
+    target.Send("r");
+    for (std::string line = target.ReadLine(); line != "ok"; line = target.ReadLine())
+        ASSERT_EQ(line.rfind("fault ", 0), 0u) << line;
+
+    const Lines stopped = cli.Collect();
+    ASSERT_GE(stopped.size(), 2u);
+    EXPECT_EQ(stopped.front().rfind("found ", 0), 0u);
+    EXPECT_EQ(stopped.back(), "stopped");
+    EXPECT_EQ(cli.Run("echo alive"), Lines{"alive"});
 }
 
 }  // namespace

@@ -171,6 +171,32 @@ std::map<std::string, std::string> TDemoGame::Do(const std::string& command)
     return FValues;
 }
 
+THeapGame::THeapGame(bool bits32, std::vector<std::string> args)
+{
+    args.insert(args.begin(), std::string(ZARN_PROGRAM_DIR) + "/" + Program(bits32));
+    FProcess = std::make_unique<TTestProcess>(args);
+    Take(FProcess->ReadLine());
+}
+
+std::string THeapGame::Program(bool bits32) { return bits32 ? "zarn-heap-game32" : "zarn-heap-game"; }
+
+void THeapGame::Take(const std::string& line)
+{
+    // "gold=N at ADDRESS" or "gold=none"
+    std::istringstream words(line);
+    std::string gold, at, address;
+    words >> gold >> at >> address;
+    FGold = gold.rfind("gold=", 0) == 0 ? gold.substr(5) : line;
+    FAddress = at == "at" ? std::strtoull(address.c_str(), nullptr, 16) : 0;
+}
+
+std::string THeapGame::Do(const std::string& command)
+{
+    FProcess->Send(command);
+    Take(FProcess->ReadLine());
+    return FGold;
+}
+
 TTestTarget::TTestTarget() : TTestTarget(std::vector<std::string>{Program()}) {}
 
 TTestTarget::TTestTarget(std::vector<std::string> argv) : FProcess(std::make_unique<TTestProcess>(std::move(argv)))

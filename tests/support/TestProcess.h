@@ -72,6 +72,32 @@ private:
     std::map<std::string, std::string> FValues;
 };
 
+// zarn-heap-game (64-bit) or zarn-heap-game32: its gold on the heap behind a chain of
+// pointers, "[[[zarn-heap-game+X]+18]+120]+30".
+class THeapGame {
+public:
+    explicit THeapGame(bool bits32 = false, std::vector<std::string> args = {});
+    [[nodiscard]] pid_t Pid() const { return FProcess->Pid(); }
+    [[nodiscard]] bool Started() const { return FAddress != 0; }
+    // Runs a command (gold=N, gold+N, move, drop, show) and returns the gold it shows
+    // after it ("none" once the chain was dropped).
+    std::string Do(const std::string& command);
+    [[nodiscard]] const std::string& Gold() const { return FGold; }
+    // Where the gold is now.
+    [[nodiscard]] uint64_t Address() const { return FAddress; }
+    // The program's file name (the module the chain starts in).
+    [[nodiscard]] static std::string Program(bool bits32);
+    // The offsets of the chain from the global that starts it.
+    static constexpr int64_t ChainOffsets[3] = {0x18, 0x120, 0x30};
+
+private:
+    void Take(const std::string& line);
+
+    std::unique_ptr<TTestProcess> FProcess;
+    std::string FGold;
+    uint64_t FAddress = 0;
+};
+
 // zarn-test-target (tests/memory/TestTarget.cpp): 16 pages of a known layout that it
 // changes on command.
 class TTestTarget {

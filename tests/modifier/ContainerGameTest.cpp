@@ -104,7 +104,7 @@ TEST(ContainerGame, IsListedAndPickedByItsHostProcess)
     qputenv("DISPLAY", QByteArray::fromStdString(Server->Display()));
     TFakeUser user;
     TZARNIIIForm form(&user);
-    ASSERT_TRUE(form.HotKeys()->IsOpen());
+    ASSERT_TRUE(form.OverGame().HotKeys().IsOpen());
 
     TContainedWineGame game(QString::fromUtf8(kHunterExe));
     ASSERT_TRUE(game.Running()) << "unshare did not start";
@@ -117,12 +117,13 @@ TEST(ContainerGame, IsListedAndPickedByItsHostProcess)
 
     // The process list: the caption with the game's program, on the game's host process only.
     form.RefreshProcessList();
+    const QComboBox* processList = Control<QComboBox>(form, "游戏进程");
     const QString item = kCaption + " [hunter.exe]";
-    EXPECT_EQ(form.ProcessList->findText(item), form.ProcessList->findData(static_cast<int>(game.HostPid())));
-    EXPECT_GE(form.ProcessList->findText(item), 0);
-    for (int i = 0; i < form.ProcessList->count(); ++i) {
-        if (form.ProcessList->itemText(i).startsWith(kCaption)) {
-            EXPECT_EQ(form.ProcessList->itemData(i).toUInt(), game.HostPid()) << form.ProcessList->itemText(i).toStdString();
+    EXPECT_EQ(processList->findText(item), processList->findData(static_cast<int>(game.HostPid())));
+    EXPECT_GE(processList->findText(item), 0);
+    for (int i = 0; i < processList->count(); ++i) {
+        if (processList->itemText(i).startsWith(kCaption)) {
+            EXPECT_EQ(processList->itemData(i).toUInt(), game.HostPid()) << processList->itemText(i).toStdString();
         }
     }
 
@@ -132,7 +133,7 @@ TEST(ContainerGame, IsListedAndPickedByItsHostProcess)
     EXPECT_TRUE(WaitFor([&] {
         return form.Session() && form.Session()->ProcessID() == static_cast<int>(game.HostPid());
     }));
-    EXPECT_EQ(form.Table.Count(), 1u);
+    EXPECT_EQ(form.ModifyTable().Table().Count(), 1u);
     EXPECT_TRUE(user.Errors.empty());
 }
 

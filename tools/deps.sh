@@ -9,6 +9,7 @@ ZARN_PACKAGES=(
   fonts-wqy-zenhei
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
+  libacl1-dev
 )
 
 zarn_install_deps() {

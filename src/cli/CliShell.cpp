@@ -1,6 +1,6 @@
-#include "CliShell.h"
+#include "cli/CliShell.h"
 
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 #include "memory/TaskList.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
@@ -562,7 +562,7 @@ void TCliShell::TableSave(const std::string& fileName)
     std::string file = fileName;
     if (file.empty()) {
         file = DefaultTableFile(true);
-        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
+        platform::MakeFolders(platform::UserDataFolder() + "gam", 0700);
     }
     const bool saveLocked = SaveLockedSetting();
     TGameTable copy;

@@ -9,7 +9,7 @@ ZARN_PACKAGES=(
   fonts-wqy-zenhei
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
-  libacl1-dev
+  libacl1-dev help2man lintian
 )
 
 zarn_install_deps() {

@@ -117,9 +117,13 @@ TMemoryGrant RequestMemoryDescriptor(const std::string& helper, pid_t pid, int& 
 {
     fd = -1;
     if (helper.empty() || !IsRegularFile(helper)) return TMemoryGrant::HelperMissing;
-    // Installed root:zarn 0750: everyone else may not run it.
-    if (::access(helper.c_str(), X_OK) != 0)
-        return errno == EACCES ? TMemoryGrant::NotPermitted : TMemoryGrant::HelperMissing;
+    // Installed root:zarn 0750: who is not in its group may not run it.
+    if (::access(helper.c_str(), X_OK) != 0) {
+        const bool refused = errno == EACCES;
+        struct stat st {};
+        const bool groupOnly = ::stat(helper.c_str(), &st) == 0 && (st.st_mode & S_IXGRP) && !(st.st_mode & S_IXOTH);
+        return refused && groupOnly ? TMemoryGrant::NotPermitted : TMemoryGrant::HelperMissing;
+    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return TMemoryGrant::HelperFailed;
     Fd mine(pair[0]);

@@ -52,7 +52,8 @@ protected:
     }
     void TearDown() override
     {
-        if (!Dir.empty()) EXPECT_EQ(std::system(("chmod -R u+rwx '" + Dir + "'; rm -rf '" + Dir + "'").c_str()), 0);
+        if (Dir.empty()) return;
+        EXPECT_EQ(std::system(("chmod -R u+rwx '" + Dir + "'; rm -rf '" + Dir + "'").c_str()), 0);
     }
 
     static bool Root() { return ::geteuid() == 0; }

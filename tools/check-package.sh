@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder, unpacks it into a temporary root and
-# checks the installed copy: its desktop files and metainfo validate, the memory helper is
-# in place (not set-id) and its postinst gives it the capability, and zarn-cli and ZARNIII
-# run from it with a fresh HOME, find their data in share/zarn and write the table file
-# under $XDG_DATA_HOME/zarn/gam/. ZARNIII is driven on a private Xvfb with real input
-# (xdotool, through XTest), the way a player uses it.
+# Builds the Debian package from a build folder, checks it with lintian (errors fail,
+# warnings are shown), unpacks it into a temporary root and checks the installed copy: its
+# desktop files and metainfo validate, nothing is set-id, its maintainer scripts (run as
+# dpkg runs them for another root, with that root's own group file) make the memory helper
+# root:zarn 0750 with its capability, keep an administrator's own owner and mode, and forget
+# them on purge; zarn-cli and ZARNIII run from it with a fresh HOME, find their data in
+# share/zarn and write the table file under $XDG_DATA_HOME/zarn/gam/. ZARNIII is driven on a
+# private Xvfb with real input (xdotool, through XTest), the way a player uses it.
 #   tools/check-package.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 (cd "$build" && rm -f zarn_*.deb && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$build"/zarn_*.deb)
 echo "Package: $deb"
+# Errors fail the check; warnings are shown.
+lintian --fail-on error --tag-display-limit 0 "$deb" || { echo "check-package: lintian found errors" >&2; exit 1; }
 
 root=$(mktemp -d /tmp/zarn-package-XXXXXX)
 pids=()
@@ -38,19 +42,47 @@ wait_for() {
 
 desktop-file-validate "$usr"/share/applications/*.desktop
 appstreamcli validate --no-net "$usr"/share/metainfo/*.metainfo.xml >/dev/null
-for f in bin/ZARNIII bin/Tessel bin/zarn-cli bin/zarn-demo-game libexec/zarn/zarn-mem-helper \
-         share/zarn/zarn.ini share/zarn/backgnd.jpg share/zarn/skins/modify/modify.ini share/zarn/gam/ZarnGam.idx \
+for f in bin/ZARNIII bin/Tessel bin/zarn-cli libexec/zarn/zarn-demo-game libexec/zarn/zarn-mem-helper \
+         share/man/man1/ZARNIII.1.gz share/man/man1/Tessel.1.gz share/man/man1/zarn-cli.1.gz \
+         share/doc/zarn/copyright share/doc/zarn/changelog.gz share/zarn/zarn.ini share/zarn/backgnd.jpg share/zarn/skins/modify/modify.ini share/zarn/gam/ZarnGam.idx \
          share/icons/hicolor/48x48/apps/org.vexa.ZarnIII.png share/icons/hicolor/128x128/apps/org.vexa.Tessel.png; do
   [ -e "$usr/$f" ] || fail "missing $f"
 done
 [ -z "$(find "$usr" -perm /6000)" ] || fail "set-id files in the package"
+[ ! -e "$usr/bin/zarn-demo-game" ] || fail "the demo game is on the users' PATH"
 
-# The maintainer script, run as dpkg runs it for an installation under another root.
-helper="$usr/libexec/zarn/zarn-mem-helper"
+# The maintainer scripts, run as dpkg runs them for an installation under another root:
+# the group goes into that root's group file and dpkg's list of owners into its admin
+# folder, so this machine's stay as they were.
+helper_path=/usr/libexec/zarn/zarn-mem-helper
+helper="$root/tree$helper_path"
 dpkg-deb -e "$deb" "$root/control"
-DPKG_ROOT="$root/tree" "$root/control/postinst" configure
-getcap "$helper" | grep -q "cap_sys_ptrace=ep" || fail "postinst did not give the helper cap_sys_ptrace"
-[ "$(stat -c %a "$helper")" = 755 ] || fail "the helper's mode is $(stat -c %a "$helper") after postinst"
+mkdir -p "$root/tree/etc" "$root/tree/var/lib/dpkg"
+cp -p /etc/group /etc/gshadow "$root/tree/etc/"
+maint() { DPKG_ROOT="$root/tree" "$root/control/$1" "$2"; }
+override() { DPKG_ROOT="$root/tree" dpkg-statoverride "$@"; }
+helper_is() {
+  [ "$(stat -c '%u %g %a' "$helper")" = "$1" ] && getcap "$helper" | grep -q "cap_sys_ptrace=ep"
+}
+maint postinst configure
+gid=$(awk -F: '$1 == "zarn" { print $3 }' "$root/tree/etc/group")
+[ -n "$gid" ] || fail "postinst made no group zarn"
+helper_is "0 $gid 750" || fail "after postinst the helper is $(stat -c '%u %g %a' "$helper") $(getcap "$helper")"
+# Outside the group the helper does not run; a member may run it. (Others may pass
+# through the temporary root to reach it.)
+chmod 0711 "$root"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup)
+! "${as_nobody[@]}" --clear-groups test -x "$helper" || fail "a user outside group zarn may run the helper"
+"${as_nobody[@]}" --groups="$gid" test -x "$helper" || fail "a member of group zarn may not run the helper"
+# An upgrade keeps the administrator's own owner and mode; a purge forgets them.
+override --remove "$helper_path"
+override --update --add root root 0700 "$helper_path"
+maint postinst configure
+helper_is "0 0 700" || fail "postinst replaced the administrator's override: $(stat -c '%u %g %a' "$helper")"
+maint postrm purge
+[ -z "$(override --list)" ] || fail "postrm purge left $(override --list)"
+maint postinst configure
+helper_is "0 $gid 750" || fail "a new installation did not make the helper root:zarn 0750"
 # What the programs may not change: nothing of an installed copy is theirs to write.
 tree_listing() { find "$usr" -printf '%p %s %T@\n' | sort; }
 tree_listing >"$root/tree.before"
@@ -61,7 +93,7 @@ chmod 700 "$home/run"
 fresh=(env -i "HOME=$home" "XDG_RUNTIME_DIR=$home/run" "PATH=/usr/bin:/bin" QT_QPA_PLATFORM=offscreen)
 
 # The installed demo game, and zarn-cli finding its gold and saving the table.
-coproc GAME { "${fresh[@]}" "$usr/bin/zarn-demo-game" --gold 24680; }
+coproc GAME { "${fresh[@]}" "$usr/libexec/zarn/zarn-demo-game" --gold 24680; }
 pids+=("$GAME_PID")
 read -r -t 120 word game_pid <&"${GAME[0]}" || fail "the demo game did not start"
 [ "$word" = pid ] || fail "unexpected demo game output: $word"

@@ -10,6 +10,7 @@ ZARN_PACKAGES=(
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
   mingw-w64 wine wine64 g++-multilib
+  libacl1-dev help2man lintian
 )
 
 zarn_install_deps() {

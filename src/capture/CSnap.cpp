@@ -11,7 +11,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QStyledItemDelegate>
-#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -238,7 +237,7 @@ void TZARNSnapForm::Label2Click()
     choice.InitialFolder = FSaveFolder;
     choice.FilterIndex = FFilterIndex;
     // The dialog opens in the save folder, so it has to exist.
-    if (!FSaveFolder.isEmpty()) QDir().mkpath(FSaveFolder);
+    if (!FSaveFolder.isEmpty()) platform::MakeFolders(FSaveFolder.toStdString(), 0700);
     if (!RunSaveDialog(choice) || choice.FileName.isEmpty()) return;
     // A failed write is reported; the picture stays.
     RunGuarded(Prompt(), [&] { SavePicture(choice.FileName, choice.FilterIndex); });

@@ -15,7 +15,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: zarn-cli [-p PID] [-c COMMANDS]\n"
+    "Usage: zarn-cli [-p PID] [-c COMMANDS]\n"
     "  -p PID       attach the first search task to PID before the first command\n"
     "  -c COMMANDS  run these commands (separated by \";\" or newlines) instead of reading\n"
     "               standard input\n"

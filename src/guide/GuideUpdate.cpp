@@ -1,6 +1,6 @@
-#include "GuideUpdate.h"
+#include "guide/GuideUpdate.h"
 
-#include "GuideFiles.h"
+#include "guide/GuideFiles.h"
 #include "platform/Files.h"
 #include "platform/TempFile.h"
 
@@ -253,7 +253,7 @@ TGuideUpdateResult TGuideUpdater::Run()
         return TGuideUpdateResult::NoUpdate;
     }
 
-    QDir().mkpath(gamFolder);
+    platform::MakeFolders(gamFolder.toStdString(), 0700);
     gamFolder += u'/';
 
     struct TArrived {

@@ -1,8 +1,8 @@
 // zarn-mem-helper: opens the memory of one process for the user who runs it.
 //
-// Installed with the file capability cap_sys_ptrace (never set-id), so that ZARNIII and
-// zarn-cli can read a game that they did not start where the kernel's Yama setting would
-// refuse them. It grants exactly what the kernel grants without Yama: the process must
+// Installed with the file capability cap_sys_ptrace (never set-id), root:zarn mode 0750,
+// so that ZARNIII and zarn-cli of the members of group zarn can read a game that they did
+// not start where the kernel's Yama setting would refuse them. It grants exactly what the kernel grants without Yama: the process must
 // belong entirely to the caller's real user and group, be dumpable and hold no
 // capabilities. It takes nothing but one decimal pid; the descriptor of /proc/PID/mem
 // goes back over the Unix socket on standard output, created by a process of the same
@@ -12,6 +12,9 @@
 // every check and the open of "mem" go through that descriptor, which stays bound to the
 // process it was opened for. The checks run again after the open, so a process that
 // executed a set-id program in between is refused too.
+//
+// In a user namespace, or started with no_new_privs (a sandbox), the capability either
+// is not granted or reaches no process outside: it says so instead of trying.
 
 #include "platform/MemoryHelper.h"
 
@@ -47,7 +50,9 @@ const char* Describe(TMemoryGrant code)
     case TMemoryGrant::Privileged: return "该进程拥有特权（capabilities），拒绝打开";
     case TMemoryGrant::Restricted: return "系统管理员已禁止读取其他进程（kernel.yama.ptrace_scope 为 2 或 3），拒绝打开";
     case TMemoryGrant::OpenRefused:
-        return "无法打开该进程的内存：本程序缺少 cap_sys_ptrace 权限（请由管理员执行 setcap cap_sys_ptrace=ep 本程序）";
+        return "无法打开该进程的内存：本程序没有得到 cap_sys_ptrace 权限（由 zarn 软件包在安装时设置），拒绝打开";
+    case TMemoryGrant::Confined:
+        return "本程序运行在用户命名空间或沙箱中，在其中无法读取其他进程的内存，拒绝打开";
     default: return "未知错误";
     }
 }
@@ -188,6 +193,31 @@ TMemoryGrant Check(int dirFd, pid_t pid)
     return TMemoryGrant::Granted;
 }
 
+// The initial user namespace maps every id to itself; any other namespace maps fewer.
+bool InUserNamespace()
+{
+    const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char text[256] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    unsigned long inside = 1, outside = 1, count = 0;
+    char extra = 0;
+    return n <= 0 || std::sscanf(text, "%lu %lu %lu %c", &inside, &outside, &count, &extra) != 3 || inside != 0 ||
+           outside != 0 || count != 4294967295UL;
+}
+
+bool HasPtraceCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1U << CAP_SYS_PTRACE)) != 0;
+}
+
+// The kernel refused the open although every check passed: no capability, or a security
+// module's policy.
+TMemoryGrant WhyRefused() { return HasPtraceCapability() ? TMemoryGrant::Confined : TMemoryGrant::OpenRefused; }
+
 void DropCapabilities()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -209,6 +239,8 @@ int main(int argc, char** argv)
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(2);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Set before this started, it kept the file capability from being granted.
+    const bool sandboxed = ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1;
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
 
     uid_t ruid, euid, suid;
@@ -220,6 +252,7 @@ int main(int argc, char** argv)
 
     pid_t pid = 0;
     if (argc != 2 || !ParsePid(argv[1], pid)) Finish(TMemoryGrant::BadArgument);
+    if (sandboxed || InUserNamespace()) Finish(TMemoryGrant::Confined);
     if (RestrictedByAdministrator()) Finish(TMemoryGrant::Restricted);
 
     char path[32];
@@ -230,7 +263,7 @@ int main(int argc, char** argv)
 
     const int memFd = ::openat(dirFd, "mem", O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (memFd < 0)
-        Finish(errno == EACCES || errno == EPERM ? TMemoryGrant::OpenRefused : TMemoryGrant::NoSuchProcess);
+        Finish(errno == EACCES || errno == EPERM ? WhyRefused() : TMemoryGrant::NoSuchProcess);
     DropCapabilities();
     if (const TMemoryGrant after = Check(dirFd, pid); after != TMemoryGrant::Granted) {
         ::close(memFd);

@@ -1,6 +1,6 @@
 // The program folder, the user's data folder and the lookup of data files in both.
 
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <climits>
@@ -79,7 +79,8 @@ std::string UserDataFolder()
     const std::string program = ProgramFolder();
     if (ProgramFolderIsOwn() && ::access(program.c_str(), W_OK) == 0) return program;
     const std::string folder = XdgDataHome() + "zarn/";
-    MakeFolders(folder + "gam", 0755);
+    // Snapshots and spilled results in it hold a game's memory.
+    MakeFolders(folder + "gam", 0700);
     return folder;
 }
 

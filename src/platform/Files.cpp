@@ -1,7 +1,8 @@
-#include "Files.h"
+#include "platform/Files.h"
 
-#include "OwnedFd.h"
-#include "PositionedIo.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/OwnedFd.h"
+#include "platform/PositionedIo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -185,10 +186,13 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
             struct stat mine {};
             if (::fstat(f.fd, &mine) != 0 ||
                 ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
-                 ::fchown(f.fd, existing->st_uid, existing->st_gid) != 0)) {
+                 ::fchown(f.fd, existing->st_uid, existing->st_gid) != 0) ||
+                !CopyExtendedAttributes(target, *existing, f.fd)) {
                 ::unlink(name.c_str());
-                return TReplace::InPlace;  // the caller could not give the file its owner
+                return TReplace::InPlace;  // the caller could not give the file its owner, ACL or attributes
             }
+            // After the ACL: with one, the mode's group bits are its mask, and chmod sets
+            // the mask from them, never the group entry.
             ok = ::fchmod(f.fd, existing->st_mode & 07777) == 0 || Fail(error, ErrnoText());
         }
         ok = ok && WriteContent(f.fd, size, read, error);
@@ -285,12 +289,18 @@ size_t TReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file)
 {
     file = nullptr;
-    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     if (f.fd < 0) return TLockedOpen::Failed;
     while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
     }
+    // A file left by an older version may be readable by others. One that is not the
+    // caller's stays as its owner made it.
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return TLockedOpen::Failed;
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0)
+        return TLockedOpen::Failed;
     // "w" of fdopen does not truncate: the lock came first.
     file = ::fdopen(f.fd, "w+b");
     if (file == nullptr) return TLockedOpen::Failed;

@@ -33,11 +33,13 @@ using ContentReader = std::function<bool(uint64_t offset, void* buffer, size_t c
 // and does nothing a plain write could not:
 // - a target the caller may not write, or that is no regular file, is refused untouched;
 // - the new bytes go to a temporary file in the target's folder that takes the target's
-//   owner, group and mode, is flushed to disk and renamed over the target;
+//   owner, group, mode, ACL and extended attributes, is flushed to disk and renamed over
+//   the target;
 // - a new file gets the mode the umask (and the folder's default ACL) allows;
 // - where a rename would change what the target is (a hard link, a folder the caller may
-//   not write, an owner the caller cannot give) the file is written in place after its
-//   space is reserved; a symbolic link is followed and the file it names is replaced.
+//   not write, an owner, ACL or attribute the caller cannot give) the file is written in
+//   place after its space is reserved; a symbolic link is followed and the file it names
+//   is replaced.
 // False with a reason in `error` when the content could not be written.
 bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read,
                          std::string* error = nullptr);
@@ -72,6 +74,8 @@ enum class TLockedOpen { Opened, Held, Failed };
 
 // Opens (creating it when missing, never truncating) `path` for reading and writing as a
 // binary stream and takes an exclusive lock on it that lasts until the stream is closed.
+// The file is private (mode 0600 whatever the umask, an older one of the caller's
+// narrowed to it): what goes in is a game's memory.
 // Held: another process has the lock, and `file` stays null. Failed: errno says why.
 TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file);
 
@@ -112,7 +116,8 @@ bool RemoveFile(const std::string& path);
 [[nodiscard]] bool IsDirectory(const std::string& path);
 
 // Creates `path` and the folders above it that are missing (with `mode`, less the umask);
-// existing folders are fine. True when `path` is a folder afterwards.
+// existing folders are fine. True when `path` is a folder afterwards. Folders that will
+// hold a game's memory (snapshots, results) or pictures of it are made with 0700.
 bool MakeFolders(const std::string& path, uint32_t mode);
 
 // What tells one state of a file from another: a file replaced, rewritten or touched has

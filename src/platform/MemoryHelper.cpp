@@ -1,20 +1,23 @@
-#include "MemoryHelper.h"
+#include "platform/MemoryHelper.h"
 
-#include "Files.h"
-#include "OwnedFd.h"
+#include "platform/Files.h"
+#include "platform/OwnedFd.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -24,7 +27,13 @@ constexpr const char* kHelperName = "zarn-mem-helper";
 // Only guards against a helper that hangs; it answers at once.
 constexpr int kAnswerTimeoutMs = 30000;
 
-bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+constexpr const char* kInstalledGroup = "zarn";
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // The one-byte answer and the descriptor it carries, if any.
 TMemoryGrant ReceiveAnswer(int sock, int& fd)
@@ -66,7 +75,7 @@ TMemoryGrant ReceiveAnswer(int sock, int& fd)
         return answer;
     }
     if (received >= 0) ::close(received);
-    if (answer == TMemoryGrant::Granted || code > static_cast<uint8_t>(TMemoryGrant::OpenRefused))
+    if (answer == TMemoryGrant::Granted || code > static_cast<uint8_t>(kLastHelperAnswer))
         return TMemoryGrant::HelperFailed;
     return answer;
 }
@@ -77,8 +86,20 @@ std::string MemoryHelperPath()
 {
     const std::string dir = ExecutableFolder();
     for (const std::string& path : {dir + kHelperName, dir + "../libexec/zarn/" + kHelperName})
-        if (IsExecutable(path)) return path;
+        if (IsRegularFile(path)) return path;
     return {};
+}
+
+std::string MemoryHelperGroup(const std::string& helper)
+{
+    struct stat st {};
+    if (helper.empty() || ::stat(helper.c_str(), &st) != 0) return kInstalledGroup;
+    std::vector<char> buffer(16384);
+    group entry {};
+    group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::to_string(st.st_gid);
+    return found->gr_name;
 }
 
 bool DirectAccessRefused(pid_t pid)
@@ -95,7 +116,14 @@ bool DirectAccessRefused(pid_t pid)
 TMemoryGrant RequestMemoryDescriptor(const std::string& helper, pid_t pid, int& fd)
 {
     fd = -1;
-    if (helper.empty() || !IsExecutable(helper)) return TMemoryGrant::HelperMissing;
+    if (helper.empty() || !IsRegularFile(helper)) return TMemoryGrant::HelperMissing;
+    // Installed root:zarn 0750: who is not in its group may not run it.
+    if (::access(helper.c_str(), X_OK) != 0) {
+        const bool refused = errno == EACCES;
+        struct stat st {};
+        const bool groupOnly = ::stat(helper.c_str(), &st) == 0 && (st.st_mode & S_IXGRP) && !(st.st_mode & S_IXOTH);
+        return refused && groupOnly ? TMemoryGrant::NotPermitted : TMemoryGrant::HelperMissing;
+    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return TMemoryGrant::HelperFailed;
     Fd mine(pair[0]);
@@ -114,7 +142,11 @@ TMemoryGrant RequestMemoryDescriptor(const std::string& helper, pid_t pid, int& 
     pid_t child = -1;
     const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, envp);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return TMemoryGrant::HelperMissing;
+    // EPERM: the kernel would not give it its capability (a container's bounding set).
+    if (spawned != 0)
+        return spawned == EACCES ? TMemoryGrant::NotPermitted
+               : spawned == EPERM ? TMemoryGrant::Confined
+                                  : TMemoryGrant::HelperMissing;
     ::close(theirs.fd);
     theirs.fd = -1;
 

@@ -2,7 +2,9 @@
 // Memory access through the helper program zarn-mem-helper: where the kernel refuses
 // process_vm_readv (Yama ptrace_scope 1 on stock desktops), the helper, which holds the
 // cap_sys_ptrace file capability, opens /proc/PID/mem of a dumpable process of the
-// caller's own user and hands the descriptor back over a Unix socket.
+// caller's own user and hands the descriptor back over a Unix socket. Installed, it may
+// be run only by the members of its group (zarn): the capability weakens the kernel's
+// protection of every process of whoever runs it, so using it is the user's choice.
 //
 // Protocol: the helper is started with exactly one argument, the decimal pid, and with
 // its standard output connected to a Unix socket created by the caller. It answers with
@@ -25,15 +27,24 @@ enum class TMemoryGrant : uint8_t {
     Privileged = 6,      // the process holds capabilities the caller lacks
     Restricted = 7,      // ptrace_scope 2 or 3: the administrator allows no such access
     OpenRefused = 8,     // the helper lacks cap_sys_ptrace
+    Confined = 9,        // in a user namespace or sandbox, where its capability cannot work
     // Answers of the caller's side, never sent by the helper.
     NotNeeded = 100,     // direct access works; no helper was asked
     HelperMissing = 101,
     HelperFailed = 102,  // it ended without an answer
+    NotPermitted = 103,  // the caller may not run it: not a member of its group
 };
 
-// The helper beside the executable (build tree) or in ../libexec/zarn (installed);
-// empty when neither exists.
+// The last code the helper itself sends.
+constexpr TMemoryGrant kLastHelperAnswer = TMemoryGrant::Confined;
+
+// The helper beside the executable (build tree) or in ../libexec/zarn (installed), whether
+// or not the caller may run it; empty when neither exists.
 [[nodiscard]] std::string MemoryHelperPath();
+
+// The name of the group whose members may run `helper` (its file's group); "zarn", the
+// installed group, when it cannot be told.
+[[nodiscard]] std::string MemoryHelperGroup(const std::string& helper);
 
 // True when the kernel refuses this process's memory to process_vm_readv (EPERM), or when
 // the test switch ZARN_TEST_REFUSE_DIRECT_MEMORY=1 pretends so. The switch can only take

@@ -1,12 +1,39 @@
 // Tessel: the save-file editor. The first command-line parameter names the file to load.
+#include "saveedit/uTesselor.h"
 #include "ui/EventGuard.h"
-#include "uTesselor.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Also the text of the manual page.
+const char* const kHelp =
+    "Usage: Tessel [FILE]\n"
+    "Tessel, the hexadecimal editor for save files (Chinese interface). Opens FILE, shows\n"
+    "its bytes as a grid of hexadecimal and characters (GB18030), edits them byte by byte\n"
+    "or as typed values (byte, word, dword, single, double), finds byte patterns (F3,\n"
+    "Shift+F3) and saves. A save replaces the file only once the new content is complete,\n"
+    "and keeps its owner, mode, ACL and extended attributes.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this text and end\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/!vexa/zarn/3.0/tessel.ini  the window's placement\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel"));
     // The interface is Chinese whatever the locale: Qt's own buttons ("是", "否", "取消") too.

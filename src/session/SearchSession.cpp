@@ -1,6 +1,7 @@
 #include "session/SearchSession.h"
 
 #include "platform/Files.h"
+#include "platform/MemoryHelper.h"
 #include "search/Exceptions.h"
 
 #include <algorithm>
@@ -22,14 +23,22 @@ std::string CannotReadProcessText(platform::TMemoryGrant grant)
     using platform::TMemoryGrant;
     const std::string lead = "无法读取该进程的内存：";
     const std::string helper = "内存助手程序（zarn-mem-helper）";
-    const std::string setcap = "请安装 zarn 软件包（它为" + helper +
-                               "设置 cap_sys_ptrace 权限），或由管理员执行 setcap cap_sys_ptrace=ep " +
-                               "zarn-mem-helper；也可以用 root 权限运行本程序。";
+    const std::string install = "请安装 zarn 软件包（它为" + helper +
+                                "设置 cap_sys_ptrace 权限，供 zarn 组的成员使用），再执行 sudo usermod -aG zarn $USER "
+                                "并重新登录；也可以用 root 权限运行本程序。";
     switch (grant) {
     case TMemoryGrant::HelperMissing:
-        return lead + "系统只允许读取本程序启动的进程，而没有找到" + helper + "。" + setcap;
+        return lead + "系统只允许读取本程序启动的进程，而没有找到" + helper + "。" + install;
     case TMemoryGrant::OpenRefused:
-        return lead + "系统只允许读取本程序启动的进程，而" + helper + "没有 cap_sys_ptrace 权限。" + setcap;
+        return lead + "系统只允许读取本程序启动的进程，而" + helper + "没有 cap_sys_ptrace 权限。" + install;
+    case TMemoryGrant::NotPermitted: {
+        const std::string group = platform::MemoryHelperGroup(platform::MemoryHelperPath());
+        return lead + "系统只允许读取本程序启动的进程，而" + helper + "只供 " + group +
+               " 组的成员使用。请执行 sudo usermod -aG " + group + " $USER 加入该组，然后重新登录。";
+    }
+    case TMemoryGrant::Confined:
+        return lead + "本程序运行在沙箱或用户命名空间中（如容器、unshare），" + helper +
+               "在其中无法读取其他进程。请在沙箱之外运行本程序。";
     case TMemoryGrant::OtherUser:
         return lead + "该进程属于其他用户（或用户组）。请以运行游戏的用户身份运行本程序。";
     case TMemoryGrant::NotDumpable:

@@ -268,7 +268,7 @@ void TWorkspace::SaveTable(const std::string& fileName, bool saveLocked)
     std::string file = fileName;
     if (file.empty()) {
         file = TableFileName(true);
-        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
+        platform::MakeFolders(platform::UserDataFolder() + "gam", 0700);
     }
     TGameTable copy;
     {
@@ -399,7 +399,7 @@ void TWorkspace::SavePointers(const std::string& fileName)
     std::string file = fileName;
     if (file.empty()) {
         file = PointerFileName();
-        platform::MakeFolders(platform::UserDataFolder() + "gam", 0755);
+        platform::MakeFolders(platform::UserDataFolder() + "gam", 0700);
     }
     std::string error;
     if (!SavePointerPaths(file, FPointerPaths[static_cast<size_t>(FCurrent)], error))

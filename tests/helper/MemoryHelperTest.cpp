@@ -1,6 +1,8 @@
-// The memory helper as installed (cap_sys_ptrace file capability), run as unprivileged
-// users through setpriv: it opens a dumpable process of the caller's own user and refuses
-// everything else; zarn-cli uses it when its own access is refused. Needs root.
+// The memory helper as installed (cap_sys_ptrace file capability, root:GROUP 0750), run as
+// unprivileged users through setpriv: for a member of its group it opens a dumpable
+// process of the caller's own user and refuses everything else; zarn-cli uses it when its
+// own access is refused. Others may not run it and are told how to join the group; in a
+// user namespace or sandbox it says that it cannot work there. Needs root.
 
 #include "TestProcess.h"
 #include "platform/MemoryHelper.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <grp.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -36,15 +39,27 @@ TRun RunCommand(std::vector<std::string> argv)
     return run;
 }
 
-std::vector<std::string> As(const std::string& user, const std::string& group, std::vector<std::string> argv)
+// The group the copies of the helper belong to, as zarn does installed: one that exists on
+// every Debian system and that nobody is not a member of.
+const std::string kHelperGroup = "games";
+
+std::vector<std::string> As(const std::string& user, const std::string& group, std::vector<std::string> argv,
+                            const std::string& groups = "")
 {
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups"});
+    std::vector<std::string> setpriv{"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + group};
+    setpriv.push_back(groups.empty() ? "--clear-groups" : "--groups=" + groups);
+    argv.insert(argv.begin(), setpriv.begin(), setpriv.end());
     return argv;
 }
+// nobody outside the helper's group, and nobody as its member.
 std::vector<std::string> AsNobody(std::vector<std::string> argv) { return As("nobody", "nogroup", std::move(argv)); }
+std::vector<std::string> AsMember(std::vector<std::string> argv)
+{
+    return As("nobody", "nogroup", std::move(argv), kHelperGroup);
+}
 
-// A folder that other users may enter, holding copies of the programs: the helper with
-// its capability, or without the helper at all.
+// A folder that other users may enter, holding copies of the programs: the helper as the
+// package installs it (its group's, mode 0750, with its capability), or no helper at all.
 class TInstalledCopy {
 public:
     explicit TInstalledCopy(bool withHelper)
@@ -55,12 +70,16 @@ public:
         fs::copy_file(ZARN_HELPER_PROBE, FDir.File("zarn-helper-probe"));
         fs::copy_file(TTestTarget::Program(), FDir.File("zarn-test-target"));
         if (withHelper) {
-            fs::copy_file(kProgramDir + "/zarn-mem-helper", FDir.File("zarn-mem-helper"));
-            FCapable = RunCommand({"/usr/sbin/setcap", "cap_sys_ptrace=ep", FDir.File("zarn-mem-helper")}).Status == 0;
+            const std::string helper = FDir.File("zarn-mem-helper");
+            fs::copy_file(kProgramDir + "/zarn-mem-helper", helper);
+            const group* g = ::getgrnam(kHelperGroup.c_str());
+            // The capability last: a change of owner drops it.
+            FCapable = g && ::chown(helper.c_str(), 0, g->gr_gid) == 0 && ::chmod(helper.c_str(), 0750) == 0 &&
+                       RunCommand({"/usr/sbin/setcap", "cap_sys_ptrace=ep", helper}).Status == 0;
         }
         // A home of nobody's own for the programs' files.
         fs::create_directory(FDir.File("home"));
-        ::chown(FDir.File("home").c_str(), 65534, 65534);
+        EXPECT_EQ(::chown(FDir.File("home").c_str(), 65534, 65534), 0);
     }
     [[nodiscard]] std::string File(const std::string& name) const { return FDir.File(name); }
     [[nodiscard]] bool Capable() const { return FCapable; }
@@ -103,7 +122,7 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to set the capability and to run as other users";
-        ASSERT_TRUE(Copy.Capable()) << "setcap failed";
+        ASSERT_TRUE(Copy.Capable()) << "the helper's copy could not be given group " << kHelperGroup << " and setcap";
     }
     std::string Answer(TMemoryGrant code) { return "answer " + std::to_string(static_cast<unsigned>(code)) + "\n"; }
 
@@ -114,7 +133,7 @@ TEST_F(MemoryHelper, OpensAProcessOfTheCallersOwnUser)
 {
     TTarget target(Copy, AsNobody({}));
     const std::string address = target.Plant("1122334455667788");
-    const TRun run = RunCommand(AsNobody({Copy.File("zarn-helper-probe"), std::to_string(target.Pid()), address}));
+    const TRun run = RunCommand(AsMember({Copy.File("zarn-helper-probe"), std::to_string(target.Pid()), address}));
     EXPECT_EQ(run.Out, Answer(TMemoryGrant::Granted) + "bytes 1122334455667788\n");
 }
 
@@ -143,7 +162,7 @@ TEST_P(MemoryHelperRefuses, AProcessTheCallerMayNotRead)
         if (pid == 0) ::_exit(0);
         ::waitpid(pid, nullptr, 0);
     }
-    const TRun run = RunCommand(AsNobody({Copy.File("zarn-helper-probe"), std::to_string(pid), "0"}));
+    const TRun run = RunCommand(AsMember({Copy.File("zarn-helper-probe"), std::to_string(pid), "0"}));
     EXPECT_EQ(run.Out, Answer(c.answer));
 }
 
@@ -165,7 +184,7 @@ TEST_F(MemoryHelper, RefusesEveryArgumentButOnePid)
     for (const std::vector<std::string>& args : bad) {
         std::vector<std::string> argv{Copy.File("zarn-helper-probe"), "--raw"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const TRun run = RunCommand(AsNobody(argv));
+        const TRun run = RunCommand(AsMember(argv));
         EXPECT_NE(run.Out.find("用法"), std::string::npos) << run.Out;
         EXPECT_NE(run.Out.find(Answer(TMemoryGrant::BadArgument)), std::string::npos) << run.Out;
         EXPECT_NE(run.Out.find("status 2"), std::string::npos) << run.Out;
@@ -176,23 +195,52 @@ TEST_F(MemoryHelper, RefusesEveryArgumentButOnePid)
 TEST_F(MemoryHelper, RefusesACallerWithoutItsSocket)
 {
     TTarget target(Copy, AsNobody({}));
-    const TRun run = RunCommand(AsNobody({Copy.File("zarn-mem-helper"), std::to_string(target.Pid())}));
+    const TRun run = RunCommand(AsMember({Copy.File("zarn-mem-helper"), std::to_string(target.Pid())}));
     EXPECT_EQ(run.Status, 2);
     EXPECT_NE(run.Out.find("只能由 ZARNIII 或 zarn-cli 启动"), std::string::npos) << run.Out;
 }
 
+// A user namespace and a sandbox (no_new_privs): the capability cannot reach the game, and
+// the helper says that instead of asking for a capability it was given.
+TEST_F(MemoryHelper, SaysSoWhereItCannotWork)
+{
+    TTarget target(Copy, AsNobody({}));
+    const std::string pid = std::to_string(target.Pid());
+    for (const std::vector<std::string>& confine :
+         {std::vector<std::string>{"/usr/bin/unshare", "--user", "--map-root-user"},
+          std::vector<std::string>{"/usr/bin/setpriv", "--no-new-privs"}}) {
+        std::vector<std::string> argv = confine;
+        argv.insert(argv.end(), {Copy.File("zarn-helper-probe"), "--raw", pid});
+        const TRun run = RunCommand(AsMember(argv));
+        EXPECT_NE(run.Out.find(Answer(TMemoryGrant::Confined)), std::string::npos) << confine[0] << ": " << run.Out;
+        EXPECT_NE(run.Out.find("用户命名空间或沙箱"), std::string::npos) << confine[0] << ": " << run.Out;
+        EXPECT_EQ(run.Out.find("setcap"), std::string::npos) << confine[0] << ": " << run.Out;
+    }
+}
+
 // The demo game's gold found and changed by zarn-cli running as nobody whose own access
-// is refused (the test switch), through the helper; without the helper the refusal is
-// reported with what the user can do.
+// is refused (the test switch), through the helper of the group nobody is in; outside
+// the group, or without the helper, the refusal is reported with what the user can do.
 class CliThroughHelper : public MemoryHelper {
 protected:
-    std::unique_ptr<TTestProcess> StartCli(const TInstalledCopy& copy)
+    using TRunAs = std::vector<std::string> (*)(std::vector<std::string>);
+    std::unique_ptr<TTestProcess> StartCli(const TInstalledCopy& copy, TRunAs runAs = AsMember,
+                                           std::vector<std::string> confine = {})
     {
         const std::string home = copy.File("home");
-        return std::make_unique<TTestProcess>(
-            AsNobody({"/usr/bin/env", "-i", "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
-                      "XDG_CONFIG_HOME=" + home + "/config", "ZARN_TEST_REFUSE_DIRECT_MEMORY=1",
-                      copy.File("zarn-cli")}));
+        confine.insert(confine.end(), {"/usr/bin/env", "-i", "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                                       "XDG_CONFIG_HOME=" + home + "/config", "ZARN_TEST_REFUSE_DIRECT_MEMORY=1",
+                                       copy.File("zarn-cli")});
+        return std::make_unique<TTestProcess>(runAs(std::move(confine)));
+    }
+    // The one line zarn-cli answers attaching to the demo game.
+    std::string AttachAnswer(const TInstalledCopy& copy, TRunAs runAs, std::vector<std::string> confine = {})
+    {
+        TTestProcess game(AsNobody({copy.File("zarn-demo-game")}));
+        const std::string pid = game.ReadLine().substr(4);
+        auto cli = StartCli(copy, runAs, std::move(confine));
+        const auto attached = Command(*cli, "attach " + pid);
+        return attached.size() == 1 ? attached[0] : "<" + std::to_string(attached.size()) + " lines>";
     }
     // Output lines of one command, up to an echoed marker.
     static std::vector<std::string> Command(TTestProcess& cli, const std::string& command)
@@ -245,16 +293,24 @@ TEST_F(CliThroughHelper, FindsAndChangesAValueOfItsOwnGame)
     EXPECT_TRUE(fs::exists(Copy.File("home/data/zarn/gam/zarn-demo-game.gam")));
 }
 
-TEST_F(CliThroughHelper, WithoutTheHelperSaysWhatTheUserCanDo)
+TEST_F(CliThroughHelper, RefusalsSayWhatTheUserCanDo)
 {
-    TInstalledCopy bare(false);
-    TTestProcess game(AsNobody({bare.File("zarn-demo-game")}));
-    const std::string pid = game.ReadLine().substr(4);
-    auto cli = StartCli(bare);
-    const auto attached = Command(*cli, "attach " + pid);
-    ASSERT_EQ(attached.size(), 1u);
-    EXPECT_EQ(attached[0].rfind("error: 无法读取该进程的内存", 0), 0u) << attached[0];
-    EXPECT_NE(attached[0].find("setcap cap_sys_ptrace=ep"), std::string::npos) << attached[0];
+    struct TCase {
+        const char* Name;
+        bool WithHelper;
+        TRunAs RunAs;
+        std::vector<std::string> Confine;
+        std::string Says;
+    };
+    const std::string join = "sudo usermod -aG " + kHelperGroup + " $USER";
+    for (const TCase& c : {TCase{"outside the group", true, AsNobody, {}, kHelperGroup + " 组的成员使用。请执行 " + join},
+                           TCase{"in a sandbox", true, AsMember, {"/usr/bin/setpriv", "--no-new-privs"}, "沙箱"},
+                           TCase{"no helper", false, AsMember, {}, "请安装 zarn 软件包"}}) {
+        const TInstalledCopy bare(false);
+        const std::string answer = AttachAnswer(c.WithHelper ? Copy : bare, c.RunAs, c.Confine);
+        EXPECT_EQ(answer.rfind("error: 无法读取该进程的内存", 0), 0u) << c.Name << ": " << answer;
+        EXPECT_NE(answer.find(c.Says), std::string::npos) << c.Name << ": " << answer;
+    }
 }
 
 }  // namespace

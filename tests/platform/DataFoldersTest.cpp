@@ -98,4 +98,25 @@ INSTANTIATE_TEST_SUITE_P(
                "elsewhere/gam/DEMO.GAM"}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
+// The user data folder holds snapshots of a game's memory: made private, whatever the
+// umask, with the folders of tables and pictures in it.
+TEST(DataFolders, TheUserDataFolderIsMadePrivate)
+{
+    TTempFolder tmp;
+    const std::string rootDir = tmp.Path() + "/";
+    fs::create_directories(rootDir + "usr/bin");
+    fs::create_directories(rootDir + "usr/share/zarn/skins");
+    fs::copy_file(ZARN_FOLDERS_PROBE, rootDir + "usr/bin/zarn-folders-probe");
+    const std::string data = rootDir + "home/data";
+    TTestProcess probe({"/bin/sh", "-c", "umask 022; exec \"$@\"", "sh", "/usr/bin/env", "-i",
+                        "HOME=" + rootDir + "home", "XDG_DATA_HOME=" + data, rootDir + "usr/bin/zarn-folders-probe"});
+    probe.ReadLines();
+    EXPECT_EQ(probe.Wait(), 0);
+    for (const std::string& folder : {data, data + "/zarn", data + "/zarn/gam"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+}
+
 }  // namespace

@@ -1,8 +1,14 @@
 // The atomic write must never do what a plain write could not. Root ignores file modes, so
 // the writes run as "nobody" (through setpriv) on files that root sets up.
 #include "platform/Files.h"
+#include "platform/TempFile.h"
 
 #include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <dirent.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +31,13 @@ struct TWriteResult {
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { MakeDir("/tmp"); }
+    void MakeDir(const std::string& base)
     {
-        char name[] = "/tmp/zarn-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        Dir = std::string(name) + "/";
+        std::string pattern = base + "/zarn-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        const char* name = pattern.c_str();
+        Dir = pattern + "/";
         if (Root()) {
             const passwd* nobody = ::getpwnam("nobody");
             const group* nogroup = ::getgrnam("nogroup");
@@ -42,7 +50,11 @@ protected:
             Group = ::getgid();
         }
     }
-    void TearDown() override { std::system(("chmod -R u+rwx '" + Dir + "'; rm -rf '" + Dir + "'").c_str()); }
+    void TearDown() override
+    {
+        if (Dir.empty()) return;
+        EXPECT_EQ(std::system(("chmod -R u+rwx '" + Dir + "'; rm -rf '" + Dir + "'").c_str()), 0);
+    }
 
     static bool Root() { return ::geteuid() == 0; }
 
@@ -225,6 +237,132 @@ TEST_F(FilesTest, WholeFileReadsTakeOnlyRegularFilesOfBoundedSize)
     std::vector<uint8_t> data;
     EXPECT_TRUE(platform::ReadWholeFile(big, data, nullptr, platform::kMaxTextFileSize + 1));
     EXPECT_EQ(data.size(), platform::kMaxTextFileSize + 1);
+}
+
+// Files that hold a game's memory are private whatever the umask: scratch files of
+// results (unnamed), as the search keeps them beyond its memory budget.
+TEST_F(FilesTest, ScratchFilesArePrivate)
+{
+    const mode_t old = ::umask(022);
+    platform::TTempFile scratch;
+    const bool created = scratch.Create(Dir);
+    ::umask(old);
+    ASSERT_TRUE(created);
+    ASSERT_EQ(scratch.Append("game memory", 11), 0);
+    // The file has no name; its descriptor's link names the folder it is in.
+    int checked = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (dirent* e = ::readdir(fds)) {
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        char link[4096];
+        const ssize_t n = ::readlink(fd.c_str(), link, sizeof link);
+        struct stat st {};
+        if (n <= 0 || std::string(link, static_cast<size_t>(n)).rfind(Dir, 0) != 0 || ::stat(fd.c_str(), &st) != 0)
+            continue;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << std::string(link, static_cast<size_t>(n));
+        ++checked;
+    }
+    ::closedir(fds);
+    EXPECT_EQ(checked, 1);
+}
+
+// A file's ACL and extended attributes, read back the way a test compares them.
+struct TExtended {
+    std::string Acl;       // long text form; empty without an extended ACL
+    std::string Attribute;  // the value of user.origin; "<none>" without one
+    bool operator==(const TExtended& o) const { return Acl == o.Acl && Attribute == o.Attribute; }
+};
+void PrintTo(const TExtended& e, std::ostream* os) { *os << "ACL {" << e.Acl << "} user.origin=" << e.Attribute; }
+
+TExtended ExtendedOf(const std::string& path)
+{
+    TExtended e;
+    if (::acl_extended_file(path.c_str()) == 1) {
+        acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+        char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
+        e.Acl = text;
+        ::acl_free(text);
+        ::acl_free(acl);
+    }
+    char value[64];
+    const ssize_t n = ::getxattr(path.c_str(), "user.origin", value, sizeof value);
+    e.Attribute = n >= 0 ? std::string(value, static_cast<size_t>(n)) : "<none>";
+    return e;
+}
+
+bool SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    acl_t acl = ::acl_from_text(text);
+    const bool set = acl && ::acl_set_file(path.c_str(), type, acl) == 0;
+    if (acl) ::acl_free(acl);
+    return set;
+}
+
+// Saves on a file system that keeps ACLs and user attributes: /tmp, else /dev/shm.
+class FilesExtendedTest : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        for (const char* base : {"/tmp", "/dev/shm"}) {
+            const std::string probe = std::string(base) + "/zarn-acl-probe-" + std::to_string(::getpid());
+            const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+            if (fd < 0) continue;
+            ::close(fd);
+            const bool supported = SetAcl(probe, "u::rw-,u:daemon:r--,g::---,m::r--,o::---") &&
+                                   ::setxattr(probe.c_str(), "user.origin", "x", 1, 0) == 0;
+            ::unlink(probe.c_str());
+            if (supported) return MakeDir(base);
+        }
+        GTEST_SKIP() << "neither /tmp nor /dev/shm keeps ACLs and user extended attributes";
+    }
+};
+
+TEST_F(FilesExtendedTest, ASaveKeepsTheAclAndTheExtendedAttributes)
+{
+    struct TCase {
+        const char* Name;
+        mode_t Mode;
+        const char* Acl;  // nullptr: none
+        bool Renamed;     // written by rename; else in place (same inode)
+    };
+    // A table shared with daemon through the ACL; its mask (rw) must not become the
+    // group's right. A file the user may write but not read: its attribute cannot be
+    // read, so it is written in place, where it keeps everything.
+    for (const TCase& c : {TCase{"shared.gam", 0640, "u::rw-,u:daemon:rw-,g::r--,m::rw-,o::---", true},
+                           TCase{"plain.gam", 0644, nullptr, true},
+                           TCase{"write-only.gam", 0200, "u::-w-,u:daemon:r--,g::---,m::r--,o::---", false}}) {
+        const std::string path = MakeFile(c.Name, "old", c.Mode, User, Group);
+        if (c.Acl) {
+            ASSERT_TRUE(SetAcl(path, c.Acl)) << c.Name;
+        }
+        ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "table", 5, 0), 0) << c.Name;
+        const TExtended before = ExtendedOf(path);
+        const struct stat old = Stat(path);
+
+        const TWriteResult r = WriteAsUser(path, "new content");
+        EXPECT_EQ(r.Status, 0) << c.Name << ": " << r.Output;
+        EXPECT_EQ(ExtendedOf(path), before) << c.Name;
+        EXPECT_EQ(Stat(path).st_mode & 07777, old.st_mode & 07777) << c.Name;
+        EXPECT_EQ(Stat(path).st_ino != old.st_ino, c.Renamed) << c.Name;
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(Read(path), "new content") << c.Name;
+    }
+    EXPECT_EQ(Names().size(), 3u) << "no temporary file left";
+}
+
+// A folder's default ACL gives a new file its entries; an existing file without an ACL
+// keeps having none, as a plain write keeps it.
+TEST_F(FilesExtendedTest, AFolderDefaultAclIsNotAddedToAnExistingFile)
+{
+    const std::string path = MakeFile("plain.gam", "old", 0600, User, Group);
+    ASSERT_TRUE(SetAcl(Dir, "u::rwx,u:daemon:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT));
+    EXPECT_EQ(WriteAsUser(path, "new").Status, 0);
+    EXPECT_EQ(ExtendedOf(path), (TExtended{"", "<none>"}));
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0600u);
+
+    // A new file gets what the default ACL gives.
+    EXPECT_EQ(WriteAsUser(Dir + "new.gam", "new").Status, 0);
+    EXPECT_NE(ExtendedOf(Dir + "new.gam").Acl.find("user:daemon:"), std::string::npos);
 }
 
 }  // namespace

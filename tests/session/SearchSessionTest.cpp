@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +106,28 @@ TEST_F(SearchSessionTest, SnapshotFileIsReusedAndEmptiedAtTheEnd)
     EXPECT_EQ(name, Folder.File("zarn0005.sav"));
     ASSERT_TRUE(fs::exists(name));
     EXPECT_EQ(fs::file_size(name), 0u);
+}
+
+// A snapshot holds the game's memory: private whatever the umask, and an older snapshot
+// file that others could read is narrowed when it is taken again.
+TEST_F(SearchSessionTest, SnapshotFilesArePrivate)
+{
+    const mode_t old = ::umask(022);
+    const std::string earlier = Folder.File("zarn0002.sav");
+    ::close(::open(earlier.c_str(), O_CREAT | O_WRONLY, 0644));
+    ::chmod(earlier.c_str(), 0644);
+    TSearchSession fresh(3, Folder.Path());
+    fresh.Attach(Game.Pid());
+    const TSearchKind kinds[] = {Session.SearchText("?"), fresh.SearchText("?")};
+    ::umask(old);
+    EXPECT_EQ(kinds[0], TSearchKind::Snapshot);
+    EXPECT_EQ(kinds[1], TSearchKind::Snapshot);
+    for (const std::string& name : {earlier, Folder.File("zarn0003.sav")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        EXPECT_GT(st.st_size, 0) << name;
+    }
 }
 
 TEST_F(SearchSessionTest, ASnapshotFileHeldByAnotherTaskIsNotShared)

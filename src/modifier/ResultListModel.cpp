@@ -43,13 +43,13 @@ bool TResultListModel::ValidRow(int row) const
 QString TResultListModel::AddressText(int row) const
 {
     if (!ValidRow(row)) return {};
-    return QString::fromStdString(AddressToText(FSession->Searcher().Results[static_cast<uint32_t>(row)].Address));
+    return QString::fromStdString(AddressToText(FSession->Searcher().Results()[static_cast<uint32_t>(row)].Address));
 }
 
 QString TResultListModel::ReadValue(int row) const
 {
     TStreamSearcher& searcher = FSession->Searcher();
-    const uint64_t address = searcher.Results[static_cast<uint32_t>(row)].Address;
+    const uint64_t address = searcher.Results()[static_cast<uint32_t>(row)].Address;
     return QString::fromStdString(
         StreamReadValueText(FSession->ProcStream(), static_cast<int64_t>(address), searcher.DataType()));
 }
@@ -102,7 +102,7 @@ QVariant TResultListModel::data(const QModelIndex& index, int role) const
         const QString address = AddressText(index.row());
         if (!ValidRow(index.row())) return address;
         const QString module = QString::fromStdString(
-            FSession->ModuleText(FSession->Searcher().Results[static_cast<uint32_t>(index.row())].Address));
+            FSession->ModuleText(FSession->Searcher().Results()[static_cast<uint32_t>(index.row())].Address));
         if (module.isEmpty()) return role == Qt::DisplayRole ? QVariant(address) : QVariant();
         const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
         return moduleFirst ? module : address;

@@ -481,13 +481,13 @@ void TZARNIIIForm::LoadModifySettings()
     const bool modules = FSettings->ReadBool(Modify, ModuleAddress, ModuleAddressDefault);
     FResultModel->SetShowModules(modules);
     FTableModel->SetShowModules(modules);
-    if (TStreamSearcher* searcher = Searcher()) searcher->Step = FSettings->ReadAlignStep();
+    if (TStreamSearcher* searcher = Searcher()) searcher->SetStep(FSettings->ReadAlignStep());
     // A timer interval of 0 or less would spin; such a value keeps the current one.
     const int32_t interval = FSettings->ReadInteger(Modify, LockInterval, LockTimer->interval());
     if (interval > 0) LockTimer->setInterval(interval);
     const uint32_t maxResults = FSettings->ReadMaxResults();
     for (const auto& task : FTasks)
-        if (task) task->Searcher().MaxResults = maxResults;
+        if (task) task->Searcher().SetMaxResults(maxResults);
 }
 
 void TZARNIIIForm::SaveModifySettings()
@@ -495,7 +495,7 @@ void TZARNIIIForm::SaveModifySettings()
     using namespace zarnkeys;
     FSettings->Update([&] {
         FSettings->WriteBool(Modify, zarnkeys::SaveLocked, FSaveLocked);
-        if (TStreamSearcher* searcher = Searcher()) FSettings->WriteInteger(Modify, AlignStep, searcher->Step);
+        if (TStreamSearcher* searcher = Searcher()) FSettings->WriteInteger(Modify, AlignStep, searcher->Step());
         FSettings->WriteInteger(Modify, LockInterval, LockTimer->interval());
     });
 }

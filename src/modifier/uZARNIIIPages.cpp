@@ -108,7 +108,7 @@ TZARNSetupForm& TZARNIIIForm::SetupPage()
     TZARNSetupForm& setup = *ZARNSetupForm;
     setup.LoadModifySettings = [this] { LoadModifySettings(); };
     setup.SetSearchStep = [this](int step) {
-        if (TStreamSearcher* searcher = Searcher()) searcher->Step = step;
+        if (TStreamSearcher* searcher = Searcher()) searcher->SetStep(step);
     };
     setup.SetSaveLocked = [this](bool on) { FSaveLocked = on; };
     setup.LoadSnapSettings = [this] {

@@ -177,7 +177,7 @@ void TZARNIIIForm::ResetProgressRegions(bool firstScan)
     // Without the searcher's regions (a first pass, a snapshot or its comparison), the
     // writable ones: a first scan covers them, a snapshot keeps a part of them.
     TSearchRgns regions;
-    if (!firstScan) regions = FSession->Searcher().Regions;
+    if (!firstScan) regions = FSession->Searcher().Regions();
     if (regions.empty()) regions = FSession->ProcStream().WritableRegions();
     std::sort(regions.begin(), regions.end(),
               [](const TSearchRgn& a, const TSearchRgn& b) { return a.Address < b.Address; });

@@ -34,7 +34,7 @@ void TZARNIIIForm::AddResultToTable()
     if (row < 0 || !FSession || FSearching) return;
     TStreamSearcher& searcher = FSession->Searcher();
     if (static_cast<uint32_t>(row) >= searcher.Count()) return;
-    const uint64_t address = searcher.Results[static_cast<uint32_t>(row)].Address;
+    const uint64_t address = searcher.Results()[static_cast<uint32_t>(row)].Address;
     const TValueType type = searcher.DataType();
     Table.Modified = true;
     // The duplicate test looks at the found address only; a search for N values adds the
@@ -46,7 +46,7 @@ void TZARNIIIForm::AddResultToTable()
         FTableModel->Reset();
         return;
     }
-    const size_t values = std::max<size_t>(1, searcher.Criteria.size());
+    const size_t values = std::max<size_t>(1, searcher.Criteria().size());
     const std::shared_ptr<const TModuleMap> modules = FSession->Modules();
     for (size_t i = 0; i < values; ++i)
         Table.AddResult(address + i * static_cast<uint64_t>(ValueSizes[type]), type, FSession->ProcStream(),

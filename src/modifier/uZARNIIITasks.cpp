@@ -36,14 +36,14 @@ void TZARNIIIForm::CreateSessionData(int slot)
         SearchProgress(address, 0);
     };
     TStreamSearcher& searcher = task->Searcher();
-    searcher.OnProgress = [this](TStreamSearcher& sender, uint64_t position) {
+    searcher.SetOnProgress([this](TStreamSearcher& sender, uint64_t position) {
         // A stop asked for before the pass began still ends it.
         if (FStopRequested) sender.Stop();
         SearchProgress(position, sender.Count());
-    };
-    searcher.OnFound = [this](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { SearchFound(sender.Count()); };
-    searcher.MaxResults = FSettings->ReadMaxResults();
-    searcher.Step = FSettings->ReadAlignStep();
+    });
+    searcher.SetOnFound([this](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { SearchFound(sender.Count()); });
+    searcher.SetMaxResults(FSettings->ReadMaxResults());
+    searcher.SetStep(FSettings->ReadAlignStep());
     FTasks[static_cast<size_t>(slot)] = std::move(task);
 }
 

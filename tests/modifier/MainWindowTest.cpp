@@ -231,7 +231,7 @@ TEST(MainWindow, SearchCommandsEdgeCases)
         ASSERT_EQ(w.User.Asked.size(), 1u) << '"' << text << '"';
         EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
         EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
-        EXPECT_TRUE(w.Form->Searcher()->FirstPass);
+        EXPECT_TRUE(w.Form->Searcher()->FirstPass());
     }
 
     // A search that finds nothing makes the next Enter a fresh first search.
@@ -847,7 +847,7 @@ TEST(MainWindow, MaxResultsSettingReachesEveryTask)
     // The status says that more existed than were kept.
     EXPECT_EQ(form.lblPosition->text(), U("结果已达上限 3 个，另有更多结果未保存"));
     form.NewTask();
-    EXPECT_EQ(form.Searcher()->MaxResults, 3u);
+    EXPECT_EQ(form.Searcher()->MaxResults(), 3u);
     EXPECT_EQ(form.lblPosition->text(), U("当前地址"));
 }
 
@@ -894,9 +894,9 @@ TEST(MainWindow, AlignStepOtherThanOneOrTwoIsTheDefault)
         settings.WriteString(zarnkeys::Modify, zarnkeys::AlignStep, stored);
         form.LoadModifySettings();
         ASSERT_NE(form.Searcher(), nullptr);
-        EXPECT_EQ(form.Searcher()->Step, step) << stored;
+        EXPECT_EQ(form.Searcher()->Step(), step) << stored;
         form.NewTask();
-        EXPECT_EQ(form.Searcher()->Step, step) << "new task, " << stored;
+        EXPECT_EQ(form.Searcher()->Step(), step) << "new task, " << stored;
     }
 }
 

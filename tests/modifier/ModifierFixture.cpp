@@ -74,7 +74,7 @@ uint64_t FindGold(TWindowUnderTest& w, TDemoGame& game)
     for (int round = 0; round < 5 && w.Form->Searcher()->Count() > 1; ++round)
         w.Search(game.Do("gold-" + std::to_string(round + 3))["gold"]);
     EXPECT_EQ(w.Form->Searcher()->Count(), 1u);
-    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results[0].Address : 0;
+    return w.Form->Searcher()->Count() > 0 ? w.Form->Searcher()->Results()[0].Address : 0;
 }
 
 uint32_t ReadDWordOf(int pid, uint64_t address)

@@ -282,13 +282,13 @@ int main(int argc, char** argv)
 
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtDWord);
-    searcher.MaxResults = 0;  // the programs' default: no limit
-    searcher.Threads = o.threads;
+    searcher.SetMaxResults(0);  // the programs' default: no limit
+    searcher.SetThreads(o.threads);
     auto firstScan = [&](TValueType type, std::string text) {
         return [&, type, text]() {
             searcher.SetDataType(type);
             searcher.Reset();
-            searcher.Regions = regions;
+            searcher.SetRegions(regions);
             searcher.Search(text);
             return std::make_pair(writable, static_cast<uint64_t>(searcher.Count()));
         };
@@ -316,10 +316,10 @@ int main(int argc, char** argv)
                            [&] {
                                searcher.SetDataType(vtDWord);
                                searcher.Reset();
-                               searcher.MaxResults = 1000000;
-                               searcher.Regions = regions;
+                               searcher.SetMaxResults(1000000);
+                               searcher.SetRegions(regions);
                                searcher.Search(std::to_string(kCommonValue));
-                               searcher.MaxResults = 0;
+                               searcher.SetMaxResults(0);
                            },
                            [&] {
                                const uint64_t candidates = searcher.Count();
@@ -342,7 +342,7 @@ int main(int argc, char** argv)
             auto savedStream = std::make_shared<TProcessSavedStream>(file);
             searcher.SetDataType(vtDWord);
             searcher.Reset();
-            searcher.Regions = savedStream->SearchRegions();
+            searcher.SetRegions(savedStream->SearchRegions());
             searcher.SearchSaved(std::static_pointer_cast<TStream>(savedStream), "+");
             return std::make_pair(saved, static_cast<uint64_t>(searcher.Count()));
         }));
@@ -386,7 +386,7 @@ int main(int argc, char** argv)
         auto grownPass = [&] {
             searcher.SetDataType(vtDWord);
             searcher.Reset();
-            searcher.Regions = huntSaved->SearchRegions();
+            searcher.SetRegions(huntSaved->SearchRegions());
             searcher.SearchSaved(std::static_pointer_cast<TStream>(huntSaved), "+");
             return std::make_pair(saved, static_cast<uint64_t>(searcher.Count()));
         };
@@ -409,7 +409,7 @@ int main(int argc, char** argv)
             searcher.Search(std::to_string(kGrownPlant));
             return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
         }));
-        if (searcher.Count() != 1 || searcher.Results.Address(0) != cellAddress(kGrowCells / 2))
+        if (searcher.Count() != 1 || searcher.Results().Address(0) != cellAddress(kGrowCells / 2))
             std::fprintf(stderr, "zarn-bench: the narrowing did not find the planted dword alone\n");
         rows.push_back(Measure("undo of that narrowing", o.repeat,
                                [&] {
@@ -463,13 +463,13 @@ int main(int argc, char** argv)
         const uint64_t gameWritable = RegionBytes(gameRegions);
         for (TProcessStream* s : {&direct, &through}) {
             TStreamSearcher scanner(s);
-            scanner.MaxResults = 4194304;
-            scanner.Threads = o.threads;
+            scanner.SetMaxResults(4194304);
+            scanner.SetThreads(o.threads);
             scanner.SetDataType(vtDWord);
             const std::string name = "first scan" + what + (s == &direct ? ", process_vm_readv" : ", /proc/PID/mem descriptor");
             rows.push_back(Measure(name, o.repeat, [&] { scanner.Reset(); }, [&] {
                 scanner.Reset();
-                scanner.Regions = gameRegions;
+                scanner.SetRegions(gameRegions);
                 scanner.Search("1234567");
                 return std::make_pair(gameWritable, static_cast<uint64_t>(scanner.Count()));
             }));

@@ -1,7 +1,7 @@
 # Sourced by ./test and ./run: installs the Debian packages the build and the tests need.
 # apt runs only when something is missing, so repeated runs are quick.
 ZARN_PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache libtsan2
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
   libxcb1-dev libxcb-res0-dev libx11-dev libcurl4-openssl-dev

@@ -127,7 +127,7 @@ TTesselorForm::TTesselorForm(TUserPrompt* prompt, const QStringList& args, QWidg
     Stream = std::make_unique<TPagedFileStream>();
     Searcher = std::make_unique<TStreamSearcher>(Stream.get());
     Searcher->SetDataType(vtByte);
-    Searcher->Step = 1;
+    Searcher->SetStep(1);
     Searcher->SetBufferSize(65536);
     HexEditor->AttachStream(Stream.get());
     AddrEdit->setFocus();
@@ -396,7 +396,7 @@ void TTesselorForm::OpenFile(const QString& name)
     Stream->SetPosition(0);
     // Results of the previous file mean nothing in this one.
     Searcher->Reset();
-    Searcher->Regions = {TSearchRgn{0, static_cast<uint64_t>(Stream->Size())}};
+    Searcher->SetRegions({TSearchRgn{0, static_cast<uint64_t>(Stream->Size())}});
     ResultIndex = 0;
     HexEditor->Editor->FillPage(0, true);
     HexEditor->Editor->SetModified(false);
@@ -515,7 +515,7 @@ void TTesselorForm::Inform(const QString& text)
 
 void TTesselorForm::ShowResult(int index)
 {
-    const uint64_t offset = Searcher->Results.Address(static_cast<size_t>(index));
+    const uint64_t offset = Searcher->Results().Address(static_cast<size_t>(index));
     AddrEdit->setText(Hex8(offset));
     // The view follows the result, wherever the keyboard focus is.
     Stream->SetPosition(static_cast<int64_t>(offset));
@@ -526,7 +526,7 @@ void TTesselorForm::ShowResult(int index)
 void TTesselorForm::FindDlgFind()
 {
     Searcher->Reset();
-    Searcher->Regions = {TSearchRgn{0, static_cast<uint64_t>(Stream->Size())}};
+    Searcher->SetRegions({TSearchRgn{0, static_cast<uint64_t>(Stream->Size())}});
     Searcher->Search(FindDlg->FindEdit->text().toStdString());  // a bad text leaves the dialog open
     if (Searcher->Count() > 0) {
         ResultIndex = 0;

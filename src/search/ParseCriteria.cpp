@@ -1,4 +1,4 @@
-#include "uSearch.h"
+#include "search/uSearch.h"
 
 #include <cstdio>
 
@@ -29,10 +29,10 @@ void TStreamSearcher::ParseCriteria(const std::string& text)
         std::string item = TrimWhiteSpace(piece);
         if (!item.empty()) items.push_back(item.substr(0, 255));
     }
-    Criteria.assign(items.size(), TSearchData{});
-    for (size_t i = 0; i < items.size(); ++i) Criteria[i].Text = items[i];
+    FCriteria.assign(items.size(), TSearchData{});
+    for (size_t i = 0; i < items.size(); ++i) FCriteria[i].Text = items[i];
 
-    for (TSearchData& item : Criteria) {
+    for (TSearchData& item : FCriteria) {
         if (OperatorKind(item.Text, item.Kind)) {
             item.Value = 0;
             continue;

@@ -1,8 +1,8 @@
-#include "uSearch.h"
+#include "search/uSearch.h"
 
-#include "PatternMatcher.h"
-#include "CandidateReader.h"
-#include "PieceRunner.h"
+#include "search/PatternMatcher.h"
+#include "search/CandidateReader.h"
+#include "search/PieceRunner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +71,7 @@ public:
     ~PassGuard()
     {
         try {
-            FSearcher.Results.Finish();
+            FSearcher.FResults.Finish();
         } catch (...) {
             // Out of memory: the last results stay readable one by one.
         }
@@ -85,7 +85,7 @@ private:
     TStreamSearcher& FSearcher;
 };
 
-TStreamSearcher::TStreamSearcher(TStream* stream) : Stream(stream)
+TStreamSearcher::TStreamSearcher(TStream* stream) : FStream(stream)
 {
     SetBufferSize(DefaultSearchBufferSize);
 }
@@ -104,14 +104,14 @@ void TStreamSearcher::SetBufferSize(int32_t size)
 
 int TStreamSearcher::PatternSize() const
 {
-    return static_cast<int>(Criteria.size()) * ValueSizes[FDataType];
+    return static_cast<int>(FCriteria.size()) * ValueSizes[FDataType];
 }
 
 void TStreamSearcher::Reset()
 {
-    FirstPass = true;
-    Results.Clear();
-    Regions.clear();
+    FFirstPass = true;
+    FResults.Clear();
+    FRegions.clear();
     FLimitReached = false;
     FUndo.reset();
     FUndoKind = TUndoKind::None;
@@ -120,7 +120,7 @@ void TStreamSearcher::Reset()
 void TStreamSearcher::KeepForUndo(TUndoKind kind)
 {
     auto kept = std::make_unique<TSearchResults>();
-    kept->Swap(Results);
+    kept->Swap(FResults);
     kept->Finish();
     FUndo = std::move(kept);
     FUndoKind = kind;
@@ -131,11 +131,11 @@ TUndoKind TStreamSearcher::Undo()
 {
     if (FUndoKind == TUndoKind::None || !FUndo || Searching()) return TUndoKind::None;
     const TUndoKind kind = FUndoKind;
-    Results.Swap(*FUndo);
+    FResults.Swap(*FUndo);
     FUndo.reset();
     FUndoKind = TUndoKind::None;
     FLimitReached = FUndoLimitReached;
-    FirstPass = false;
+    FFirstPass = false;
     return kind;
 }
 
@@ -158,7 +158,7 @@ void TStreamSearcher::Search(const std::string& text)
 void TStreamSearcher::Scan(int patternSize)
 {
     PassGuard guard(*this);
-    if (FirstPass) FullScan(patternSize);
+    if (FFirstPass) FullScan(patternSize);
     else NarrowingPass(patternSize);
 }
 
@@ -176,34 +176,34 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
         for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
             const uint64_t address = piece.start + offsets[m];
             const size_t at = result.whole ? offsets[m] : m * len;
-            if (OnFound) OnFound(*this, address, found + at, patternSize);
-            if ((MaxResults != 0 && Results.Count() >= MaxResults) || Results.Count() == UINT32_MAX) {
+            if (FOnFound) FOnFound(*this, address, found + at, patternSize);
+            if ((FMaxResults != 0 && FResults.Count() >= FMaxResults) || FResults.Count() == UINT32_MAX) {
                 FLimitReached = true;
                 return false;
             }
-            Results.Add(address, stored + at);
+            FResults.Add(address, stored + at);
         }
-        if (OnProgress) OnProgress(*this, piece.start + std::min(blockEnd, scanned));
+        if (FOnProgress) FOnProgress(*this, piece.start + std::min(blockEnd, scanned));
     }
     return true;
 }
 
 int TStreamSearcher::WorkerThreads() const
 {
-    return Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 bool TStreamSearcher::BeginResults(int patternSize, std::shared_ptr<TStream> source)
 {
     FLimitReached = false;
-    Results.Clear(std::min(patternSize, MaxResultDataSize), std::move(source));
-    Results.SetMemoryBudget(ResultMemoryBudget, SpillFolder);
-    return Stream != nullptr;
+    FResults.Clear(std::min(patternSize, MaxResultDataSize), std::move(source));
+    FResults.SetMemoryBudget(FResultMemoryBudget, FSpillFolder);
+    return FStream != nullptr;
 }
 
 void TStreamSearcher::FullScan(int patternSize)
 {
-    FirstPass = false;
+    FFirstPass = false;
     FUndo.reset();
     FUndoKind = TUndoKind::None;
     if (!BeginResults(patternSize)) return;
@@ -212,17 +212,17 @@ void TStreamSearcher::FullScan(int patternSize)
 
 void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool copySaved)
 {
-    const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
+    const TPatternMatcher matcher(FCriteria, FDataType, FTolerance);
     const auto len = static_cast<size_t>(patternSize);
     const auto fit = static_cast<uint64_t>(std::max(patternSize, 1));
-    const auto step = static_cast<uint64_t>(std::max(Step, 1));
+    const auto step = static_cast<uint64_t>(std::max(FStep, 1));
     // Pieces are a multiple of Step, so positions stay aligned.
     const uint64_t pieceBytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step) / step * step;
     const uint64_t blockBytes = pieceBytes + fit;
-    const std::vector<TScanPiece> pieces = SplitRegions(Regions, pieceBytes, fit);
+    const std::vector<TScanPiece> pieces = SplitRegions(FRegions, pieceBytes, fit);
     // Regions where a piece ended short: their later pieces are not read.
-    const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[Regions.size() + 1]());
-    const bool parallel = Stream->CanReadAt() && (!savedStream || savedStream->CanReadAt());
+    const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[FRegions.size() + 1]());
+    const bool parallel = FStream->CanReadAt() && (!savedStream || savedStream->CanReadAt());
     RunPieces(
         pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
@@ -233,7 +233,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             }
             scratch.resize(savedStream ? 2 * blockBytes : blockBytes);
             const uint8_t* live = scratch.data();
-            r.got = ReadPiece(*Stream, piece, scratch.data());
+            r.got = ReadPiece(*FStream, piece, scratch.data());
             const uint8_t* saved = nullptr;
             if (savedStream) {
                 // Positions are compared where both the live memory and the snapshot have bytes.
@@ -272,7 +272,7 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& 
 
 void TStreamSearcher::NarrowingPass(int patternSize)
 {
-    const TPatternMatcher matcher(Criteria, FDataType, Tolerance);
+    const TPatternMatcher matcher(FCriteria, FDataType, FTolerance);
     // The results before this pass stay for Undo; the pass reads its candidates there.
     KeepForUndo(TUndoKind::Narrowing);
     const TSearchResults& before = *FUndo;
@@ -298,8 +298,8 @@ void TStreamSearcher::NarrowingPass(int patternSize)
             const size_t batch = addresses.size();
             block.resize(batch * std::max<size_t>(len, 1));
             got.resize(batch);
-            if (Stream && len > 0) {
-                reader.Read(*Stream, addresses.data(), batch, len, block.data(), got.data());
+            if (FStream && len > 0) {
+                reader.Read(*FStream, addresses.data(), batch, len, block.data(), got.data());
             } else {
                 // An empty pattern reads nothing, and a read of 0 bytes drops the candidate.
                 std::fill(got.begin(), got.end(), 0);
@@ -318,10 +318,10 @@ void TStreamSearcher::NarrowingPass(int patternSize)
                     }
                 }
                 if (!matcher.Match(current, prev)) continue;
-                if (OnFound) OnFound(*this, addresses[k], current, patternSize);
-                Results.Add(addresses[k], current);
+                if (FOnFound) FOnFound(*this, addresses[k], current, patternSize);
+                FResults.Add(addresses[k], current);
             }
-            if (OnProgress && batch > 0) OnProgress(*this, addresses[batch - 1] + len);
+            if (FOnProgress && batch > 0) FOnProgress(*this, addresses[batch - 1] + len);
         }
     } catch (...) {
         // A stopped pass keeps the survivors so far followed by the untested candidates
@@ -331,14 +331,14 @@ void TStreamSearcher::NarrowingPass(int patternSize)
             before.ReadBlock(b, addresses, &oldData);
             for (; k < addresses.size(); ++k) {
                 if (keep > 0) std::memcpy(untested.data(), oldData.data() + k * oldSize, keep);
-                Results.Add(addresses[k], untested.data());
+                FResults.Add(addresses[k], untested.data());
             }
         }
-        Results.Finish();
+        FResults.Finish();
         KeepUndoOnDisk();
         throw;
     }
-    Results.Finish();
+    FResults.Finish();
     KeepUndoOnDisk();
 }
 
@@ -363,7 +363,7 @@ void TStreamSearcher::RunSnapshotPass(TStream& savedStream, const std::shared_pt
                                       const std::string& text)
 {
     PassGuard guard(*this);
-    FirstPass = false;
+    FFirstPass = false;
     ParseCriteria(text);
     KeepForUndo(TUndoKind::SnapshotPass);
     const int patternSize = PatternSize();

@@ -2,8 +2,8 @@
 // TStreamSearcher: finds the positions of a stream where a pattern of typed values
 // occurs, keeps them with a copy of their bytes, and narrows that set in later passes.
 
-#include "KRTUtils.h"
-#include "SearchResults.h"
+#include "search/KRTUtils.h"
+#include "search/SearchResults.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,24 +56,36 @@ public:
     TStreamSearcher(const TStreamSearcher&) = delete;
     TStreamSearcher& operator=(const TStreamSearcher&) = delete;
 
-    TStream* Stream;
-    int32_t Step = 1;
-    TFoundEvent OnFound;
+    [[nodiscard]] TStream* Stream() const { return FStream; }
+    // The alignment of the full scan: positions at multiples of it from a region's start.
+    [[nodiscard]] int32_t Step() const { return FStep; }
+    void SetStep(int32_t step) { FStep = step; }
+    // Raised at every match stored.
+    void SetOnFound(TFoundEvent event) { FOnFound = std::move(event); }
     // Raised once per block of comparisons (every 64 KiB scanned or 4096 candidates).
-    TSearchProgressEvent OnProgress;
-    bool FirstPass = true;
-    TSearchDatas Criteria;
-    double Tolerance = 0.05;
-    TSearchRgns Regions;
-    TSearchResults Results;
-    // Capacity of Results for every pass; 0: no limit.
-    uint32_t MaxResults = DefaultMaxResults;
+    void SetOnProgress(TSearchProgressEvent event) { FOnProgress = std::move(event); }
+    // The next Search is a full scan; false: it narrows the stored results.
+    [[nodiscard]] bool FirstPass() const { return FFirstPass; }
+    void SetFirstPass(bool firstPass) { FFirstPass = firstPass; }
+    // The items of the last search text.
+    [[nodiscard]] const TSearchDatas& Criteria() const { return FCriteria; }
+    [[nodiscard]] double Tolerance() const { return FTolerance; }
+    void SetTolerance(double tolerance) { FTolerance = tolerance; }
+    // What a full scan or a snapshot pass goes over.
+    [[nodiscard]] const TSearchRgns& Regions() const { return FRegions; }
+    void SetRegions(TSearchRgns regions) { FRegions = std::move(regions); }
+    // The stored results in address order; they belong to a running pass until it ends.
+    [[nodiscard]] const TSearchResults& Results() const { return FResults; }
+    // Capacity of the results for every pass; 0: no limit.
+    [[nodiscard]] uint32_t MaxResults() const { return FMaxResults; }
+    void SetMaxResults(uint32_t limit) { FMaxResults = limit; }
     // Memory the results of one pass may take before they move to an unnamed file in
-    // SpillFolder (the temporary folder when empty).
-    size_t ResultMemoryBudget = DefaultResultMemoryBudget;
-    std::string SpillFolder;
+    // the spill folder (the temporary folder when empty).
+    void SetResultMemoryBudget(size_t bytes) { FResultMemoryBudget = bytes; }
+    void SetSpillFolder(std::string folder) { FSpillFolder = std::move(folder); }
     // Worker threads of a full scan over a stream that can be read concurrently (0: all cores).
-    int Threads = 0;
+    [[nodiscard]] int Threads() const { return FThreads; }
+    void SetThreads(int threads) { FThreads = threads; }
 
     [[nodiscard]] TValueType DataType() const { return FDataType; }
     // A new type resets the searcher; the same type changes nothing.
@@ -81,7 +93,7 @@ public:
     [[nodiscard]] int32_t BufferSize() const { return FBufferSize; }
     void SetBufferSize(int32_t size);
 
-    [[nodiscard]] uint32_t Count() const { return Results.Count(); }
+    [[nodiscard]] uint32_t Count() const { return FResults.Count(); }
     [[nodiscard]] bool Stopped() const { return FStopped.load(std::memory_order_relaxed); }
     [[nodiscard]] bool Searching() const { return FSearching.load(std::memory_order_relaxed); }
     [[nodiscard]] int PatternSize() const;
@@ -132,6 +144,19 @@ private:
     void KeepUndoOnDisk();
     [[nodiscard]] int WorkerThreads() const;
 
+    TStream* FStream;
+    int32_t FStep = 1;
+    TFoundEvent FOnFound;
+    TSearchProgressEvent FOnProgress;
+    bool FFirstPass = true;
+    TSearchDatas FCriteria;
+    double FTolerance = 0.05;
+    TSearchRgns FRegions;
+    TSearchResults FResults;
+    uint32_t FMaxResults = DefaultMaxResults;
+    size_t FResultMemoryBudget = DefaultResultMemoryBudget;
+    std::string FSpillFolder;
+    int FThreads = 0;
     TValueType FDataType = vtByte;
     int32_t FBufferSize = 0;
     std::atomic<bool> FStopped{false};

@@ -66,7 +66,7 @@ TSearchSession::TSearchSession(int taskIndex, std::string programFolder)
     if (FProgramFolder.back() != '/') FProgramFolder += '/';
     FSearcher->SetDataType(vtDWord);
     // Results beyond the memory budget go beside the snapshot files.
-    FSearcher->SpillFolder = FProgramFolder;
+    FSearcher->SetSpillFolder(FProgramFolder);
 }
 
 TSearchSession::~TSearchSession()
@@ -153,7 +153,7 @@ TSearchStep TSearchSession::BeginSearchText(const std::string& text, const std::
     }
     // After a search that found nothing, start afresh instead of narrowing nothing.
     if (!FSnapshotMode && FSearcher->Count() == 0) FSearcher->Reset();
-    if (FSearcher->FirstPass) return BeginFirstSearch(text);
+    if (FSearcher->FirstPass()) return BeginFirstSearch(text);
     return BeginNextSearch(text, askFirstSearch);
 }
 
@@ -166,7 +166,7 @@ TSearchStep TSearchSession::BeginFirstSearch(const std::string& text)
 
 TSearchStep TSearchSession::BeginNextSearch(const std::string& text, const std::function<bool()>& askFirstSearch)
 {
-    if (FSearcher->FirstPass) {
+    if (FSearcher->FirstPass()) {
         if (askFirstSearch && !askFirstSearch()) return TSearchStep::None;
         return BeginFirstSearch(text);
     }
@@ -192,12 +192,12 @@ TSearchKind TSearchSession::RunFirstPass(const std::string& text)
         FSnapshotMode = true;
         if (!FSnapshotFile) OpenSnapshotFile();
         FProcStream->SaveSnapshot(*FSnapshotFile, MEM_COMMIT, &FSnapshotRegions, &FSnapshotBytes);
-        FSearcher->FirstPass = false;
+        FSearcher->SetFirstPass(false);
         return TSearchKind::Snapshot;
     }
 
     FSnapshotMode = false;
-    FSearcher->Regions = FProcStream->WritableRegions();
+    FSearcher->SetRegions(FProcStream->WritableRegions());
     FSearcher->Search(text);
     return TSearchKind::FirstScan;
 }
@@ -205,7 +205,7 @@ TSearchKind TSearchSession::RunFirstPass(const std::string& text)
 TSearchKind TSearchSession::RunNextPass(const std::string& text)
 {
     // A pass begun as a narrowing one whose results were reset meanwhile is a first search.
-    if (FSearcher->FirstPass) return RunFirstPass(text);
+    if (FSearcher->FirstPass()) return RunFirstPass(text);
     if (IsEmptySearchText(text)) throw Exception(EmptySearchTextMessage);
 
     if (FSnapshotMode && FSnapshotFile) {
@@ -213,13 +213,13 @@ TSearchKind TSearchSession::RunNextPass(const std::string& text)
         // the file is rewritten only after the searcher is reset.
         auto saved = std::make_shared<TProcessSavedStream>(*FSnapshotFile);
         FSearcher->Reset();
-        FSearcher->Regions = saved->SearchRegions();
+        FSearcher->SetRegions(saved->SearchRegions());
         FSearcher->SearchSaved(std::static_pointer_cast<TStream>(saved), text);
         // Only a pass that ran to its end uses the snapshot up.
         FSnapshotMode = false;
         return TSearchKind::SnapshotPass;
     }
-    FSearcher->FirstPass = false;
+    FSearcher->SetFirstPass(false);
     FSearcher->Search(text);
     return TSearchKind::Narrowing;
 }
@@ -270,22 +270,22 @@ TUndoKind TSearchSession::UndoLastSearch()
     return kind;
 }
 
-int32_t TSearchSession::Step() const { return FSearcher->Step; }
+int32_t TSearchSession::Step() const { return FSearcher->Step(); }
 
-void TSearchSession::SetStep(int32_t step) { FSearcher->Step = step; }
+void TSearchSession::SetStep(int32_t step) { FSearcher->SetStep(step); }
 
-uint32_t TSearchSession::ResultLimit() const { return FSearcher->MaxResults; }
+uint32_t TSearchSession::ResultLimit() const { return FSearcher->MaxResults(); }
 
-void TSearchSession::SetResultLimit(uint32_t limit) { FSearcher->MaxResults = limit; }
+void TSearchSession::SetResultLimit(uint32_t limit) { FSearcher->SetMaxResults(limit); }
 
-uint64_t TSearchSession::ResultAddress(uint32_t index) const { return FSearcher->Results.Address(index); }
+uint64_t TSearchSession::ResultAddress(uint32_t index) const { return FSearcher->Results().Address(index); }
 
-size_t TSearchSession::ValuesPerResult() const { return std::max<size_t>(1, FSearcher->Criteria.size()); }
+size_t TSearchSession::ValuesPerResult() const { return std::max<size_t>(1, FSearcher->Criteria().size()); }
 
 TSearchRgns TSearchSession::PassRegions(bool firstScan) const
 {
     TSearchRgns regions;
-    if (!firstScan) regions = FSearcher->Regions;
+    if (!firstScan) regions = FSearcher->Regions();
     if (regions.empty()) regions = FProcStream->WritableRegions();
     return regions;
 }
@@ -301,20 +301,20 @@ std::string TSearchSession::ValueText(uint64_t address, TValueType type) const
 void TSearchSession::SetPassEvents(TPassProgressEvent progress, TPassFoundEvent found)
 {
     if (progress) {
-        FSearcher->OnProgress = [progress](TStreamSearcher& sender, uint64_t position) {
+        FSearcher->SetOnProgress([progress](TStreamSearcher& sender, uint64_t position) {
             if (!progress(TPassStage::Searching, position, sender.Count())) sender.Stop();
-        };
+        });
         FProcStream->OnProgress = [progress](TProcessStream&, uint64_t address) {
             if (!progress(TPassStage::Snapshot, address, 0)) throw EAbort();
         };
     } else {
-        FSearcher->OnProgress = nullptr;
+        FSearcher->SetOnProgress(nullptr);
         FProcStream->OnProgress = nullptr;
     }
     if (found)
-        FSearcher->OnFound = [found](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { found(sender.Count()); };
+        FSearcher->SetOnFound([found](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { found(sender.Count()); });
     else
-        FSearcher->OnFound = nullptr;
+        FSearcher->SetOnFound(nullptr);
 }
 
 int64_t TSearchSession::ReadMemory(uint64_t address, void* buffer, int64_t count) const

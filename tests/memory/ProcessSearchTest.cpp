@@ -12,7 +12,7 @@ TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
     stream.SetProcessID(child.Pid());
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtDWord);
-    searcher.MaxResults = 1 << 22;
+    searcher.SetMaxResults(1 << 22);
     const uint64_t gold = child.PageAddress(2) + 12;
     const uint64_t decoy = child.PageAddress(7) + 64;
     child.Put<uint32_t>(gold, 987654);
@@ -20,11 +20,11 @@ TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
 
     for (int threads : {1, 2}) {
         searcher.Reset();
-        searcher.Threads = threads;
-        searcher.Regions = stream.WritableRegions();
+        searcher.SetThreads(threads);
+        searcher.SetRegions(stream.WritableRegions());
         searcher.Search("987654");
         std::vector<uint64_t> found;
-        for (uint32_t i = 0; i < searcher.Count(); ++i) found.push_back(searcher.Results[i].Address);
+        for (uint32_t i = 0; i < searcher.Count(); ++i) found.push_back(searcher.Results()[i].Address);
         EXPECT_NE(std::find(found.begin(), found.end(), gold), found.end()) << threads;
         EXPECT_NE(std::find(found.begin(), found.end(), decoy), found.end()) << threads;
         EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
@@ -32,7 +32,7 @@ TEST(ProcessSearch, FindsAndNarrowsAValueInAChild)
     child.Put<uint32_t>(gold, 987600);
     searcher.Search("987600");
     ASSERT_EQ(searcher.Count(), 1u);
-    EXPECT_EQ(searcher.Results[0].Address, gold);
+    EXPECT_EQ(searcher.Results()[0].Address, gold);
 }
 
 TEST(ProcessSearch, AChildThatExitsEndsThePassCleanly)
@@ -42,13 +42,13 @@ TEST(ProcessSearch, AChildThatExitsEndsThePassCleanly)
     stream.SetProcessID(child.Pid());
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtByte);
-    searcher.MaxResults = 1 << 24;
-    searcher.Regions = stream.WritableRegions();
+    searcher.SetMaxResults(1 << 24);
+    searcher.SetRegions(stream.WritableRegions());
     bool exited = false;
-    searcher.OnProgress = [&](TStreamSearcher&, uint64_t) {
+    searcher.SetOnProgress([&](TStreamSearcher&, uint64_t) {
         if (!exited) child.Exit();
         exited = true;
-    };
+    });
     searcher.Search("0");
     EXPECT_FALSE(searcher.Searching());
     const uint32_t before = searcher.Count();

@@ -29,15 +29,16 @@ protected:
     {
         TProcessSavedStream saved(file);
         searcher.Reset();
-        searcher.Regions.clear();
+        TSearchRgns regions;
         for (const TSearchRgn& r : saved.SearchRegions())
-            if (r.Address >= child.Base() && r.Address < child.PageAddress(16)) searcher.Regions.push_back(r);
+            if (r.Address >= child.Base() && r.Address < child.PageAddress(16)) regions.push_back(r);
+        searcher.SetRegions(regions);
         searcher.SearchSaved(saved, text);
     }
     std::vector<uint64_t> Addresses() const
     {
         std::vector<uint64_t> out;
-        for (uint32_t i = 0; i < searcher.Count(); ++i) out.push_back(searcher.Results[i].Address);
+        for (uint32_t i = 0; i < searcher.Count(); ++i) out.push_back(searcher.Results()[i].Address);
         return out;
     }
 };
@@ -101,7 +102,7 @@ TEST_F(SnapshotTest, RelationsAreJudgedAgainstTheSnapshot)
     };
     for (const Case& c : {Case{"+", true, false}, Case{"=", false, true}, Case{"!", true, false}, Case{"-", false, false},
                           Case{"?", true, true}}) {
-        searcher.MaxResults = 1 << 20;
+        searcher.SetMaxResults(1 << 20);
         SnapshotPass(c.text);
         const std::vector<uint64_t> got = Addresses();
         EXPECT_EQ(std::count(got.begin(), got.end(), a), c.keepsA ? 1 : 0) << c.text;
@@ -112,9 +113,9 @@ TEST_F(SnapshotTest, RelationsAreJudgedAgainstTheSnapshot)
     SnapshotPass("12");
     ASSERT_EQ(Addresses(), (std::vector<uint64_t>{a}));
     uint32_t stored;
-    std::memcpy(&stored, searcher.Results[0].Data, 4);
+    std::memcpy(&stored, searcher.Results()[0].Data, 4);
     EXPECT_EQ(stored, 10u);
-    EXPECT_FALSE(searcher.FirstPass);
+    EXPECT_FALSE(searcher.FirstPass());
 
     // The next narrowing judges "+" against the snapshot value.
     searcher.Search("+");
@@ -124,12 +125,12 @@ TEST_F(SnapshotTest, RelationsAreJudgedAgainstTheSnapshot)
 TEST_F(SnapshotTest, ResultLimitAndStopEndThePass)
 {
     TakeSnapshot();
-    searcher.MaxResults = 5;
+    searcher.SetMaxResults(5);
     SnapshotPass("=");
     EXPECT_EQ(searcher.Count(), 5u);
 
-    searcher.MaxResults = 1 << 20;
-    searcher.OnProgress = [](TStreamSearcher& s, uint64_t) { s.Stop(); };
+    searcher.SetMaxResults(1 << 20);
+    searcher.SetOnProgress([](TStreamSearcher& s, uint64_t) { s.Stop(); });
     EXPECT_THROW(SnapshotPass("="), EAbort);
     EXPECT_FALSE(searcher.Searching());
 }
@@ -176,7 +177,7 @@ TEST(SnapshotFile, DamagedFilesGiveAnErrorOrNothing)
     std::vector<uint8_t> live(0x11000, 0);
     memory.Write(live.data(), static_cast<int64_t>(live.size()));
     TStreamSearcher searcher(&memory);
-    searcher.Regions = saved.SearchRegions();
+    searcher.SetRegions(saved.SearchRegions());
     searcher.SearchSaved(saved, "?");
     EXPECT_EQ(searcher.Count(), 0u);
 }

@@ -230,7 +230,7 @@ TEST(MainWindow, SearchCommandsEdgeCases)
         ASSERT_EQ(w.User.Asked.size(), 1u) << '"' << text << '"';
         EXPECT_EQ(w.User.Asked[0].Text, U("请先在搜索框中输入要搜索的内容!"));
         EXPECT_EQ(w.User.Asked[0].Caption, U("提示"));
-        EXPECT_TRUE(w.Form->Session()->Searcher().FirstPass);
+        EXPECT_TRUE(w.Form->Session()->Searcher().FirstPass());
     }
 
     // A search that finds nothing makes the next Enter a fresh first search.

@@ -137,9 +137,11 @@ TEST(ValueText, UnsignedIntegersAndFloats)
     EXPECT_FALSE(ValueTypeFromText("qword", t));
 }
 
-// A stream that raises on every read, to show typed access restores the position anyway.
+// A stream read through its position that raises on every read, to show typed access
+// restores the position anyway.
 class ThrowingStream : public TMemoryStream {
 public:
+    [[nodiscard]] bool CanReadAt() const override { return false; }
     int64_t Read(void*, int64_t) override { throw Exception("boom"); }
 };
 

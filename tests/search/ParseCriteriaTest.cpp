@@ -19,10 +19,10 @@ TEST_P(ParseCriteriaItems, NormalizesEachItem)
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(GetParam().type);
     searcher.ParseCriteria(GetParam().text);
-    ASSERT_EQ(searcher.Criteria.size(), GetParam().items.size()) << GetParam().text;
-    for (size_t i = 0; i < searcher.Criteria.size(); ++i) {
-        EXPECT_EQ(searcher.Criteria[i].Text, GetParam().items[i].first) << GetParam().text;
-        EXPECT_DOUBLE_EQ(searcher.Criteria[i].Value, GetParam().items[i].second) << GetParam().text;
+    ASSERT_EQ(searcher.Criteria().size(), GetParam().items.size()) << GetParam().text;
+    for (size_t i = 0; i < searcher.Criteria().size(); ++i) {
+        EXPECT_EQ(searcher.Criteria()[i].Text, GetParam().items[i].first) << GetParam().text;
+        EXPECT_DOUBLE_EQ(searcher.Criteria()[i].Value, GetParam().items[i].second) << GetParam().text;
     }
 }
 
@@ -66,9 +66,9 @@ TEST(ParseCriteria, EachItemGetsItsKind)
     for (const KindCase& c : cases) {
         searcher.SetDataType(c.type);
         searcher.ParseCriteria(c.text);
-        ASSERT_EQ(searcher.Criteria.size(), c.kinds.size()) << c.text;
+        ASSERT_EQ(searcher.Criteria().size(), c.kinds.size()) << c.text;
         for (size_t i = 0; i < c.kinds.size(); ++i)
-            EXPECT_EQ(searcher.Criteria[i].Kind, c.kinds[i]) << c.text << " item " << i;
+            EXPECT_EQ(searcher.Criteria()[i].Kind, c.kinds[i]) << c.text << " item " << i;
     }
 }
 
@@ -113,7 +113,7 @@ TEST(ParseCriteria, ErrorLeavesResultsUntouched)
     stream.Write(values, sizeof values);
     TStreamSearcher searcher(&stream);
     searcher.SetDataType(vtDWord);
-    searcher.Regions = {{0, 12}};
+    searcher.SetRegions({{0, 12}});
     searcher.Search("5");
     ASSERT_EQ(searcher.Count(), 3u);
     EXPECT_THROW(searcher.Search("5 1.5"), EDataTypeError);

@@ -32,7 +32,7 @@ protected:
     std::vector<uint64_t> Addresses() const
     {
         std::vector<uint64_t> out;
-        for (uint32_t i = 0; i < searcher.Count(); ++i) out.push_back(searcher.Results[i].Address);
+        for (uint32_t i = 0; i < searcher.Count(); ++i) out.push_back(searcher.Results()[i].Address);
         return out;
     }
 };
@@ -44,13 +44,13 @@ TEST_F(SearchFixture, FullScanTestsEveryFittingPositionOnce)
     searcher.SetDataType(vtDWord);
     for (int step : {1, 2}) {
         searcher.Reset();
-        searcher.Step = step;
-        searcher.Regions = {{0, 8192}};
+        searcher.SetStep(step);
+        searcher.SetRegions({{0, 8192}});
         searcher.Search("100");
         EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0, 6, 8188})) << "step " << step;
-        EXPECT_FALSE(searcher.FirstPass);
-        ASSERT_EQ(searcher.Results[0].Size, 4);
-        EXPECT_EQ(std::memcmp(searcher.Results[0].Data, "\x64\0\0\0", 4), 0);
+        EXPECT_FALSE(searcher.FirstPass());
+        ASSERT_EQ(searcher.Results()[0].Size, 4);
+        EXPECT_EQ(std::memcmp(searcher.Results()[0].Data, "\x64\0\0\0", 4), 0);
     }
 }
 
@@ -64,17 +64,17 @@ TEST_F(SearchFixture, ChunkBoundariesNeitherHideNorRepeatMatches)
     searcher.SetDataType(vtDWord);
     for (int threads : {1, 2}) {
         searcher.Reset();
-        searcher.Threads = threads;
+        searcher.SetThreads(threads);
         searcher.SetBufferSize(65536);
-        searcher.Regions = {{0, 300000}};
+        searcher.SetRegions({{0, 300000}});
         searcher.Search("$CAFEBABE");
         EXPECT_EQ(Addresses(), planted) << threads;
     }
     // A chunk never runs past its region into the memory after it.
     for (int threads : {1, 2}) {
         searcher.Reset();
-        searcher.Threads = threads;
-        searcher.Regions = {{0, 65537}, {131069, 3}, {131072, 299999 - 131072}};
+        searcher.SetThreads(threads);
+        searcher.SetRegions({{0, 65537}, {131069, 3}, {131072, 299999 - 131072}});
         searcher.Search("$CAFEBABE");
         EXPECT_EQ(Addresses(), (std::vector<uint64_t>{131072})) << threads;
     }
@@ -86,7 +86,7 @@ TEST_F(SearchFixture, NarrowingByRelationToStoredValues)
     Put<uint32_t>(8, 50);   // A
     Put<uint32_t>(20, 50);  // B
     searcher.SetDataType(vtDWord);
-    searcher.Regions = {{0, 64}};
+    searcher.SetRegions({{0, 64}});
     searcher.Search("50");
     ASSERT_EQ(Addresses(), (std::vector<uint64_t>{8, 20}));
     Put<uint32_t>(8, 51);
@@ -97,7 +97,7 @@ TEST_F(SearchFixture, NarrowingByRelationToStoredValues)
     };
     for (const Case& c : {Case{"+", {8}}, Case{"=", {20}}, Case{"!", {8}}, Case{"-", {}}, Case{"?", {8, 20}}}) {
         searcher.Reset();
-        searcher.Regions = {{0, 64}};
+        searcher.SetRegions({{0, 64}});
         Put<uint32_t>(8, 50);
         searcher.Search("50");
         Put<uint32_t>(8, 51);
@@ -106,7 +106,7 @@ TEST_F(SearchFixture, NarrowingByRelationToStoredValues)
     }
     // Survivors keep their order and their Data becomes the current bytes.
     searcher.Reset();
-    searcher.Regions = {{0, 64}};
+    searcher.SetRegions({{0, 64}});
     Put<uint32_t>(8, 7);
     Put<uint32_t>(20, 7);
     searcher.Search("7");
@@ -115,7 +115,7 @@ TEST_F(SearchFixture, NarrowingByRelationToStoredValues)
     searcher.Search("9");
     ASSERT_EQ(Addresses(), (std::vector<uint64_t>{8, 20}));
     uint32_t data;
-    std::memcpy(&data, searcher.Results[1].Data, 4);
+    std::memcpy(&data, searcher.Results()[1].Data, 4);
     EXPECT_EQ(data, 9u);
 }
 
@@ -130,24 +130,24 @@ TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
         bool reached;
     };
     int found = 0;
-    searcher.OnFound = [&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; };
+    searcher.SetOnFound([&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; });
     // 0 is no limit; a limit the matches just fill is not reached.
     for (const Case c : {Case{10, 10, 11, true}, Case{0, 100, 100, false}, Case{100, 100, 100, false}}) {
         searcher.Reset();
-        searcher.MaxResults = c.limit;
+        searcher.SetMaxResults(c.limit);
         found = 0;
-        searcher.Regions = {{0, 100}};
+        searcher.SetRegions({{0, 100}});
         searcher.Search("0");
         EXPECT_EQ(searcher.Count(), c.count) << c.limit;
         EXPECT_EQ(found, c.found) << c.limit;
         EXPECT_EQ(searcher.LimitReached(), c.reached) << c.limit;
-        EXPECT_FALSE(searcher.FirstPass);
+        EXPECT_FALSE(searcher.FirstPass());
         EXPECT_FALSE(searcher.Searching());
     }
     // A narrowing pass never reaches the limit.
     searcher.Reset();
-    searcher.MaxResults = 10;
-    searcher.Regions = {{0, 100}};
+    searcher.SetMaxResults(10);
+    searcher.SetRegions({{0, 100}});
     searcher.Search("0");
     ASSERT_TRUE(searcher.LimitReached());
     searcher.Search("0");
@@ -166,15 +166,15 @@ TEST_F(SearchFixture, UndoBringsBackTheResultsBeforeANarrowingOrSnapshotPass)
     EXPECT_EQ(searcher.UndoKind(), TUndoKind::None);
 
     // After a snapshot pass: no results, the snapshot still to be compared.
-    searcher.Regions = {{0, 64}};
+    searcher.SetRegions({{0, 64}});
     searcher.SearchSaved(saved, "+");
     ASSERT_EQ(Addresses(), (std::vector<uint64_t>{5, 6, 7, 8}));
     EXPECT_EQ(searcher.Undo(), TUndoKind::SnapshotPass);
     EXPECT_EQ(searcher.Count(), 0u);
-    EXPECT_FALSE(searcher.FirstPass);
+    EXPECT_FALSE(searcher.FirstPass());
     EXPECT_EQ(searcher.Undo(), TUndoKind::None);  // one level
 
-    searcher.Regions = {{0, 64}};
+    searcher.SetRegions({{0, 64}});
     searcher.SearchSaved(saved, "+");
     searcher.Search("12");
     ASSERT_EQ(Addresses(), (std::vector<uint64_t>{8}));
@@ -183,7 +183,7 @@ TEST_F(SearchFixture, UndoBringsBackTheResultsBeforeANarrowingOrSnapshotPass)
     EXPECT_EQ(searcher.Undo(), TUndoKind::Narrowing);
     ASSERT_EQ(Addresses(), (std::vector<uint64_t>{5, 6, 7, 8}));
     uint32_t before = 0;
-    std::memcpy(&before, searcher.Results[3].Data, 4);
+    std::memcpy(&before, searcher.Results()[3].Data, 4);
     EXPECT_EQ(before, 10u);
     // The brought-back results narrow again as they did.
     searcher.Search("=");
@@ -196,9 +196,9 @@ TEST_F(SearchFixture, UndoBringsBackTheResultsBeforeANarrowingOrSnapshotPass)
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{8}));
 
     // A stopped narrowing is taken back too; a criteria error changes nothing.
-    searcher.OnFound = [](TStreamSearcher&, uint64_t, const uint8_t*, int) { throw EAbort(); };
+    searcher.SetOnFound([](TStreamSearcher&, uint64_t, const uint8_t*, int) { throw EAbort(); });
     EXPECT_THROW(searcher.Search("12"), EAbort);
-    searcher.OnFound = nullptr;
+    searcher.SetOnFound(nullptr);
     EXPECT_EQ(searcher.Undo(), TUndoKind::Narrowing);
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{8}));
     EXPECT_THROW(searcher.Search("1.5"), EDataTypeError);
@@ -215,48 +215,48 @@ TEST_F(SearchFixture, SetDataTypeResetsOnlyOnChange)
 {
     Fill(16, 3);
     searcher.SetDataType(vtByte);
-    searcher.Regions = {{0, 16}};
+    searcher.SetRegions({{0, 16}});
     searcher.Search("3");
     ASSERT_EQ(searcher.Count(), 16u);
     searcher.SetDataType(vtByte);
     EXPECT_EQ(searcher.Count(), 16u);
-    EXPECT_FALSE(searcher.FirstPass);
+    EXPECT_FALSE(searcher.FirstPass());
     searcher.SetDataType(vtWord);
     EXPECT_EQ(searcher.Count(), 0u);
-    EXPECT_TRUE(searcher.FirstPass);
-    EXPECT_TRUE(searcher.Regions.empty());
+    EXPECT_TRUE(searcher.FirstPass());
+    EXPECT_TRUE(searcher.Regions().empty());
 }
 
 TEST_F(SearchFixture, StopEndsAFullScanSilentlyKeepingResults)
 {
     Fill(1 << 20, 0);
     searcher.SetDataType(vtByte);
-    searcher.MaxResults = 1 << 20;
+    searcher.SetMaxResults(1 << 20);
     searcher.SetBufferSize(65536);
-    searcher.Regions = {{0, 1 << 20}};
-    searcher.OnProgress = [&](TStreamSearcher& s, uint64_t pos) {
+    searcher.SetRegions({{0, 1 << 20}});
+    searcher.SetOnProgress([&](TStreamSearcher& s, uint64_t pos) {
         if (pos >= 200000) s.Stop();
-    };
+    });
     EXPECT_THROW(searcher.Search("0"), EAbort);
     EXPECT_FALSE(searcher.Searching());
     EXPECT_TRUE(searcher.Stopped());
     EXPECT_GE(searcher.Count(), 200000u);
     EXPECT_LT(searcher.Count(), 1u << 20);
-    EXPECT_FALSE(searcher.FirstPass);  // the next search narrows the partial result
+    EXPECT_FALSE(searcher.FirstPass());  // the next search narrows the partial result
 }
 
 TEST_F(SearchFixture, StoppedNarrowingKeepsUntestedCandidates)
 {
     Fill(20000, 0);
     searcher.SetDataType(vtByte);
-    searcher.Regions = {{0, 20000}};
+    searcher.SetRegions({{0, 20000}});
     searcher.Search("0");
     ASSERT_EQ(searcher.Count(), 20000u);
     for (uint64_t a = 0; a < 20000; a += 2) Put<uint8_t>(a, 1);  // even addresses change
     int batches = 0;
-    searcher.OnProgress = [&](TStreamSearcher& s, uint64_t) {
+    searcher.SetOnProgress([&](TStreamSearcher& s, uint64_t) {
         if (++batches == 1) s.Stop();
-    };
+    });
     EXPECT_THROW(searcher.Search("0"), EAbort);
     // The first batch was tested (odd addresses survive), the rest is kept untested.
     const std::vector<uint64_t> got = Addresses();
@@ -275,7 +275,7 @@ TEST_F(SearchFixture, RelationItemsInAFullScanMatchLikeAny)
     Put<uint16_t>(10, 5);
     Put<uint16_t>(12, 9);
     searcher.SetDataType(vtWord);
-    searcher.Regions = {{0, 32}};
+    searcher.SetRegions({{0, 32}});
     searcher.Search("5 +");
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{10}));
 }
@@ -288,13 +288,13 @@ TEST_F(SearchFixture, FloatsUseToleranceAndSkipInvalidValues)
     Put<uint32_t>(16, 0x7FC00000);  // NaN
     Put<float>(20, 1.5f);
     searcher.SetDataType(vtSingle);
-    searcher.Regions = {{0, 64}};
+    searcher.SetRegions({{0, 64}});
     searcher.Search("1.5");
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0, 20}));
     // A wildcard item still needs a valid float under it: the NaN at 16 spoils 16 + "1.5" at 20.
     Put<float>(28, 1.5f);
     searcher.Reset();
-    searcher.Regions = {{0, 64}};
+    searcher.SetRegions({{0, 64}});
     searcher.Search("? 1.5");
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{24}));
 }
@@ -302,16 +302,16 @@ TEST_F(SearchFixture, FloatsUseToleranceAndSkipInvalidValues)
 TEST_F(SearchFixture, EmptyCriteriaMatchEveryPosition)
 {
     Fill(10);
-    searcher.Regions = {{0, 10}};
+    searcher.SetRegions({{0, 10}});
     searcher.Search("  ");
     EXPECT_EQ(searcher.Count(), 10u);
-    EXPECT_EQ(searcher.Results[0].Size, 0);
+    EXPECT_EQ(searcher.Results()[0].Size, 0);
     // A narrowing pass reads 0 bytes per candidate, which drops it; passes after that
     // have nothing to narrow.
     for (int pass = 0; pass < 2; ++pass) {
         searcher.Search(" ");
         EXPECT_EQ(searcher.Count(), 0u) << "pass " << pass;
-        EXPECT_FALSE(searcher.FirstPass);
+        EXPECT_FALSE(searcher.FirstPass());
     }
 }
 
@@ -419,23 +419,23 @@ TEST(SearchDifferential, FastSnapshotPassEqualsPlainComparison)
         savedStream.Write(old.data(), static_cast<int64_t>(bytes));
         TStreamSearcher searcher(&liveStream);
         searcher.SetDataType(type);
-        searcher.Step = step;
-        searcher.Threads = 1 + static_cast<int>(rng() % 2);
+        searcher.SetStep(step);
+        searcher.SetThreads(1 + static_cast<int>(rng() % 2));
         searcher.SetBufferSize(64 + static_cast<int32_t>(rng() % 700));
-        searcher.MaxResults = 1u << 20;
-        searcher.Regions = {{rng() % 16, bytes - 16 - rng() % 16}};
+        searcher.SetMaxResults(1u << 20);
+        searcher.SetRegions({{rng() % 16, bytes - 16 - rng() % 16}});
         searcher.SearchSaved(savedStream, text);
 
         std::vector<uint64_t> expected;
         const uint64_t pattern = static_cast<uint64_t>(items) * static_cast<uint64_t>(ValueSizes[type]);
-        const TSearchRgn rg = searcher.Regions[0];
+        const TSearchRgn rg = searcher.Regions()[0];
         for (uint64_t p = rg.Address; p + pattern <= rg.Address + rg.Size; p += static_cast<uint64_t>(step))
-            if (ReferenceMatchSaved(searcher.Criteria, type, live.data() + p, old.data() + p)) expected.push_back(p);
+            if (ReferenceMatchSaved(searcher.Criteria(), type, live.data() + p, old.data() + p)) expected.push_back(p);
         std::vector<uint64_t> got;
         for (uint32_t i = 0; i < searcher.Count(); ++i) {
-            got.push_back(searcher.Results[i].Address);
-            ASSERT_EQ(std::memcmp(searcher.Results[i].Data, old.data() + searcher.Results[i].Address,
-                                  static_cast<size_t>(searcher.Results[i].Size)), 0);
+            got.push_back(searcher.Results()[i].Address);
+            ASSERT_EQ(std::memcmp(searcher.Results()[i].Data, old.data() + searcher.Results()[i].Address,
+                                  static_cast<size_t>(searcher.Results()[i].Size)), 0);
         }
         ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
     }
@@ -454,7 +454,7 @@ TKept Kept(const TStreamSearcher& searcher)
 {
     TKept kept;
     for (uint32_t i = 0; i < searcher.Count(); ++i) {
-        const TSearchResult r = searcher.Results[i];
+        const TSearchResult r = searcher.Results()[i];
         kept.emplace_back(r.Address, std::vector<uint8_t>(r.Data, r.Data + r.Size));
     }
     return kept;
@@ -485,12 +485,12 @@ TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
         stream.Write(live.data(), static_cast<int64_t>(bytes));
         TStreamSearcher searcher(&stream);
         searcher.SetDataType(type);
-        searcher.Step = 1 + static_cast<int>(rng() % 2);
-        searcher.MaxResults = 0;
-        if (tight) searcher.ResultMemoryBudget = 1;
+        searcher.SetStep(1 + static_cast<int>(rng() % 2));
+        searcher.SetMaxResults(0);
+        if (tight) searcher.SetResultMemoryBudget(1);
         // A folder that takes no file: the temporary folder does.
-        if (round % 8 == 0) searcher.SpillFolder = "/nonexistent/zarn";
-        searcher.Regions = {{0, bytes}};
+        if (round % 8 == 0) searcher.SetSpillFolder("/nonexistent/zarn");
+        searcher.SetRegions({{0, bytes}});
         const std::string first = snapshotPass ? RandomText(rng, type) : "?";
         auto saved = std::make_shared<TMemoryStream>();
         saved->Write(old.data(), static_cast<int64_t>(bytes));
@@ -498,17 +498,17 @@ TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
         else searcher.Search(first);
 
         TKept expected;
-        const size_t len1 = searcher.Criteria.size() * static_cast<size_t>(ValueSizes[type]);
-        for (size_t p = 0; p + len1 <= bytes; p += static_cast<size_t>(searcher.Step)) {
-            const bool match = snapshotPass ? ReferenceMatchSaved(searcher.Criteria, type, live.data() + p, old.data() + p)
-                                            : ReferenceMatch(searcher.Criteria, type, live.data() + p);
+        const size_t len1 = searcher.Criteria().size() * static_cast<size_t>(ValueSizes[type]);
+        for (size_t p = 0; p + len1 <= bytes; p += static_cast<size_t>(searcher.Step())) {
+            const bool match = snapshotPass ? ReferenceMatchSaved(searcher.Criteria(), type, live.data() + p, old.data() + p)
+                                            : ReferenceMatch(searcher.Criteria(), type, live.data() + p);
             const uint8_t* kept = (snapshotPass ? old.data() : live.data()) + p;
             if (match) expected.emplace_back(p, std::vector<uint8_t>(kept, kept + len1));
         }
         const std::string what = "round " + std::to_string(round) + " type " + std::to_string(type) + " '" + first + "'";
         ASSERT_EQ(Kept(searcher), expected) << what;
         if (tight && !snapshotPass && expected.size() > 8192) {
-            EXPECT_TRUE(searcher.Results.Spilled()) << what;
+            EXPECT_TRUE(searcher.Results().Spilled()) << what;
         }
 
         // The game changes a third of its bytes; a narrowing judges them.
@@ -519,13 +519,13 @@ TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
         stream.Write(live.data(), static_cast<int64_t>(bytes));
         const std::string next = RandomText(rng, type);
         searcher.Search(next);
-        const size_t len2 = searcher.Criteria.size() * static_cast<size_t>(ValueSizes[type]);
+        const size_t len2 = searcher.Criteria().size() * static_cast<size_t>(ValueSizes[type]);
         TKept narrowed;
         for (const auto& [address, prevBytes] : expected) {
             std::vector<uint8_t> cur(len2, 0), prev(len2, 0);
             std::memcpy(cur.data(), live.data() + address, std::min(len2, bytes - address));
             std::memcpy(prev.data(), prevBytes.data(), std::min(len2, prevBytes.size()));
-            if (ReferenceMatchNarrow(searcher.Criteria, type, cur.data(), prev.data())) narrowed.emplace_back(address, cur);
+            if (ReferenceMatchNarrow(searcher.Criteria(), type, cur.data(), prev.data())) narrowed.emplace_back(address, cur);
         }
         ASSERT_EQ(Kept(searcher), narrowed) << what << " then '" << next << "'";
 
@@ -550,21 +550,21 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
         stream.Write(data.data(), static_cast<int64_t>(data.size()));
         TStreamSearcher searcher(&stream);
         searcher.SetDataType(type);
-        searcher.Step = step;
-        searcher.Threads = 1 + static_cast<int>(rng() % 2);
+        searcher.SetStep(step);
+        searcher.SetThreads(1 + static_cast<int>(rng() % 2));
         searcher.SetBufferSize(64 + static_cast<int32_t>(rng() % 700));
         const uint64_t start = rng() % 16;
-        searcher.Regions = {{start, data.size() - start - rng() % 16}};
-        searcher.MaxResults = 1u << 20;
+        searcher.SetRegions({{start, data.size() - start - rng() % 16}});
+        searcher.SetMaxResults(1u << 20);
         searcher.Search(text);
 
         std::vector<uint64_t> expected;
         const uint64_t pattern = static_cast<uint64_t>(items) * static_cast<uint64_t>(size);
-        const TSearchRgn rg = searcher.Regions[0];
+        const TSearchRgn rg = searcher.Regions()[0];
         for (uint64_t p = rg.Address; p + pattern <= rg.Address + rg.Size; p += static_cast<uint64_t>(step))
-            if (ReferenceMatch(searcher.Criteria, type, data.data() + p)) expected.push_back(p);
+            if (ReferenceMatch(searcher.Criteria(), type, data.data() + p)) expected.push_back(p);
         std::vector<uint64_t> got;
-        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results[i].Address);
+        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results()[i].Address);
         ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
     }
 }
@@ -591,14 +591,14 @@ void CheckToleranceEdges(TValueType type, double target)
     for (const std::string& text : {FloatToStr(target), std::string("0")}) {
         TStreamSearcher searcher(&stream);
         searcher.SetDataType(type);
-        searcher.MaxResults = 1 << 20;
-        searcher.Regions = {{0, data.size()}};
+        searcher.SetMaxResults(1 << 20);
+        searcher.SetRegions({{0, data.size()}});
         searcher.Search(text);
         std::vector<uint64_t> expected;
         for (uint64_t p = 0; p + sizeof(F) <= data.size(); ++p)
-            if (ReferenceMatch(searcher.Criteria, type, data.data() + p)) expected.push_back(p);
+            if (ReferenceMatch(searcher.Criteria(), type, data.data() + p)) expected.push_back(p);
         std::vector<uint64_t> got;
-        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results[i].Address);
+        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results()[i].Address);
         EXPECT_EQ(got, expected) << text;
     }
 }

@@ -29,7 +29,7 @@ protected:
     [[nodiscard]] std::vector<uint64_t> Addresses()
     {
         std::vector<uint64_t> all;
-        for (uint32_t i = 0; i < Session.Searcher().Count(); ++i) all.push_back(Session.Searcher().Results.Address(i));
+        for (uint32_t i = 0; i < Session.Searcher().Count(); ++i) all.push_back(Session.Searcher().Results().Address(i));
         return all;
     }
 
@@ -40,7 +40,7 @@ protected:
         Game.Do("gold+13");
         EXPECT_EQ(Session.SearchText(Game.Value("gold")), TSearchKind::Narrowing);
         EXPECT_EQ(Session.Searcher().Count(), 1u);
-        return Session.Searcher().Count() > 0 ? Session.Searcher().Results.Address(0) : 0;
+        return Session.Searcher().Count() > 0 ? Session.Searcher().Results().Address(0) : 0;
     }
 
     TTempFolder Folder;
@@ -154,7 +154,7 @@ TEST_F(SearchSessionTest, SearchBoxRules)
     FindGold();
     EXPECT_EQ(Session.SearchText("x"), TSearchKind::Cleared);
     EXPECT_EQ(Session.Searcher().Count(), 0u);
-    EXPECT_TRUE(Session.Searcher().FirstPass);
+    EXPECT_TRUE(Session.Searcher().FirstPass());
 
     // After a search that found nothing, the next one is a first search again.
     EXPECT_EQ(Session.SearchText("2000000001"), TSearchKind::FirstScan);
@@ -188,7 +188,7 @@ TEST_F(SearchSessionTest, NarrowingBeforeAnyFirstSearchAsks)
     bool asked = false;
     EXPECT_EQ(Session.NextSearch("4321", [&] { asked = true; return false; }), TSearchKind::None);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(Session.Searcher().FirstPass);
+    EXPECT_TRUE(Session.Searcher().FirstPass());
     EXPECT_EQ(Session.NextSearch("4321"), TSearchKind::FirstScan);
     EXPECT_GT(Session.Searcher().Count(), 0u);
 }
@@ -198,7 +198,7 @@ TEST_F(SearchSessionTest, AttachingResetsAndReportsAProcessThatCannotBeRead)
     FindGold();
     Session.Attach(Game.Pid());
     EXPECT_EQ(Session.Searcher().Count(), 0u);
-    EXPECT_TRUE(Session.Searcher().FirstPass);
+    EXPECT_TRUE(Session.Searcher().FirstPass());
 
     // A process that has ended.
     const pid_t gone = ::fork();

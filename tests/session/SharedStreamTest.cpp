@@ -130,7 +130,7 @@ TEST(SharedStream, LockPassesDuringNarrowingWriteOnlyTheLockedRows)
 
     TStreamSearcher searcher(&memory);
     searcher.SetDataType(vtDWord);
-    searcher.Regions = {{kBase, kHole - kBase}, {kHole + kPage, kBase + kPages * kPage - kHole - kPage}};
+    searcher.SetRegions({{kBase, kHole - kBase}, {kHole + kPage, kBase + kPages * kPage - kHole - kPage}});
     searcher.Search("4242");
     ASSERT_EQ(searcher.Count(), candidates.size());
 

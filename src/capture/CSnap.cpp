@@ -1,10 +1,10 @@
 #include "capture/CSnap.h"
 
 #include "ui/EventGuard.h"
-#include "hexgrid/LimeArrowCombo.h"
+#include "ui/LimeArrowCombo.h"
 #include "ui/UserPrompt.h"
 #include "platform/Files.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>

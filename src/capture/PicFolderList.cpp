@@ -1,4 +1,4 @@
-#include "PicFolderList.h"
+#include "capture/PicFolderList.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "WindowCapture.h"
+#include "capture/WindowCapture.h"
 
 #include "platform/X11Activation.h"
 

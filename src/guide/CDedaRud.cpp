@@ -5,7 +5,7 @@
 #include "guide/GuideMarkup.h"
 #include "guide/GuideSettings.h"
 #include "ui/EventGuard.h"
-#include "hexgrid/LimeArrowCombo.h"
+#include "ui/LimeArrowCombo.h"
 #include "ui/UserPrompt.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"

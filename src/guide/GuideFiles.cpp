@@ -1,8 +1,8 @@
-#include "GuideFiles.h"
+#include "guide/GuideFiles.h"
 
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QFileInfo>
 

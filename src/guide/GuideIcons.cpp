@@ -1,6 +1,6 @@
-#include "GuideIcons.h"
+#include "guide/GuideIcons.h"
 
-#include "GuideIndex.h"
+#include "guide/GuideIndex.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "GuideIndex.h"
+#include "guide/GuideIndex.h"
 
-#include "GuideFiles.h"
+#include "guide/GuideFiles.h"
 
 int TGuideNode::Level() const
 {

@@ -1,6 +1,6 @@
-#include "GuideMarkup.h"
+#include "guide/GuideMarkup.h"
 
-#include "GuideFiles.h"
+#include "guide/GuideFiles.h"
 
 QString FindGuideTitle(const QStringList& lines)
 {

@@ -1,4 +1,4 @@
-#include "GuideSearch.h"
+#include "guide/GuideSearch.h"
 
 int TGuideFinder::FindNext(const QString& text, const std::vector<QString>& captions, int selected)
 {

@@ -1,4 +1,4 @@
-#include "GuideSettings.h"
+#include "guide/GuideSettings.h"
 
 #include "settings/SettingsStore.h"
 

@@ -1,6 +1,6 @@
-#include "StreamPage.h"
+#include "hexgrid/StreamPage.h"
 
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <QStringDecoder>
 

@@ -3,7 +3,7 @@
 // of every cell, the current cell and the rules by which typing changes the stream.
 // TStreamEditor only draws this and forwards keys and clicks; tests drive it directly.
 
-#include "search/Stream.h"
+#include "core/Stream.h"
 
 #include <QString>
 

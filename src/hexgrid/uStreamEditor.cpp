@@ -1,4 +1,4 @@
-#include "uStreamEditor.h"
+#include "hexgrid/uStreamEditor.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

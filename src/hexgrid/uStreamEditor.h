@@ -5,7 +5,7 @@
 // hexadecimal text writes the byte into the stream at once. The widget never owns the
 // stream; page layout, cell texts and edit rules live in TStreamPage.
 
-#include "StreamPage.h"
+#include "hexgrid/StreamPage.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "ModuleMap.h"
+#include "memory/ModuleMap.h"
 
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <algorithm>
 #include <map>

@@ -5,7 +5,7 @@
 // are sorted in runs that go to an unnamed scratch file (0600, as the result store's),
 // then merged there into one sorted file read back in small blocks.
 
-#include "search/Stream.h"
+#include "core/Stream.h"
 #include "search/uSearch.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "memory/PointerPath.h"
 
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <algorithm>
 #include <cinttypes>

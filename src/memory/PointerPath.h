@@ -7,7 +7,7 @@
 
 #include "memory/ModuleMap.h"
 #include "search/ModuleAddress.h"
-#include "search/Stream.h"
+#include "core/Stream.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 
 #include "memory/ModuleMap.h"
 #include "memory/PointerPath.h"
-#include "search/Stream.h"
+#include "core/Stream.h"
 #include "search/uSearch.h"
 
 #include <atomic>

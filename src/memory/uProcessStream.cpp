@@ -1,7 +1,7 @@
 #include "memory/uProcessStream.h"
 
 #include "platform/ProcessMemory.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "platform/MemoryHelper.h"
 #include "platform/ProcessMemoryFd.h"
 #include "memory/RegionInfo.h"
-#include "search/Stream.h"
+#include "core/Stream.h"
 #include "search/uSearch.h"
 
 #include <cstdint>

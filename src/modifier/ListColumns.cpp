@@ -1,4 +1,4 @@
-#include "ListColumns.h"
+#include "modifier/ListColumns.h"
 
 #include <QString>
 #include <QStringList>

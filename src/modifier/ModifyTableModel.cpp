@@ -1,4 +1,4 @@
-#include "ModifyTableModel.h"
+#include "modifier/ModifyTableModel.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

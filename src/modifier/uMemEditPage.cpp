@@ -1,7 +1,7 @@
-#include "uMemEditPage.h"
+#include "modifier/uMemEditPage.h"
 
-#include "search/KRTUtils.h"
-#include "uStreamEditor.h"
+#include "core/KRTUtils.h"
+#include "hexgrid/uStreamEditor.h"
 
 #include <QAction>
 #include <QFontDatabase>

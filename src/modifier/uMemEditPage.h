@@ -4,7 +4,7 @@
 // typed into the grid go straight into the game through the attached process stream,
 // which the window owns; the page only shows it.
 
-#include "search/Stream.h"
+#include "core/Stream.h"
 
 #include <QWidget>
 

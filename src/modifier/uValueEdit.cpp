@@ -1,4 +1,4 @@
-#include "uValueEdit.h"
+#include "modifier/uValueEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

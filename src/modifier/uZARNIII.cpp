@@ -13,7 +13,7 @@
 #include "platform/Files.h"
 #include "platform/X11Activation.h"
 #include "settings/SettingsStore.h"
-#include "settings/uZARNIIISetup.h"
+#include "setup/uZARNIIISetup.h"
 #include "session/Workspace.h"
 #include "skin/QUILPageControl.h"
 #include "skin/SkinMap.h"

@@ -1,6 +1,6 @@
-#include "ProcessMemoryFd.h"
+#include "platform/ProcessMemoryFd.h"
 
-#include "PositionedIo.h"
+#include "platform/PositionedIo.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "TempFile.h"
+#include "platform/TempFile.h"
 
-#include "PositionedIo.h"
+#include "platform/PositionedIo.h"
 
 #include <cerrno>
 #include <cstdlib>

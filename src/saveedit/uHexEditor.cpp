@@ -1,4 +1,4 @@
-#include "uHexEditor.h"
+#include "saveedit/uHexEditor.h"
 
 #include <QCoreApplication>
 #include <QResizeEvent>

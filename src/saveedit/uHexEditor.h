@@ -3,7 +3,7 @@
 // vertical scroll bar that spans the whole stream. The grid's page follows the visible
 // height; the stream's position is the byte the view starts from and the cursor is on.
 
-#include "uStreamEditor.h"
+#include "hexgrid/uStreamEditor.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "uTesselor.h"
+#include "saveedit/uTesselor.h"
 
 #include "ui/EventGuard.h"
-#include "uHexEditor.h"
+#include "saveedit/uHexEditor.h"
 #include "platform/Files.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 #include "search/ModuleAddress.h"
 
 #include <QAction>

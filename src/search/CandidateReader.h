@@ -4,7 +4,7 @@
 // Every candidate gets exactly the bytes a read of its own would deliver. Only positioned
 // calls: the stream may be shared with a lock pass or a window on another thread.
 
-#include "search/Stream.h"
+#include "core/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

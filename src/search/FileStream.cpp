@@ -1,6 +1,6 @@
-#include "FileStream.h"
+#include "search/FileStream.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 #include "platform/Files.h"
 
 #include <cstdint>

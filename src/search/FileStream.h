@@ -1,7 +1,7 @@
 #pragma once
 // A stream over a file on disk, buffered by the C library.
 
-#include "Stream.h"
+#include "core/Stream.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "MemoryStream.h"
+#include "search/MemoryStream.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 #include "platform/Files.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // A stream over a byte array held in memory: reads past the end deliver nothing,
 // writes past the end lengthen it with the gap zero-filled.
 
-#include "Stream.h"
+#include "core/Stream.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "ModuleAddress.h"
+#include "search/ModuleAddress.h"
 
-#include "KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <algorithm>
 #include <cstdio>

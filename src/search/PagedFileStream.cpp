@@ -1,6 +1,6 @@
-#include "PagedFileStream.h"
+#include "search/PagedFileStream.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // content with the gap zero-filled. Saving writes the whole content through the atomic
 // write, so a failed save leaves the target as it was.
 
-#include "Stream.h"
+#include "core/Stream.h"
 #include "platform/Files.h"
 
 #include <cstdint>

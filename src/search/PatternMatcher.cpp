@@ -1,6 +1,6 @@
-#include "PatternMatcher.h"
+#include "search/PatternMatcher.h"
 
-#include "uSearch.h"
+#include "search/uSearch.h"
 
 #include <algorithm>
 #include <cmath>

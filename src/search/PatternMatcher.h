@@ -2,7 +2,7 @@
 // The comparison of a search pass, compiled once from the criteria: the designed
 // item-by-item test plus fast loops that test a whole block of positions.
 
-#include "KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "PieceRunner.h"
+#include "search/PieceRunner.h"
 
 #include <condition_variable>
 #include <exception>

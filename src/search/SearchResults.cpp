@@ -1,6 +1,6 @@
-#include "SearchResults.h"
+#include "search/SearchResults.h"
 
-#include "CandidateReader.h"
+#include "search/CandidateReader.h"
 #include "platform/TempFile.h"
 
 #include <algorithm>

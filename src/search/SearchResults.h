@@ -6,7 +6,7 @@
 // from a stream at the result's address (the snapshot that a snapshot pass compared
 // with), where they already are.
 
-#include "Stream.h"
+#include "core/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

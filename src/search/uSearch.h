@@ -2,7 +2,7 @@
 // TStreamSearcher: finds the positions of a stream where a pattern of typed values
 // occurs, keeps them with a copy of their bytes, and narrows that set in later passes.
 
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 #include "search/SearchResults.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 
 #include "memory/ModuleMap.h"
 #include "memory/PointerPath.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/MemoryHelper.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "platform/ExecutableClass.h"
 #include "platform/Files.h"
 #include "platform/ProcessEnum.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 

@@ -1,9 +1,9 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
-#include "search/Exceptions.h"
-#include "search/KRTUtils.h"
+#include "core/Exceptions.h"
+#include "core/KRTUtils.h"
 
 #include <cerrno>
 #include <strings.h>

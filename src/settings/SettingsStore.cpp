@@ -1,7 +1,7 @@
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "platform/Files.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <cstdlib>
 

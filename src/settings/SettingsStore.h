@@ -4,8 +4,8 @@
 // read goes to the file and names its default, so a value written through one store is
 // seen by the others at their next read. Writes replace the file atomically.
 
-#include "IniFile.h"
-#include "search/Exceptions.h"
+#include "settings/IniFile.h"
+#include "core/Exceptions.h"
 
 #include <cstdint>
 #include <string>

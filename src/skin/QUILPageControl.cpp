@@ -1,4 +1,4 @@
-#include "QUILPageControl.h"
+#include "skin/QUILPageControl.h"
 
 #include <QPainter>
 #include <algorithm>

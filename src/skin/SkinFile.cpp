@@ -1,7 +1,7 @@
-#include "SkinFile.h"
+#include "skin/SkinFile.h"
 
-#include "Exceptions.h"
-#include "KRTUtils.h"
+#include "core/Exceptions.h"
+#include "core/KRTUtils.h"
 #include "platform/Files.h"
 
 #include <QDir>

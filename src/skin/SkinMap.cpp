@@ -1,6 +1,6 @@
-#include "SkinMap.h"
+#include "skin/SkinMap.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QMouseEvent>
 #include <QPainter>

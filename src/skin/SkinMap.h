@@ -3,7 +3,7 @@
 // the window's outline from the skin's mask and reports mouse actions on its named hot
 // areas. It fills its window's client area; the window is made frameless.
 
-#include "SkinModel.h"
+#include "skin/SkinModel.h"
 
 #include <QPoint>
 #include <QWidget>

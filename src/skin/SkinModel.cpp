@@ -1,6 +1,6 @@
-#include "SkinModel.h"
+#include "skin/SkinModel.h"
 
-#include "Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -3,8 +3,8 @@
 // hot areas, the composed face (`WorkImage`), and what a press, a move and a release do
 // to them. `TSkinMap` forwards its mouse events here and shows `WorkImage`.
 
-#include "SkinFile.h"
-#include "SkinRaster.h"
+#include "skin/SkinFile.h"
+#include "skin/SkinRaster.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "SkinRaster.h"
+#include "skin/SkinRaster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "uBkWnd.h"
+#include "skin/uBkWnd.h"
 
 #include <QEvent>
 #include <QGuiApplication>

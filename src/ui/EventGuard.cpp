@@ -1,6 +1,6 @@
-#include "EventGuard.h"
+#include "ui/EventGuard.h"
 
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // Our exceptions (class Exception) show the standard error box, EAbort ends the command
 // silently, anything else shows its text.
 
-#include "UserPrompt.h"
+#include "ui/UserPrompt.h"
 
 #include <QApplication>
 

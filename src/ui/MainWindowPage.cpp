@@ -1,4 +1,4 @@
-#include "MainWindowPage.h"
+#include "ui/MainWindowPage.h"
 
 void TLentControls::SetControls(std::initializer_list<QWidget*> controls)
 {

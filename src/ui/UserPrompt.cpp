@@ -1,4 +1,4 @@
-#include "UserPrompt.h"
+#include "ui/UserPrompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -2,9 +2,9 @@
 // window's picture comes from the screen, cut to it; a grabbed key press arrives as a
 // hook key signal on the event loop.
 
-#include "../platform/XvfbServer.h"
-#include "WaitFor.h"
-#include "WindowCapture.h"
+#include "platform/XvfbServer.h"
+#include "support/WaitFor.h"
+#include "capture/WindowCapture.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "platform/X11Activation.h"
 

@@ -1,8 +1,8 @@
 // The picture page: panning clamps, saving in the chosen format, the file list and the
 // page operations.
 
-#include "CSnap.h"
-#include "FakeUser.h"
+#include "capture/CSnap.h"
+#include "support/FakeUser.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // zarn-cli end to end: it finds, locks and saves the demo game's values, and keeps its
 // output and exit status contract.
 
-#include "../support/ContainedProcess.h"
-#include "../support/TestProcess.h"
+#include "support/ContainedProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

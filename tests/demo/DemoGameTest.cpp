@@ -1,7 +1,7 @@
 // zarn-demo-game as the end-to-end tests and benchmarks use it: through its standard
 // input and output, and through its memory.
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The guide page form: page operations, showing entries, the search box and the update
 // run from the page against a local HTTP server, with a fake user for its messages.
 
-#include "CDedaRud.h"
-#include "FakeUser.h"
-#include "GuideFiles.h"
-#include "GuideMarkup.h"
-#include "GuideSettings.h"
-#include "GuideTestFiles.h"
-#include "TestHttpServer.h"
-#include "WaitFor.h"
+#include "guide/CDedaRud.h"
+#include "support/FakeUser.h"
+#include "guide/GuideFiles.h"
+#include "guide/GuideMarkup.h"
+#include "guide/GuideSettings.h"
+#include "guide/GuideTestFiles.h"
+#include "guide/TestHttpServer.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QComboBox>

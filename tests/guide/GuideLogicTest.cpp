@@ -1,12 +1,12 @@
 // Index tree, page files, markup rendering and the search, without widgets.
 
-#include "GuideFiles.h"
-#include "GuideIndex.h"
-#include "GuideMarkup.h"
-#include "GuideSearch.h"
-#include "GuideSettings.h"
-#include "GuideTestFiles.h"
-#include "search/Exceptions.h"
+#include "guide/GuideFiles.h"
+#include "guide/GuideIndex.h"
+#include "guide/GuideMarkup.h"
+#include "guide/GuideSearch.h"
+#include "guide/GuideSettings.h"
+#include "guide/GuideTestFiles.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The guide update against a local HTTP server: what is fetched, what is installed, and
 // what a failure, a dead server or a cancel leave behind.
 
-#include "GuideFiles.h"
-#include "GuideUpdate.h"
-#include "GuideTestFiles.h"
-#include "TestHttpServer.h"
+#include "guide/GuideFiles.h"
+#include "guide/GuideUpdate.h"
+#include "guide/GuideTestFiles.h"
+#include "guide/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 

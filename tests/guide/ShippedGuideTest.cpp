@@ -2,9 +2,9 @@
 // sections close where they should, the files keep the code page of existing
 // collections, and "zarn.ini" and the background are there.
 
-#include "GuideFiles.h"
-#include "GuideIndex.h"
-#include "GuideMarkup.h"
+#include "guide/GuideFiles.h"
+#include "guide/GuideIndex.h"
+#include "guide/GuideMarkup.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 

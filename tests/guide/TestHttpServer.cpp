@@ -1,4 +1,4 @@
-#include "TestHttpServer.h"
+#include "guide/TestHttpServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -4,7 +4,7 @@
 // own access is refused. Others may not run it and are told how to join the group; in a
 // user namespace or sandbox it says that it cannot work there. Needs root.
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "platform/MemoryHelper.h"
 
 #include <gtest/gtest.h>

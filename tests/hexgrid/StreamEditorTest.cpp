@@ -1,6 +1,6 @@
 // The grid widget forwards keys and clicks to its page and draws it.
-#include "uStreamEditor.h"
-#include "TestStreams.h"
+#include "hexgrid/uStreamEditor.h"
+#include "hexgrid/TestStreams.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The grid's page layout, cell texts and edit rules, without a widget.
-#include "StreamPage.h"
-#include "TestStreams.h"
+#include "hexgrid/StreamPage.h"
+#include "hexgrid/TestStreams.h"
 #include "search/MemoryStream.h"
 
 #include <gtest/gtest.h>

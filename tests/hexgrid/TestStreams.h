@@ -2,8 +2,8 @@
 // Streams for the grid tests: one that answers at any address (each byte is the low
 // byte of its address) and counts its calls, with knobs for short reads and failures.
 
-#include "search/Exceptions.h"
-#include "search/Stream.h"
+#include "core/Exceptions.h"
+#include "core/Stream.h"
 
 #include <cstdint>
 #include <map>

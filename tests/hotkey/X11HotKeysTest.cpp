@@ -1,8 +1,8 @@
 // Key grabs on a private X server: presses typed with xdotool reach us only for the
 // configured key with its exact modifiers, whatever NumLock and CapsLock say.
 
-#include "../platform/KeyLogWindow.h"
-#include "../platform/XvfbServer.h"
+#include "platform/KeyLogWindow.h"
+#include "platform/XvfbServer.h"
 #include "hotkey/HookKey.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "platform/X11HotKeys.h"

@@ -6,7 +6,7 @@
 #include "platform/ExecutableClass.h"
 #include "search/MemoryStream.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "memory/uProcessStream.h"
 #include "search/MemoryStream.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Memory through an open /proc/PID/mem descriptor gives what process_vm_readv and
 // process_vm_writev give, page protection on writes included.
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "memory/uProcessStream.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 #include "platform/ProcessMemory.h"
 #include "platform/ProcessMemoryFd.h"
 

@@ -1,4 +1,4 @@
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "memory/uProcessStream.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "memory/uProcessStream.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // unreadable page, the end of a region's saved bytes), wherever the read starts and
 // however long it is; the position moves over exactly the bytes delivered; ReadAt and
 // ReadPieces deliver the same bytes.
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "memory/uProcessStream.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 #include "search/FileStream.h"
 #include "search/MemoryStream.h"
 

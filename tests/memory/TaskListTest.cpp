@@ -1,9 +1,9 @@
 #include "memory/TaskWindows.h"
 
-#include "../platform/ContainedWindow.h"
-#include "../platform/FakeTerminal.h"
-#include "../platform/XTestClient.h"
-#include "../platform/XvfbServer.h"
+#include "platform/ContainedWindow.h"
+#include "platform/FakeTerminal.h"
+#include "platform/XTestClient.h"
+#include "platform/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A Windows game under Wine in a container of its own (a pid namespace, as Steam runs
 // Proton games), on a private X server: its window says it is process 1, yet the window's
 // process list and the modify hotkey find it by the id the rest of the machine knows it by.
-#include "../modifier/ModifierFixture.h"
-#include "../support/WaitFor.h"
+#include "modifier/ModifierFixture.h"
+#include "support/WaitFor.h"
 
-#include "../platform/XvfbServer.h"
+#include "platform/XvfbServer.h"
 #include "modifier/DropDownCombo.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "platform/ProcessEnum.h"

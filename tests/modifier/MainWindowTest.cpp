@@ -1,7 +1,7 @@
 // The main window against real zarn-demo-game children: search, narrow, add, lock, edit,
 // the save questions, the table file and the search tasks.
-#include "ModifierFixture.h"
-#include "WaitFor.h"
+#include "modifier/ModifierFixture.h"
+#include "support/WaitFor.h"
 
 #include "modifier/DropDownCombo.h"
 #include "modifier/ModifyTableModel.h"

@@ -1,11 +1,11 @@
 // The memory page of the main window: page moves, the address field, the rows it
 // follows, and edits that land in a real zarn-demo-game child.
-#include "ModifierFixture.h"
+#include "modifier/ModifierFixture.h"
 
 #include "modifier/ModifyTableModel.h"
 #include "skin/QUILPageControl.h"
 #include "modifier/ResultListModel.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 #include "modifier/uMemEditPage.h"
 #include "hexgrid/uStreamEditor.h"
 

@@ -1,10 +1,10 @@
-#include "ModifierFixture.h"
+#include "modifier/ModifierFixture.h"
 
 #include "hotkey/HotKeyWatcher.h"
 
 #include "ui/EventGuard.h"
 #include "memory/uProcessStream.h"
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

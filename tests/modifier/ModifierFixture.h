@@ -3,8 +3,8 @@
 // build, an empty gam/), their own settings file, a fake user who answers the window's
 // questions from a script, and real zarn-demo-game children driven over their pipes.
 
-#include "FakeUser.h"
-#include "TestProcess.h"
+#include "support/FakeUser.h"
+#include "support/TestProcess.h"
 #include "modifier/GameOverScreen.h"
 #include "modifier/GamePicker.h"
 #include "modifier/ModifyTable.h"

@@ -1,7 +1,7 @@
 // The main window's four pages: switching keeps the modify page's state, each page comes
 // with its own skin and controls, and the search commands act only on the modify page.
-#include "ModifierFixture.h"
-#include "WaitFor.h"
+#include "modifier/ModifierFixture.h"
+#include "support/WaitFor.h"
 
 #include "modifier/DropDownCombo.h"
 #include "ui/EventGuard.h"
@@ -12,10 +12,10 @@
 #include "guide/CDedaRud.h"
 #include "hotkey/HotKeyWatcher.h"
 #include "settings/SettingsStore.h"
-#include "settings/uZARNIIISetup.h"
+#include "setup/uZARNIIISetup.h"
 #include "skin/uBkWnd.h"
 #include "capture/WindowCapture.h"
-#include "../platform/XvfbServer.h"
+#include "platform/XvfbServer.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Keys typed on a real X server (a private Xvfb, keys sent with xdotool through XTest)
 // reach the window's handlers the way a player's keys do: through the combo boxes and
 // the message box, not straight into a line edit.
-#include "ModifierFixture.h"
-#include "WaitFor.h"
+#include "modifier/ModifierFixture.h"
+#include "support/WaitFor.h"
 
-#include "../platform/XvfbServer.h"
+#include "platform/XvfbServer.h"
 #include "modifier/ModifyTableModel.h"
 #include "guide/CDedaRud.h"
 #include "ui/EventGuard.h"

@@ -1,10 +1,10 @@
 // Single instance on a real X server: a second start brings the running window to the
 // front and ends; once the first copy has ended, the program starts normally again.
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "platform/SingleInstance.h"
 
-#include "../platform/XTestClient.h"
-#include "../platform/XvfbServer.h"
+#include "platform/XTestClient.h"
+#include "platform/XvfbServer.h"
 
 #include <QDir>
 #include <QFile>

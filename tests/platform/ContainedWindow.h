@@ -2,7 +2,7 @@
 // A window made by process 1 of a pid namespace of its own, as a game in a container
 // makes it: its _NET_WM_PID says 1.
 
-#include "../support/ContainedProcess.h"
+#include "support/ContainedProcess.h"
 
 #include <cstdint>
 #include <cstdlib>

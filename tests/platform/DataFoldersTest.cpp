@@ -2,7 +2,7 @@
 // (the build tree, an unpacked copy), writable or not, and an installed tree (bin/ and
 // share/zarn/), with and without ZARN_HOME. The probe is copied into each layout.
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/PidNamespace.h"
 
-#include "../support/ContainedProcess.h"
+#include "support/ContainedProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/ProcessEnum.h"
 
-#include "../platform/FakeTerminal.h"
-#include "../support/TestProcess.h"
+#include "platform/FakeTerminal.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "platform/PidNamespace.h"
 #include "platform/X11Activation.h"
-#include "../platform/ContainedWindow.h"
-#include "../platform/XTestClient.h"
-#include "../platform/XvfbServer.h"
+#include "platform/ContainedWindow.h"
+#include "platform/XTestClient.h"
+#include "platform/XvfbServer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

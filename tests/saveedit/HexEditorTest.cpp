@@ -1,5 +1,5 @@
 // The hex editor frame: rows from the height, the scroll bar over the whole stream.
-#include "uHexEditor.h"
+#include "saveedit/uHexEditor.h"
 #include "search/MemoryStream.h"
 
 #include <QScrollBar>

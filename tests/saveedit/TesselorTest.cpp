@@ -1,7 +1,7 @@
 // The save-file editor window, driven as a user would, answered by a fake user.
-#include "FakeUser.h"
-#include "uHexEditor.h"
-#include "uTesselor.h"
+#include "support/FakeUser.h"
+#include "saveedit/uHexEditor.h"
+#include "saveedit/uTesselor.h"
 
 #include <QFile>
 #include <QFileInfo>

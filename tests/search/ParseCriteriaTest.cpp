@@ -1,5 +1,5 @@
-#include "MemoryStream.h"
-#include "uSearch.h"
+#include "search/MemoryStream.h"
+#include "search/uSearch.h"
 
 #include <gtest/gtest.h>
 

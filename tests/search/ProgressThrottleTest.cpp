@@ -1,4 +1,4 @@
-#include "ProgressThrottle.h"
+#include "search/ProgressThrottle.h"
 
 #include <gtest/gtest.h>
 

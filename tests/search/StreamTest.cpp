@@ -1,7 +1,7 @@
-#include "Exceptions.h"
-#include "FileStream.h"
-#include "MemoryStream.h"
-#include "PagedFileStream.h"
+#include "core/Exceptions.h"
+#include "search/FileStream.h"
+#include "search/MemoryStream.h"
+#include "search/PagedFileStream.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "session/GameTable.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "search/MemoryStream.h"
 #include "settings/IniFile.h"
 

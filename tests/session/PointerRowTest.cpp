@@ -6,7 +6,7 @@
 #include "session/Workspace.h"
 #include "settings/IniFile.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

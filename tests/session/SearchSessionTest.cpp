@@ -3,7 +3,7 @@
 
 #include "session/SearchSession.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "session/Workspace.h"
 
-#include "TestProcess.h"
-#include "search/Exceptions.h"
+#include "support/TestProcess.h"
+#include "core/Exceptions.h"
 #include "settings/IniFile.h"
 
 #include <gtest/gtest.h>

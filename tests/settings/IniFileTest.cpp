@@ -2,9 +2,9 @@
 
 #include "settings/IniFile.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The settings store: typed reads with their defaults, and several stores on one file.
 #include "settings/SettingsStore.h"
 
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>

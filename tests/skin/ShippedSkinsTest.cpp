@@ -1,6 +1,6 @@
 // The four skins the build draws into the program folder.
 
-#include "SkinModel.h"
+#include "skin/SkinModel.h"
 
 #include <QDir>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The skin description file: INI lookup, hot area lines, corners and bitmap defaults.
 
-#include "Exceptions.h"
-#include "SkinFile.h"
+#include "core/Exceptions.h"
+#include "skin/SkinFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

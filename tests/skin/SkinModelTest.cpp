@@ -1,8 +1,8 @@
 // Loading a skin and what presses, moves and releases do to the composed face.
 
-#include "Exceptions.h"
-#include "SkinFixture.h"
-#include "SkinModel.h"
+#include "core/Exceptions.h"
+#include "skin/SkinFixture.h"
+#include "skin/SkinModel.h"
 
 #include <gtest/gtest.h>
 

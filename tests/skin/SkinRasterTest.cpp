@@ -1,6 +1,6 @@
 // Window outline from the mask, polygon rasterising and the polygon hit test.
 
-#include "SkinRaster.h"
+#include "skin/SkinRaster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The skinned window, the page control and the background window as widgets.
 
-#include "Exceptions.h"
-#include "QUILPageControl.h"
-#include "SkinFixture.h"
-#include "SkinMap.h"
-#include "uBkWnd.h"
+#include "core/Exceptions.h"
+#include "skin/QUILPageControl.h"
+#include "skin/SkinFixture.h"
+#include "skin/SkinMap.h"
+#include "skin/uBkWnd.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "FakeUser.h"
+#include "support/FakeUser.h"
 
 TPromptAnswer TFakeUser::Ask(const QString& text, const QString& caption, TPromptButtons buttons, TPromptIcon icon,
                              TPromptAnswer defaultButton)

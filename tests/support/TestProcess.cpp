@@ -1,4 +1,4 @@
-#include "TestProcess.h"
+#include "support/TestProcess.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // No exception crosses the event loop: ours show the error box, EAbort shows nothing.
-#include "FakeUser.h"
+#include "support/FakeUser.h"
 #include "ui/EventGuard.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -5,11 +5,11 @@
 //   guideview [--home DIR] [--skin] [--find TEXT]... [--update] [--check-update]
 //             [--popup] [--shot out.png] [--delay MS]
 
-#include "CDedaRud.h"
-#include "GuideSettings.h"
-#include "SkinMap.h"
+#include "guide/CDedaRud.h"
+#include "guide/GuideSettings.h"
+#include "skin/SkinMap.h"
 #include "ui/EventGuard.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 
 #include <QComboBox>
 #include <QCommandLineParser>

@@ -8,15 +8,15 @@
 //            [--picture FILE] [--capture WINDOW] [--stretch] [--popup] [--hotkeys]
 //            [--pos X,Y] [--shot out.png] [--delay MS]
 
-#include "CSnap.h"
-#include "SkinMap.h"
-#include "WindowCapture.h"
+#include "capture/CSnap.h"
+#include "skin/SkinMap.h"
+#include "capture/WindowCapture.h"
 #include "ui/EventGuard.h"
 #include "hotkey/HookKey.h"
 #include "hotkey/HotKeyWatcher.h"
-#include "search/Exceptions.h"
+#include "core/Exceptions.h"
 #include "settings/SettingsStore.h"
-#include "uZARNIIISetup.h"
+#include "setup/uZARNIIISetup.h"
 
 #include <QComboBox>
 #include <QCommandLineParser>

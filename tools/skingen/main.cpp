@@ -5,7 +5,7 @@
 
 #include "SkinArt.h"
 #include "SkinLayout.h"
-#include "SkinModel.h"
+#include "skin/SkinModel.h"
 
 #include "platform/TextCodec.h"
 

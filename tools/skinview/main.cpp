@@ -4,8 +4,8 @@
 //   skinview [--shot out.png] [--hover NAME] [--press NAME] [--disable NAME]...
 //            [--pos X,Y] [--delay MS] skin.ini
 
-#include "Exceptions.h"
-#include "SkinMap.h"
+#include "core/Exceptions.h"
+#include "skin/SkinMap.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,5 +1,5 @@
-#include "KRTUtils.h"
-#include "MemoryStream.h"
+#include "core/KRTUtils.h"
+#include "search/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // The five value types, typed access to a stream position, and the text conventions
 // for values and addresses shared by the engine and both programs.
 
-#include "Exceptions.h"
-#include "Stream.h"
+#include "core/Exceptions.h"
+#include "core/Stream.h"
 
 #include <cstdint>
 #include <string>

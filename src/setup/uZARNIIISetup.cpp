@@ -1,4 +1,4 @@
-#include "settings/uZARNIIISetup.h"
+#include "setup/uZARNIIISetup.h"
 
 #include "settings/SettingsStore.h"
 #include "ui/EventGuard.h"

@@ -1,9 +1,9 @@
 // The setup page: what each control stores, when, and what it hands on at once.
 
-#include "SettingsStore.h"
-#include "FakeUser.h"
+#include "settings/SettingsStore.h"
+#include "support/FakeUser.h"
 #include "hotkey/HookKey.h"
-#include "uZARNIIISetup.h"
+#include "setup/uZARNIIISetup.h"
 
 #include <QApplication>
 #include <QCheckBox>

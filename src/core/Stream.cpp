@@ -1,4 +1,4 @@
-#include "search/Stream.h"
+#include "core/Stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "search/KRTUtils.h"
+#include "core/KRTUtils.h"
 
 #include <cctype>
 #include <cmath>

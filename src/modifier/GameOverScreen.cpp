@@ -93,15 +93,15 @@ int TGameOverScreen::Act(const hotkey::THookKeyAction& action)
             // Hidden once by going back to the game, it would come back under the game.
             FBackground->raise();
         }
-        SwitchPage("BTN_MOD");
-        ShowPicture(picture, false);
+        OnSwitchPage("BTN_MOD");
+        OnShowPicture(picture, false);
     }
     if (action.Snap) {
-        SwitchPage("BTN_SNA");
+        OnSwitchPage("BTN_SNA");
         QImage picture;
         CaptureWindow(ForegroundWindow(), picture);
         if (FBackground) FBackground->BkImage()->SetPicture(picture);
-        ShowPicture(picture, true);
+        OnShowPicture(picture, true);
         if (action.PopUp) PostShowOverGame();
     }
     return action.Answer;
@@ -115,12 +115,12 @@ void TGameOverScreen::BringOverGame()
     // Over a terminal, the game is the program in front in it.
     const auto pid = static_cast<int>(WindowGameProcess(platform::ReadWindowPid(front)));
     // The window manager activates us; no synthesised key presses.
-    QTimer::singleShot(0, this, [this] { ActivateWindow(); });
+    QTimer::singleShot(0, this, [this] { OnActivateWindow(); });
     // A game started from a terminal runs inside the terminal's window: that window
     // stands for the game the task already works on.
-    const int current = GamePid();
+    const int current = CurrentGamePid();
     if (pid == 0 || (current != 0 && (current == pid || RunsInside(current, pid)))) return;
-    MoveToGame(pid);
+    OnMoveToGame(pid);
 }
 
 bool TGameOverScreen::RunsInside(int pid, int ancestor)

@@ -61,15 +61,15 @@ public:
 
     // --- what it asks of the main window
     // Shows a page of the window ("BTN_MOD", "BTN_SNA").
-    std::function<void(const QString& code)> SwitchPage;
+    std::function<void(const QString& code)> OnSwitchPage;
     // The picture page shows `picture`; `create` makes the page when it does not exist yet.
-    std::function<void(const QImage& picture, bool create)> ShowPicture;
+    std::function<void(const QImage& picture, bool create)> OnShowPicture;
     // Brings the main window up in front.
-    std::function<void()> ActivateWindow;
+    std::function<void()> OnActivateWindow;
     // The process of the current task (0: none).
-    std::function<int()> GamePid;
+    std::function<int()> CurrentGamePid;
     // Moves the current task to process `pid` (with the save question).
-    std::function<void(int pid)> MoveToGame;
+    std::function<void(int pid)> OnMoveToGame;
 
 private:
     // The decision: the hotkey settings are read at every press, so a change on the setup

@@ -203,13 +203,13 @@ void TZARNIIIForm::CreateControls()
     };
 
     FOverGame = new TGameOverScreen(*this, *FSettings, *FPrompt);
-    FOverGame->SwitchPage = [this](const QString& code) { SwitchPage(code); };
-    FOverGame->ShowPicture = [this](const QImage& picture, bool create) {
+    FOverGame->OnSwitchPage = [this](const QString& code) { SwitchPage(code); };
+    FOverGame->OnShowPicture = [this](const QImage& picture, bool create) {
         if (create || ZARNSnapForm) SnapPage().SetPicture(picture);
     };
-    FOverGame->ActivateWindow = [this] { WMActivateMain(); };
-    FOverGame->GamePid = [this] { return Session() ? Session()->ProcessID() : 0; };
-    FOverGame->MoveToGame = [this](int pid) {
+    FOverGame->OnActivateWindow = [this] { WMActivateMain(); };
+    FOverGame->CurrentGamePid = [this] { return Session() ? Session()->ProcessID() : 0; };
+    FOverGame->OnMoveToGame = [this](int pid) {
         RefreshProcessList();
         FGamePicker->Select(pid);
         ProcessListChange();

@@ -76,9 +76,11 @@ int main(int argc, char* argv[])
     int result = 1;
     RunGuarded(*std::make_unique<TMessageBoxPrompt>(nullptr), [&] {
         auto mainForm = std::make_unique<TZARNIIIForm>();
+        ZARNIIIForm = mainForm.get();
         auto valueEditor = std::make_unique<TValueEditorForm>(mainForm.get());
         ValueEditorForm = valueEditor.get();
         auto background = std::make_unique<TBackgroundForm>(mainForm.get());
+        BackgroundForm = background.get();
         mainForm->OverGame().SetBackground(background.get());
         server.OnActivateMain = [form = mainForm.get()] { form->WMActivateMain(); };
 
@@ -87,6 +89,7 @@ int main(int argc, char* argv[])
 
         server.OnActivateMain = nullptr;
         mainForm->OverGame().SetBackground(nullptr);
+        BackgroundForm = nullptr;
         background.reset();
         ValueEditorForm = nullptr;
         valueEditor.reset();

@@ -100,6 +100,9 @@ private:
 
 }  // namespace
 
+TZARNIIIForm* ZARNIIIForm = nullptr;
+TBackgroundForm* BackgroundForm = nullptr;
+
 void TZARNIIIForm::Inform(const char* text, TPromptIcon icon)
 {
     FPrompt->Ask(U(text), U("提示"), TPromptButtons::Ok, icon, TPromptAnswer::Ok);
@@ -142,6 +145,7 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 
 TZARNIIIForm::~TZARNIIIForm()
 {
+    if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
     FSearchBar->EndRunningSearch();
     FModifyTable->PauseLocks(true);
     FSearchBar->PauseRefresh(true);

@@ -20,6 +20,7 @@
 
 class QAction;
 class QTimer;
+class TBackgroundForm;
 class TGameOverScreen;
 class TGamePicker;
 class TGuideStoreSettings;
@@ -149,3 +150,8 @@ private:
     std::unique_ptr<TZARNSnapForm> ZARNSnapForm;
     std::unique_ptr<TZARNSetupForm> ZARNSetupForm;
 };
+
+// The program's main window and the background behind it over a game, while they exist
+// (main() sets and clears them).
+extern TZARNIIIForm* ZARNIIIForm;
+extern TBackgroundForm* BackgroundForm;

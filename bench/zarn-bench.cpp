@@ -55,27 +55,25 @@ std::string SelfFolder()
     return path.substr(0, path.find_last_of('/') + 1);
 }
 
-// The stand-in game, started with its ballast and stopped at the end.
-class Game {
+// A stand-in game of the build's program folder, started with its arguments over pipes and
+// killed at the end.
+class GameProcess {
 public:
-    Game(int ballastMiB, bool hugePages, int ballastPieces = 1)
+    GameProcess(const char* program, const std::vector<std::string>& args)
     {
         int out[2], in[2];
         if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
+        const std::string exe = SelfFolder() + program;
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         FPid = ::fork();
         if (FPid == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            const std::string exe = SelfFolder() + "zarn-demo-game";
-            const std::string ballast = std::to_string(ballastMiB);
-            const std::string plant = std::to_string(kCommonValue);
-            const std::string copies = std::to_string(kCommonCopies);
-            const std::string pieces = std::to_string(ballastPieces);
-            ::execl(exe.c_str(), exe.c_str(), "--ballast", ballast.c_str(), "--plant", plant.c_str(), "--plant-copies",
-                    copies.c_str(), "--gold", "1234567", "--speed", "1.5", "--ballast-pieces", pieces.c_str(),
-                    hugePages ? "--huge-pages" : nullptr, static_cast<char*>(nullptr));
+            ::execv(exe.c_str(), argv.data());
             std::perror(exe.c_str());
             ::_exit(127);
         }
@@ -83,6 +81,41 @@ public:
         ::close(out[1]);
         FIn = in[1];
         FOut = ::fdopen(out[0], "r");
+    }
+    ~GameProcess()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        ::close(FIn);
+        std::fclose(FOut);
+    }
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+
+protected:
+    FILE* FOut = nullptr;  // the game's standard output
+
+private:
+    pid_t FPid = -1;
+    int FIn = -1;
+};
+
+std::vector<std::string> DemoGameArgs(int ballastMiB, bool hugePages, int ballastPieces)
+{
+    std::vector<std::string> args{"--ballast", std::to_string(ballastMiB), "--plant", std::to_string(kCommonValue),
+                                  "--plant-copies", std::to_string(kCommonCopies), "--gold", "1234567", "--speed", "1.5",
+                                  "--ballast-pieces", std::to_string(ballastPieces)};
+    if (hugePages) args.emplace_back("--huge-pages");
+    return args;
+}
+
+// The demo game, started with its ballast.
+class Game : public GameProcess {
+public:
+    Game(int ballastMiB, bool hugePages, int ballastPieces = 1)
+        : GameProcess("zarn-demo-game", DemoGameArgs(ballastMiB, hugePages, ballastPieces))
+    {
         // Wait until the ballast is in place: the game prints "planted" after it. The first
         // and the last planted address bound the inside of the ballast.
         char line[1 << 16];
@@ -95,14 +128,6 @@ public:
         while (!tail.empty() && tail.back() != '\n' && std::fgets(line, sizeof line, FOut)) tail = tail.substr(tail.size() > 32 ? tail.size() - 32 : 0) + line;
         FBallastEnd = std::strtoull(tail.c_str() + tail.find_last_of(' ') + 1, nullptr, 16) + 4;
     }
-    ~Game()
-    {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        ::close(FIn);
-        std::fclose(FOut);
-    }
-    [[nodiscard]] pid_t Pid() const { return FPid; }
     // Inside the game's ballast: bytes the bench may change.
     [[nodiscard]] uint64_t BallastStart() const { return FBallastStart; }
     [[nodiscard]] uint64_t BallastEnd() const { return FBallastEnd; }
@@ -110,53 +135,21 @@ public:
 private:
     uint64_t FBallastStart = 0;
     uint64_t FBallastEnd = 0;
-    pid_t FPid = -1;
-    int FIn = -1;
-    FILE* FOut = nullptr;
 };
 
 // The heap game with its linked objects; the address of its gold from its first line.
-class HeapGame {
+class HeapGame : public GameProcess {
 public:
-    explicit HeapGame(uint64_t objects)
+    explicit HeapGame(uint64_t objects) : GameProcess("zarn-heap-game", {"--objects", std::to_string(objects)})
     {
-        int out[2], in[2];
-        if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            const std::string exe = SelfFolder() + "zarn-heap-game";
-            const std::string count = std::to_string(objects);
-            ::execl(exe.c_str(), exe.c_str(), "--objects", count.c_str(), static_cast<char*>(nullptr));
-            std::perror(exe.c_str());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        FIn = in[1];
-        FOut = ::fdopen(out[0], "r");
         char line[256] = "";
         if (!std::fgets(line, sizeof line, FOut)) std::exit(1);
         const char* at = std::strstr(line, " at ");
         FGold = at ? std::strtoull(at + 4, nullptr, 16) : 0;
     }
-    ~HeapGame()
-    {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        ::close(FIn);
-        std::fclose(FOut);
-    }
-    [[nodiscard]] pid_t Pid() const { return FPid; }
     [[nodiscard]] uint64_t Gold() const { return FGold; }
 
 private:
-    pid_t FPid = -1;
-    int FIn = -1;
-    FILE* FOut = nullptr;
     uint64_t FGold = 0;
 };
 

@@ -98,6 +98,14 @@ void TModifyTable::CreateMenu(QAction* memEdit, QAction* stop)
     ModifyTablePopup->addAction(action("添加(&A)", Qt::Key_Insert, [this] { A1Click(); }));
     ModifyTablePopup->addAction(action("编辑(&E)", Qt::Key_Return, [this] { GameModifyTableDblClick(); }));
     ModifyTablePopup->addAction(action("删除(&D)", Qt::Key_Delete, [this] { D1Click(); }));
+    ModifyTablePopup->addAction(action("指针扫描(&S)", QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+        const std::vector<int> rows = SelectedTableRows();
+        if (rows.empty() || !OnPointerScan) return;
+        const TTableRow& row = Table().Rows[static_cast<size_t>(rows.front())];
+        // A path that leads nowhere now has no address to scan for.
+        if (row.HasPointer() && !row.Resolved) return;
+        OnPointerScan(row.Address());
+    }));
     ModifyTablePopup->addSeparator();
     ModifyTablePopup->addAction(memEdit);
     ModifyTablePopup->addAction(stop);
@@ -122,6 +130,18 @@ void TModifyTable::AddResult(uint32_t index)
     const TGameTable::TAddOutcome outcome = FWorkspace.AddResult(index);
     FTableModel->Reset();
     // The row there takes the search's type; when it has it already, say so.
+    if (outcome == TGameTable::TAddOutcome::AlreadyThere)
+        FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
+                    TPromptAnswer::Ok);
+}
+
+void TModifyTable::AddPath(const TPointerPath& path)
+{
+    TSearchSession* task = FWorkspace.Current();
+    if (!task) return;
+    const TGameTable::TAddOutcome outcome = FWorkspace.AddPath(path, task->DataType());
+    Rows().Modified = true;
+    FTableModel->Reset();
     if (outcome == TGameTable::TAddOutcome::AlreadyThere)
         FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
                     TPromptAnswer::Ok);

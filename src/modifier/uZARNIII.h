@@ -53,6 +53,7 @@ public:
     [[nodiscard]] TGameOverScreen& OverGame() const { return *FOverGame; }
     [[nodiscard]] TTray& Tray() const { return *FTray; }
     [[nodiscard]] TMemEditPage& MemEditPage() const { return *FMemEditPage; }
+    [[nodiscard]] TWorkspace& Workspace() const { return *FWorkspace; }
     // The pointer scan dialog, made on its first use (null before).
     [[nodiscard]] TPointerScanDialog* PointerScanDialog() const { return FPointerScan; }
     // "指针扫描": the dialog for `address`, over the window.

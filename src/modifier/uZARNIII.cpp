@@ -201,7 +201,7 @@ void TZARNIIIForm::CreateControls()
     FModifyTable->OnFollowAddress = [this](const QString& text) { FMemEditPage->FollowAddress(text); };
     FMemEditPage->OnGoSearchPage = [this] { WorkPages->SetActivePage(ModifyTabSheet); };
     FMemEditPage->ResolveAddress = [this](const std::string& text) {
-        return Session() ? Session()->ResolveAddressText(text) : TextToAddress(text);
+        return FWorkspace->ResolveAddressText(text);
     };
     FMemEditPage->ModuleText = [this](uint64_t address) {
         return Session() ? Session()->ModuleText(address) : std::string();

@@ -102,6 +102,15 @@ TEST(PointerScan, FindsTheTrueChainAndItsRowHoldsTheGoldInTheNextRun)
     w.Form->ModifyTable().ApplyLocks();
     EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Address(), second.Address());
     EXPECT_EQ(w.Form->ModifyTable().Table().Rows[0].Value, "5");
+    // The list shows the path without its brackets, the tooltip the whole of it and where it leads.
+    const QModelIndex cell = Control<QTreeView>(*w.Form, "修改表")->model()->index(0, TModifyTableModel::colAddress);
+    EXPECT_EQ(cell.data().toString().toStdString(), ShortPathText(*chain));
+    EXPECT_TRUE(cell.data().toString().endsWith(U("\u2192120\u219230"))) << cell.data().toString().toStdString();
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString().toStdString(),
+              PointerPathText(*chain) + "\n= " + AddressToText(second.Address()));
+    // The memory page's 地址 field takes the path, resolved now.
+    w.Form->MemEditPage().AddrEdit->setText(QString::fromStdString(PointerPathText(*chain)));
+    EXPECT_EQ(w.Form->MemEditPage().PageAddress(), second.Address());
 
     // Locked through the path from the row editor.
     Control<QTreeView>(*w.Form, "修改表")
@@ -113,6 +122,14 @@ TEST(PointerScan, FindsTheTrueChainAndItsRowHoldsTheGoldInTheNextRun)
     w.Form->ModifyTable().SetLockInterval(100);
     second.Do("gold=7");
     EXPECT_TRUE(WaitFor([&] { return second.Do("show") == "2024"; }));
+
+    // The chain dropped: the memory page gets no address from it, the row shows ??.
+    w.Form->ModifyTable().PauseLocks(true);
+    second.Do("drop");
+    w.Form->MemEditPage().AddrEdit->setText(QString::fromStdString(PointerPathText(*chain)));
+    EXPECT_EQ(w.Form->MemEditPage().PageAddress(), 0u);
+    w.Form->ModifyTable().ApplyLocks();
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().endsWith("??"));
 }
 
 TEST(PointerScan, EscStopsTheScanAndTheDialogKeepsWhatItFound)

@@ -163,7 +163,8 @@ bool TModifyTable::EditTableRow(int row)
 {
     if (!FWorkspace.Current() || row < 0 || row >= static_cast<int>(Table().Count())) return false;
     const TTableRow& current = Table().Rows[static_cast<size_t>(row)];
-    TRowEdit edit{current.Caption(), current.Name, current.Value, current.TypeText(), current.IsLocked()};
+    // A path row offers its path: the address it led to last is of no use in the next run.
+    TRowEdit edit{current.AddressText(), current.Name, current.Value, current.TypeText(), current.IsLocked()};
     if (!RunRowEditor(edit)) return false;
     struct Show {
         TModifyTableModel* model;

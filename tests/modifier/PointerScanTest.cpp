@@ -117,8 +117,14 @@ TEST(PointerScan, FindsTheTrueChainAndItsRowHoldsTheGoldInTheNextRun)
         ->selectionModel()
         ->select(Control<QTreeView>(*w.Form, "修改表")->model()->index(0, 0),
                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    w.Edits.push_back({PointerPathText(*chain), "gold", "2024", "双字", true});
+    std::string offered;
+    w.Form->ModifyTable().RunRowEditor = [&](TRowEdit& edit) {
+        offered = edit.Address;
+        edit = {edit.Address, "gold", "2024", "双字", true};
+        return true;
+    };
     w.Form->ModifyTable().GameModifyTableDblClick();
+    EXPECT_EQ(offered, PointerPathText(*chain));
     w.Form->ModifyTable().SetLockInterval(100);
     second.Do("gold=7");
     EXPECT_TRUE(WaitFor([&] { return second.Do("show") == "2024"; }));

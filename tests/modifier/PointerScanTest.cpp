@@ -45,7 +45,7 @@ void ScanToEnd(TPointerScanDialog& dialog)
     ASSERT_TRUE(WaitFor([&] { return !dialog.Scanning(); }, 120000));
 }
 
-TEST(PointerScan, FindsTheTrueChainAndItsRowHoldsTheGoldInTheNextRun)
+TEST(PointerScanWindow, FindsTheTrueChainAndItsRowHoldsTheGoldInTheNextRun)
 {
     TWindowUnderTest w;
     THeapGame first(false, {"--gold", std::to_string(kGold)});
@@ -138,7 +138,7 @@ TEST(PointerScan, FindsTheTrueChainAndItsRowHoldsTheGoldInTheNextRun)
     EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().endsWith("??"));
 }
 
-TEST(PointerScan, EscStopsTheScanAndTheDialogKeepsWhatItFound)
+TEST(PointerScanWindow, EscStopsTheScanAndTheDialogKeepsWhatItFound)
 {
     TWindowUnderTest w;
     THeapGame game;
@@ -162,7 +162,7 @@ TEST(PointerScan, EscStopsTheScanAndTheDialogKeepsWhatItFound)
 }
 
 // A scan for a new address after the next run: 重新扫描 keeps the true chain.
-TEST(PointerScan, RescanAgainstTheNextRunKeepsTheTrueChain)
+TEST(PointerScanWindow, RescanAgainstTheNextRunKeepsTheTrueChain)
 {
     TWindowUnderTest w;
     THeapGame first;

@@ -105,8 +105,10 @@ int TPointerScanDialog::PathCount() const { return FModel->rowCount(); }
 
 void TPointerScanDialog::SetTarget(uint64_t address)
 {
+    // A running scan keeps the address it scans for in sight.
+    if (Scanning()) return;
     FAddress->setText(QString::fromStdString(AddressToText(address)));
-    if (!Scanning()) ShowPaths(QString());
+    ShowPaths(QString());
 }
 
 uint64_t TPointerScanDialog::TypedAddress() const

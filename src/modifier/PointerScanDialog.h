@@ -32,7 +32,8 @@ public:
     TPointerScanDialog(const TPointerScanDialog&) = delete;
     TPointerScanDialog& operator=(const TPointerScanDialog&) = delete;
 
-    // The address to scan for, and the stored paths of the task shown.
+    // The address to scan for, and the stored paths of the task shown (nothing while a
+    // scan runs).
     void SetTarget(uint64_t address);
     // "开始扫描": a scan with the typed depth and maximum offset.
     void StartScan();

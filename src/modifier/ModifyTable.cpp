@@ -98,6 +98,14 @@ void TModifyTable::CreateMenu(QAction* memEdit, QAction* stop)
     ModifyTablePopup->addAction(action("添加(&A)", Qt::Key_Insert, [this] { A1Click(); }));
     ModifyTablePopup->addAction(action("编辑(&E)", Qt::Key_Return, [this] { GameModifyTableDblClick(); }));
     ModifyTablePopup->addAction(action("删除(&D)", Qt::Key_Delete, [this] { D1Click(); }));
+    ModifyTablePopup->addAction(action("指针扫描(&S)", QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+        const std::vector<int> rows = SelectedTableRows();
+        if (rows.empty() || !OnPointerScan) return;
+        const TTableRow& row = Table().Rows[static_cast<size_t>(rows.front())];
+        // A path that leads nowhere now has no address to scan for.
+        if (row.HasPointer() && !row.Resolved) return;
+        OnPointerScan(row.Address());
+    }));
     ModifyTablePopup->addSeparator();
     ModifyTablePopup->addAction(memEdit);
     ModifyTablePopup->addAction(stop);
@@ -127,6 +135,18 @@ void TModifyTable::AddResult(uint32_t index)
                     TPromptAnswer::Ok);
 }
 
+void TModifyTable::AddPath(const TPointerPath& path)
+{
+    TSearchSession* task = FWorkspace.Current();
+    if (!task) return;
+    const TGameTable::TAddOutcome outcome = FWorkspace.AddPath(path, task->DataType());
+    Rows().Modified = true;
+    FTableModel->Reset();
+    if (outcome == TGameTable::TAddOutcome::AlreadyThere)
+        FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
+                    TPromptAnswer::Ok);
+}
+
 void TModifyTable::A1Click()
 {
     if (!FWorkspace.Current()) return;
@@ -143,7 +163,8 @@ bool TModifyTable::EditTableRow(int row)
 {
     if (!FWorkspace.Current() || row < 0 || row >= static_cast<int>(Table().Count())) return false;
     const TTableRow& current = Table().Rows[static_cast<size_t>(row)];
-    TRowEdit edit{current.Caption(), current.Name, current.Value, current.TypeText(), current.IsLocked()};
+    // A path row offers its path: the address it led to last is of no use in the next run.
+    TRowEdit edit{current.AddressText(), current.Name, current.Value, current.TypeText(), current.IsLocked()};
     if (!RunRowEditor(edit)) return false;
     struct Show {
         TModifyTableModel* model;

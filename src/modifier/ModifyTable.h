@@ -49,6 +49,8 @@ public:
     bool EditTableRow(int row);
     // Double click or Enter: the first selected row in the row editor.
     void GameModifyTableDblClick();
+    // A pointer path from the pointer scan goes into the table with the current task's type.
+    void AddPath(const TPointerPath& path);
     // "删除": the selected rows, after the question.
     void D1Click();
     // One lock pass: the locked rows are written, the others read. Returns the rows whose
@@ -84,6 +86,8 @@ public:
     std::function<void(const QString& text)> OnStatus;
     // A row was selected: the memory page follows its address.
     std::function<void(const QString& addressText)> OnFollowAddress;
+    // "指针扫描" (Ctrl+P) on a row: a pointer scan for the address it has now.
+    std::function<void(uint64_t address)> OnPointerScan;
     // Whether a drag may drop here, and the drop (a search result added).
     std::function<bool(const QObject* source)> AcceptsDrag;
     std::function<void()> OnDrop;

@@ -4,6 +4,8 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 
+#include <cstdio>
+
 TModifyTableModel::TModifyTableModel(TGameTable& table, QObject* parent) : QAbstractTableModel(parent), FTable(table)
 {
 }
@@ -27,6 +29,19 @@ void TModifyTableModel::SetShowModules(bool show)
     Repaint();
 }
 
+std::string ShortPathText(const TPointerPath& path)
+{
+    // No nested brackets: the base, then each link's offset; the view elides the middle.
+    std::string text = path.HasModule() ? ModuleAddressText(path.Base) : AddressToText(path.Address);
+    for (const int64_t offset : path.Offsets) {
+        char part[24];
+        std::snprintf(part, sizeof part, offset < 0 ? "\u2192-%llX" : "\u2192%llX",
+                      static_cast<unsigned long long>(offset < 0 ? -static_cast<uint64_t>(offset) : offset));
+        text += part;
+    }
+    return text;
+}
+
 int TModifyTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(FTable.Rows.size());
@@ -40,6 +55,10 @@ QVariant TModifyTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole && (index.column() == colType || index.column() == colLocked))
         return QVariant::fromValue(Qt::AlignCenter);
     const TTableRow& row = FTable.Rows[static_cast<size_t>(index.row())];
+    if (index.column() == colAddress && row.HasPointer() && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+        if (role == Qt::DisplayRole) return QString::fromStdString(ShortPathText(row.Path()));
+        return QString::fromStdString(row.AddressText() + "\n= " + (row.Resolved ? AddressToText(row.Address()) : "??"));
+    }
     if (index.column() == colAddress && row.HasModule() && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
         const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
         return QString::fromStdString(moduleFirst ? ModuleAddressText(row.Module) : row.Caption());

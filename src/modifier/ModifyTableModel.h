@@ -7,6 +7,10 @@
 #include <QAbstractTableModel>
 #include <QTreeView>
 #include <functional>
+#include <string>
+
+// A path as the table's address column shows it: "game+4010→18→120→30".
+[[nodiscard]] std::string ShortPathText(const TPointerPath& path);
 
 class TModifyTableModel : public QAbstractTableModel {
 public:

@@ -200,6 +200,14 @@ void TSearchBar::CreateMenus(QAction* memEdit)
     QAction* undo = action("撤销上次搜索(&U)", QKeySequence::Undo, SearchResultList, Qt::WidgetShortcut,
                            [this] { UndoLastSearch(); });
     ResultListPopup->addAction(undo);
+    ResultListPopup->addAction(action("指针扫描(&S)", QKeySequence(Qt::CTRL | Qt::Key_P), SearchResultList,
+                                      Qt::WidgetShortcut, [this] {
+                                          const int row = SelectedResultRow();
+                                          // The results belong to the running pass until it ends.
+                                          if (row < 0 || !FSession || FSearching || !OnPointerScan) return;
+                                          if (static_cast<uint32_t>(row) >= FSession->ResultCount()) return;
+                                          OnPointerScan(FSession->ResultAddress(static_cast<uint32_t>(row)));
+                                      }));
     ResultListPopup->addAction(memEdit);
     ResultListPopup->addAction(FStop);
     connect(ResultListPopup, &QMenu::aboutToShow, this, [this, undo] {

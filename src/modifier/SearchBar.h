@@ -111,6 +111,8 @@ public:
     std::function<void()> OnAddToTable;
     // A result was selected: the memory page follows its address.
     std::function<void(const QString& addressText)> OnFollowAddress;
+    // "指针扫描" (Ctrl+P) on a result: a pointer scan for its address.
+    std::function<void(uint64_t address)> OnPointerScan;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,6 +22,7 @@ TValueEditorForm::TValueEditorForm(QWidget* parent) : QDialog(parent)
     label("内存地址：", 12, 14);
     AddressEdit = new QLineEdit(this);
     AddressEdit->setGeometry(82, 14, 120, 21);
+    AddressEdit->setToolTip(QString::fromUtf8("地址、模块+偏移 (game+4010) 或指针路径 ([[game+4010]+20]+30)"));
     cmbDataType = new QComboBox(this);
     cmbDataType->setGeometry(210, 14, 84, 21);
     for (const char* type : ValueTypeLabels) cmbDataType->addItem(QString::fromUtf8(type));

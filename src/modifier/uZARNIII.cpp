@@ -6,6 +6,7 @@
 #include "modifier/GameOverScreen.h"
 #include "modifier/GamePicker.h"
 #include "modifier/ModifyTable.h"
+#include "modifier/PointerScanDialog.h"
 #include "modifier/SearchBar.h"
 #include "modifier/TaskSwitcher.h"
 #include "modifier/Tray.h"
@@ -27,6 +28,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -146,6 +149,8 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 TZARNIIIForm::~TZARNIIIForm()
 {
     if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
+    // A running pointer scan ends before the tasks go.
+    delete std::exchange(FPointerScan, nullptr);
     FSearchBar->EndRunningSearch();
     FModifyTable->PauseLocks(true);
     FSearchBar->PauseRefresh(true);
@@ -200,7 +205,7 @@ void TZARNIIIForm::CreateControls()
     FModifyTable->OnFollowAddress = [this](const QString& text) { FMemEditPage->FollowAddress(text); };
     FMemEditPage->OnGoSearchPage = [this] { WorkPages->SetActivePage(ModifyTabSheet); };
     FMemEditPage->ResolveAddress = [this](const std::string& text) {
-        return Session() ? Session()->ResolveAddressText(text) : TextToAddress(text);
+        return FWorkspace->ResolveAddressText(text);
     };
     FMemEditPage->ModuleText = [this](uint64_t address) {
         return Session() ? Session()->ModuleText(address) : std::string();
@@ -261,6 +266,8 @@ void TZARNIIIForm::CreateModifyPage()
     FModifyTable->AcceptsDrag = [this](const QObject* source) { return FSearchBar->IsResultList(source); };
     FModifyTable->OnDrop = [this] { AddResultToTable(); };
     FModifyTable->OnStatus = [this](const QString& text) { FSearchBar->ShowStatus(text); };
+    FSearchBar->OnPointerScan = [this](uint64_t address) { ShowPointerScan(address); };
+    FModifyTable->OnPointerScan = [this](uint64_t address) { ShowPointerScan(address); };
 
     // The result list shows whole addresses and values; the table has the rest of the page,
     // its address, name and value in view (type and lock scroll into view, or the splitter
@@ -410,6 +417,24 @@ void TZARNIIIForm::AddResultToTable()
     if (row < 0 || !session || FSearchBar->Searching()) return;
     if (static_cast<uint32_t>(row) >= session->ResultCount()) return;
     FModifyTable->AddResult(static_cast<uint32_t>(row));
+}
+
+void TZARNIIIForm::ShowPointerScan(uint64_t address)
+{
+    if (!FPointerScan) {
+        FPointerScan = new TPointerScanDialog(this, *FWorkspace, *FPrompt);
+        FPointerScan->setWindowFlag(Qt::Dialog);
+        // The scan writes the task's stored paths: the task stays while it runs.
+        FPointerScan->OnScanningChanged = [this](bool scanning) {
+            FTasks->SetEnabled(!scanning);
+            FGamePicker->SetEnabled(!scanning);
+        };
+        FPointerScan->OnAddPath = [this](const TPointerPath& path) { FModifyTable->AddPath(path); };
+    }
+    FPointerScan->SetTarget(address);
+    FPointerScan->show();
+    FPointerScan->raise();
+    FPointerScan->activateWindow();
 }
 
 void TZARNIIIForm::LaunchSaveEditor()

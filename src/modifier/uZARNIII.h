@@ -28,6 +28,7 @@ class TMemEditPage;
 class TModifyTable;
 class TQUILPageControl;
 class TSearchBar;
+class TPointerScanDialog;
 class TSettingsStore;
 class TSkinMap;
 class TTaskSwitcher;
@@ -53,6 +54,11 @@ public:
     [[nodiscard]] TGameOverScreen& OverGame() const { return *FOverGame; }
     [[nodiscard]] TTray& Tray() const { return *FTray; }
     [[nodiscard]] TMemEditPage& MemEditPage() const { return *FMemEditPage; }
+    [[nodiscard]] TWorkspace& Workspace() const { return *FWorkspace; }
+    // The pointer scan dialog, made on its first use (null before).
+    [[nodiscard]] TPointerScanDialog* PointerScanDialog() const { return FPointerScan; }
+    // "指针扫描": the dialog for `address`, over the window.
+    void ShowPointerScan(uint64_t address);
 
     // --- process selection and settings
     void RefreshProcessList();
@@ -143,6 +149,7 @@ private:
     TGamePicker* FGamePicker;
     TSearchBar* FSearchBar;
     TModifyTable* FModifyTable;
+    TPointerScanDialog* FPointerScan = nullptr;
     TGameOverScreen* FOverGame;
     TTray* FTray;
     // The page forms, created on first use (GuidePage, SnapPage, SetupPage).

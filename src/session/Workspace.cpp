@@ -362,6 +362,24 @@ bool TWorkspace::ResolvePath(const TPointerPath& path, uint64_t& base, uint64_t&
     return true;
 }
 
+uint64_t TWorkspace::ResolveAddressText(const std::string& text) const
+{
+    TPointerPath path;
+    if (ParsePointerPath(text, path)) {
+        uint64_t base = 0, address = 0;
+        bool resolved = false;
+        if (!ResolvePath(path, base, address, resolved)) {
+            char message[512];
+            std::snprintf(message, sizeof message, ModuleNotFoundMessage, path.Base.Module.c_str());
+            throw Exception(message);
+        }
+        if (!resolved) throw Exception(PointerPathText(path) + " leads nowhere now: a link cannot be read");
+        return address;
+    }
+    TSearchSession* task = Current();
+    return task ? task->ResolveAddressText(text) : TextToAddress(text);
+}
+
 TPointerScanEnd TWorkspace::ScanPointers(TPointerScanner& scanner)
 {
     TSearchSession* task = Current();

@@ -161,6 +161,10 @@ public:
     // Resolves a path in the current process: its base (false when its module is not
     // there) and, when every link can be read, the address it leads to (`resolved`).
     bool ResolvePath(const TPointerPath& path, uint64_t& base, uint64_t& address, bool& resolved) const;
+    // Typed address text: a pointer path resolved now (Exception when its module is not
+    // there or a link cannot be read: a broken chain gives no address), else as the
+    // current task reads address text (hexadecimal or "name+offset").
+    [[nodiscard]] uint64_t ResolveAddressText(const std::string& text) const;
     // The stored paths of task `slot`: they stay with the task across attach, so that a
     // rescan in the game's next run works; they go with the task.
     [[nodiscard]] std::vector<TPointerPath>& PointerPaths(int slot) { return FPointerPaths[static_cast<size_t>(slot)]; }

@@ -211,7 +211,7 @@ void TSearchBar::CreateMenus(QAction* memEdit)
     ResultListPopup->addAction(memEdit);
     ResultListPopup->addAction(FStop);
     connect(ResultListPopup, &QMenu::aboutToShow, this, [this, undo] {
-        undo->setEnabled(!FSearching && FSession && FSession->Searcher().UndoKind() != TUndoKind::None);
+        undo->setEnabled(!FSearching && FSession && FSession->UndoKind() != TUndoKind::None);
     });
     connect(SearchResultList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { ResultListPopup->exec(SearchResultList->viewport()->mapToGlobal(p)); });

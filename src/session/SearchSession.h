@@ -150,6 +150,8 @@ public:
     // Takes back the last narrowing search or snapshot comparison (one level); after the
     // latter the snapshot waits to be compared again. Returns what was taken back.
     TUndoKind UndoLastSearch();
+    // What UndoLastSearch would take back (None: nothing).
+    [[nodiscard]] TUndoKind UndoKind() const { return FSearcher->UndoKind(); }
 
     // The modules of the attached process as they were at the last attach, first search
     // or refresh. Shared, so that a search in another thread may refresh them meanwhile.

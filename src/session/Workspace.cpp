@@ -329,15 +329,21 @@ bool TWorkspace::SaveLockedSetting()
     }
 }
 
+namespace {
+// A path whose base module the process lacks.
+[[noreturn]] void ThrowModuleNotFound(const TPointerPath& path)
+{
+    char message[512];
+    std::snprintf(message, sizeof message, ModuleNotFoundMessage, path.Base.Module.c_str());
+    throw Exception(message);
+}
+}  // namespace
+
 TGameTable::TAddOutcome TWorkspace::AddPath(const TPointerPath& path, TValueType type, size_t* row)
 {
     uint64_t base = 0, address = 0;
     bool resolved = false;
-    if (!ResolvePath(path, base, address, resolved)) {
-        char message[512];
-        std::snprintf(message, sizeof message, ModuleNotFoundMessage, path.Base.Module.c_str());
-        throw Exception(message);
-    }
+    if (!ResolvePath(path, base, address, resolved)) ThrowModuleNotFound(path);
     std::lock_guard<std::mutex> lock(FTableMutex);
     const int existing = FTable.FindPath(path);
     FTable.PointerSize = PointerSize();
@@ -368,11 +374,7 @@ uint64_t TWorkspace::ResolveAddressText(const std::string& text) const
     if (ParsePointerPath(text, path)) {
         uint64_t base = 0, address = 0;
         bool resolved = false;
-        if (!ResolvePath(path, base, address, resolved)) {
-            char message[512];
-            std::snprintf(message, sizeof message, ModuleNotFoundMessage, path.Base.Module.c_str());
-            throw Exception(message);
-        }
+        if (!ResolvePath(path, base, address, resolved)) ThrowModuleNotFound(path);
         if (!resolved) throw Exception(PointerPathText(path) + " leads nowhere now: a link cannot be read");
         return address;
     }

@@ -660,6 +660,19 @@ bool SignalTaken(pid_t pid, int signal)
     return false;
 }
 
+// Sends `command`, which reads the target's held pages, presses Ctrl-C while the target
+// still holds its reader there, then lets the pages go.
+void InterruptWhileHeld(TCli& cli, TTestProcess& target, const std::string& command)
+{
+    cli.Send(command);
+    ASSERT_EQ(target.ReadLine().rfind("fault ", 0), 0u) << command << " never reached the held pages";
+    ::kill(cli.Process().Pid(), SIGINT);
+    ASSERT_TRUE(SignalTaken(cli.Process().Pid(), SIGINT));
+    target.Send("r");
+    for (std::string line = target.ReadLine(); line != "ok"; line = target.ReadLine())
+        ASSERT_EQ(line.rfind("fault ", 0), 0u) << line;
+}
+
 TEST(Cli, InterruptStopsARunningSearch)
 {
     // The target holds every reader of some of its pages until the test lets them go, so
@@ -674,13 +687,8 @@ TEST(Cli, InterruptStopsARunningSearch)
     ASSERT_EQ(target.ReadLine(), "ok");
 
     TCli cli(home, target.Pid(), true);
-    cli.Send("search 12345");
-    ASSERT_EQ(target.ReadLine().rfind("fault ", 0), 0u) << "the search never reached the held pages";
-    ::kill(cli.Process().Pid(), SIGINT);
-    ASSERT_TRUE(SignalTaken(cli.Process().Pid(), SIGINT));
-    target.Send("r");
-    for (std::string line = target.ReadLine(); line != "ok"; line = target.ReadLine())
-        ASSERT_EQ(line.rfind("fault ", 0), 0u) << line;
+    InterruptWhileHeld(cli, target, "search 12345");
+    if (HasFatalFailure()) return;
 
     const Lines stopped = cli.Collect();
     ASSERT_EQ(stopped.size(), 2u);
@@ -775,13 +783,8 @@ TEST(Cli, InterruptStopsAPointerScanThatKeepsWhatItFound)
     ASSERT_EQ(target.ReadLine(), "ok");
 
     TCli cli(home, target.Pid(), true);
-    cli.Send("pointers " + Word(base, 1));
-    ASSERT_EQ(target.ReadLine().rfind("fault ", 0), 0u) << "the scan never reached the held pages";
-    ::kill(cli.Process().Pid(), SIGINT);
-    ASSERT_TRUE(SignalTaken(cli.Process().Pid(), SIGINT));
-    target.Send("r");
-    for (std::string line = target.ReadLine(); line != "ok"; line = target.ReadLine())
-        ASSERT_EQ(line.rfind("fault ", 0), 0u) << line;
+    InterruptWhileHeld(cli, target, "pointers " + Word(base, 1));
+    if (HasFatalFailure()) return;
 
     const Lines stopped = cli.Collect();
     ASSERT_GE(stopped.size(), 2u);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,120 @@ Row Measure(const std::string& name, int repeat, const std::function<void()>& se
     return row;
 }
 
+// A child of the bench holding two regions of 4 MiB of noise; on command it makes the
+// second one inaccessible ('n'), readable again ('r') or unmaps it ('u').
+class FreeingChild {
+public:
+    static constexpr size_t kRegion = size_t{4} << 20;
+    FreeingChild()
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(1);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            Serve(toChild[0], fromChild[1]);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FIn = toChild[1];
+        FOut = fromChild[0];
+        if (::read(FOut, &FBase, sizeof FBase) != static_cast<ssize_t>(sizeof FBase)) std::exit(1);
+    }
+    ~FreeingChild()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        ::close(FIn);
+        ::close(FOut);
+    }
+    FreeingChild(const FreeingChild&) = delete;
+    FreeingChild& operator=(const FreeingChild&) = delete;
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+    // The two regions, a page apart so that they are two mappings.
+    [[nodiscard]] TSearchRgns Regions() const
+    {
+        return {{FBase, kRegion}, {FBase + kRegion + 4096, kRegion}};
+    }
+    void Do(char command)
+    {
+        char ack = 0;
+        if (::write(FIn, &command, 1) != 1 || ::read(FOut, &ack, 1) != 1) std::exit(1);
+    }
+
+private:
+    static void Serve(int in, int out)
+    {
+        const size_t span = 2 * kRegion + 4096;
+        auto* base = static_cast<uint8_t*>(::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base == MAP_FAILED) ::_exit(1);
+        ::mprotect(base + kRegion, 4096, PROT_NONE);
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < span; i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            if (i < kRegion || i >= kRegion + 4096) std::memcpy(base + i, &x, 8);
+        }
+        const auto address = reinterpret_cast<uint64_t>(base);
+        if (::write(out, &address, sizeof address) != static_cast<ssize_t>(sizeof address)) ::_exit(1);
+        uint8_t* second = base + kRegion + 4096;
+        char command = 0;
+        while (::read(in, &command, 1) == 1) {
+            if (command == 'n') ::mprotect(second, kRegion, PROT_NONE);
+            if (command == 'r') ::mprotect(second, kRegion, PROT_READ | PROT_WRITE);
+            if (command == 'u') ::munmap(second, kRegion);
+            if (::write(out, &command, 1) != 1) break;
+        }
+    }
+
+    pid_t FPid = -1;
+    int FIn = -1;
+    int FOut = -1;
+    uint64_t FBase = 0;
+};
+
+// Narrowing 8 million byte candidates ("?", then "=" against the snapshot) while they
+// can be read, and after the game made one of the two regions inaccessible or freed it.
+// Runs first, while the bench is small, since the child starts as a copy of it.
+std::vector<Row> FreedMemoryRows(int repeat, int threads)
+{
+    FreeingChild child;
+    TProcessStream stream;
+    stream.SetProcessID(child.Pid());
+    const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                                 "/zarn-bench-freed-" + std::to_string(::getpid()) + ".sav";
+    std::vector<Row> rows;
+    {
+        TFileStream file(snapPath, TFileMode::fmCreate);
+        stream.SaveSnapshot(file, MEM_COMMIT);
+        auto saved = std::make_shared<TProcessSavedStream>(file);
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(vtByte);
+        searcher.SetMaxResults(0);
+        searcher.SetThreads(threads);
+        searcher.SetRegions(child.Regions());
+        searcher.SearchSaved(std::static_pointer_cast<TStream>(saved), "=");
+        const uint64_t candidates = searcher.Count();
+        // Every pass starts from the 8 million, brought back by undo.
+        auto again = [&] {
+            if (searcher.UndoKind() == TUndoKind::Narrowing) searcher.Undo();
+        };
+        auto narrow = [&] {
+            searcher.Search("=");
+            return std::make_pair(candidates, static_cast<uint64_t>(searcher.Count()));
+        };
+        rows.push_back(Measure("narrowing 8M byte candidates, all readable", repeat, again, narrow));
+        child.Do('n');
+        rows.push_back(Measure("the same, half of them made inaccessible", repeat, again, narrow));
+        child.Do('r');
+        child.Do('u');
+        rows.push_back(Measure("the same, half of them freed", repeat, again, narrow));
+    }
+    std::remove(snapPath.c_str());
+    return rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -217,6 +332,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::vector<Row> freedRows = o.pointersOnly ? std::vector<Row>{} : FreedMemoryRows(o.repeat, o.threads);
     std::vector<Row> pointerRows;
     uint64_t heapWritable = 0;
     {
@@ -498,6 +614,7 @@ int main(int argc, char** argv)
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
                 static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
                 o.repeat);
+    rows.insert(rows.end(), freedRows.begin(), freedRows.end());
     rows.insert(rows.end(), pointerRows.begin(), pointerRows.end());
     printRows(rows);
     return 0;

@@ -64,3 +64,12 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const
     if (!platform::WriteFileAtomically(fileName, FData.data(), FData.size()))
         throw EFCreateError("Cannot create file " + fileName);
 }
+
+TReadable TMemoryStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    const auto size = static_cast<uint64_t>(FData.size());
+    if (position >= size) return TReadable::Nothing;
+    start = position;
+    end = size;
+    return TReadable::Range;
+}

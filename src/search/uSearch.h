@@ -83,7 +83,8 @@ public:
     // the spill folder (the temporary folder when empty).
     void SetResultMemoryBudget(size_t bytes) { FResultMemoryBudget = bytes; }
     void SetSpillFolder(std::string folder) { FSpillFolder = std::move(folder); }
-    // Worker threads of a full scan over a stream that can be read concurrently (0: all cores).
+    // Worker threads of a full scan or a narrowing pass over a stream that can be read
+    // concurrently (0: all cores; a narrowing takes at most four).
     [[nodiscard]] int Threads() const { return FThreads; }
     void SetThreads(int threads) { FThreads = threads; }
 

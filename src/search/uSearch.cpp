@@ -209,6 +209,8 @@ void TStreamSearcher::FullScan(int patternSize)
     FUndoKind = TUndoKind::None;
     if (!BeginResults(patternSize)) return;
     ScanRegions(patternSize, nullptr, false);
+    // A scratch file that fails at the last block is said here too.
+    FResults.Finish();
 }
 
 void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool copySaved)
@@ -402,26 +404,49 @@ void TStreamSearcher::NarrowingPass(int patternSize)
                 }
                 return true;
             });
+    } catch (const EResultSpillError&) {
+        TakeBackPass();
+        throw;
     } catch (...) {
         // A stopped pass keeps the survivors so far followed by the untested candidates
         // with their old bytes.
-        std::vector<uint64_t> addresses;
-        std::vector<uint8_t> oldData;
-        std::vector<uint8_t> untested(static_cast<size_t>(stride));
-        const size_t keep = std::min(oldSize, static_cast<size_t>(stride));
-        for (; b < before.BlockCount(); ++b, k = 0) {
-            before.ReadBlock(b, addresses, &oldData);
-            for (; k < addresses.size(); ++k) {
-                if (keep > 0) std::memcpy(untested.data(), oldData.data() + k * oldSize, keep);
-                FResults.Add(addresses[k], untested.data());
+        try {
+            std::vector<uint64_t> addresses;
+            std::vector<uint8_t> oldData;
+            std::vector<uint8_t> untested(static_cast<size_t>(stride));
+            const size_t keep = std::min(oldSize, static_cast<size_t>(stride));
+            for (; b < before.BlockCount(); ++b, k = 0) {
+                before.ReadBlock(b, addresses, &oldData);
+                for (; k < addresses.size(); ++k) {
+                    if (keep > 0) std::memcpy(untested.data(), oldData.data() + k * oldSize, keep);
+                    FResults.Add(addresses[k], untested.data());
+                }
             }
+            FResults.Finish();
+        } catch (const EResultSpillError&) {
+            TakeBackPass();
+            throw;
         }
-        FResults.Finish();
         KeepUndoOnDisk();
         throw;
     }
-    FResults.Finish();
+    try {
+        FResults.Finish();
+    } catch (const EResultSpillError&) {
+        TakeBackPass();
+        throw;
+    }
     KeepUndoOnDisk();
+}
+
+void TStreamSearcher::TakeBackPass()
+{
+    // The results of the pass go first, so that memory holds no more than before it.
+    FResults.Clear();
+    if (FUndo) FResults.Swap(*FUndo);
+    FUndo.reset();
+    FUndoKind = TUndoKind::None;
+    FLimitReached = FUndoLimitReached;
 }
 
 void TStreamSearcher::KeepUndoOnDisk()
@@ -450,6 +475,12 @@ void TStreamSearcher::RunSnapshotPass(TStream& savedStream, const std::shared_pt
     KeepForUndo(TUndoKind::SnapshotPass);
     const int patternSize = PatternSize();
     if (!BeginResults(patternSize, source)) return;
-    // With a source the results read their bytes there and need no copies.
-    ScanRegions(patternSize, &savedStream, !source);
+    try {
+        // With a source the results read their bytes there and need no copies.
+        ScanRegions(patternSize, &savedStream, !source);
+        FResults.Finish();
+    } catch (const EResultSpillError&) {
+        TakeBackPass();
+        throw;
+    }
 }

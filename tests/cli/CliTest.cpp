@@ -338,7 +338,9 @@ TEST_P(CliAlignStep, TheSettingIsTheStepUntilTheStepCommand)
     child.Put<uint32_t>(even, 1831565813u);
     TCli cli(home, child.Pid());
     cli.Run("type dword");
-    if (*c.command) EXPECT_TRUE(cli.Run(c.command).empty());
+    if (*c.command) {
+        EXPECT_TRUE(cli.Run(c.command).empty());
+    }
     const long found = Found(cli.Run("search 1831565813"));
     ASSERT_EQ(found, c.findsOdd ? 2 : 1);
     Lines addresses;

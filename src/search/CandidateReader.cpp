@@ -46,7 +46,7 @@ void TCandidateReader::Read(TStream& stream, const uint64_t* addresses, size_t n
             ++e;
         }
         FBuffer.resize(bytes);
-        FDelivered.resize(e - r);
+        FDelivered.assign(e - r, 0);
         const size_t done = std::max<size_t>(
             1, stream.ReadRanges(FStarts.data(), FLengths.data(), e - r, FBuffer.data(), FDelivered.data()));
         const uint8_t* at = FBuffer.data();

@@ -45,7 +45,8 @@ void TCandidateReader::Read(TStream& stream, const uint64_t* addresses, size_t n
             bytes += FLengths.back();
             ++e;
         }
-        FBuffer.resize(bytes);
+        // Grown only: a vector grown back would zero what the read then overwrites.
+        if (FBuffer.size() < bytes) FBuffer.resize(bytes);
         FDelivered.assign(e - r, 0);
         const size_t done = std::max<size_t>(
             1, stream.ReadRanges(FStarts.data(), FLengths.data(), e - r, FBuffer.data(), FDelivered.data()));
@@ -96,8 +97,8 @@ void TCandidateReader::Settle(TStream& stream, TRun run, const uint8_t* bytes, i
         // The rest of the run from its next candidate, read again.
         run.start = FAddresses[c];
         run.first = c;
-        FAgain.resize(run.end - run.start);
         const uint64_t length = run.end - run.start;
+        if (FAgain.size() < length) FAgain.resize(length);
         stream.ReadRanges(&run.start, &length, 1, FAgain.data(), &delivered);
         bytes = FAgain.data();
     }

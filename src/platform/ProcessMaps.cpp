@@ -85,6 +85,12 @@ TMappingQuery::TAnswer NextReadableMapping(int pid, uint64_t address, uint64_t& 
     if (answer == TMappingQuery::TAnswer::None) return answer;
     std::vector<MapsEntry> maps;
     if (!ReadMaps(pid, maps)) return query.ProcessGone() ? TMappingQuery::TAnswer::None : TMappingQuery::TAnswer::Unanswered;
+    return NextReadableMapping(maps, address, start, end);
+}
+
+TMappingQuery::TAnswer NextReadableMapping(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t& start,
+                                           uint64_t& end)
+{
     for (size_t i = 0; i < maps.size(); ++i) {
         if (maps[i].End <= address || !maps[i].Readable()) continue;
         start = maps[i].Start;

@@ -59,6 +59,10 @@ private:
 // neither can tell.
 TMappingQuery::TAnswer NextReadableMapping(int pid, uint64_t address, uint64_t& start, uint64_t& end);
 
+// The same answer from mappings read before (Found or None).
+TMappingQuery::TAnswer NextReadableMapping(const std::vector<MapsEntry>& maps, uint64_t address, uint64_t& start,
+                                           uint64_t& end);
+
 // Parses /proc/PID/maps; false when it cannot be read.
 bool ReadMaps(int pid, std::vector<MapsEntry>& entries);
 // Parses the text of a maps file.

@@ -250,4 +250,32 @@ TEST(VirtualQuery, WritableRangeNeedsWritableMappingsWithoutGaps)
     }
 }
 
+// Where the kernel does not answer questions about single mappings, the maps file says
+// where reads can go on: the readable mapping holding the address or the first after it,
+// with the readable ones right behind it.
+TEST(NextReadable, FromTheMapsFile)
+{
+    const auto maps = platform::ParseMaps(
+        "1000-3000 rw-p 00000000 00:00 0\n"
+        "3000-4000 r--p 00000000 00:00 0\n"
+        "4000-5000 ---p 00000000 00:00 0\n"
+        "6000-7000 -w-p 00000000 00:00 0\n"
+        "8000-9000 rw-p 00000000 00:00 0\n");
+    using A = platform::TMappingQuery::TAnswer;
+    struct Case {
+        uint64_t address;
+        A answer;
+        uint64_t start, end;
+    };
+    for (const Case& c : {Case{0x800, A::Found, 0x1000, 0x4000}, Case{0x2ff8, A::Found, 0x1000, 0x4000},
+                          Case{0x4000, A::Found, 0x8000, 0x9000}, Case{0x6800, A::Found, 0x8000, 0x9000},
+                          Case{0x9000, A::None, 0, 0}}) {
+        uint64_t start = 0, end = 0;
+        ASSERT_EQ(platform::NextReadableMapping(maps, c.address, start, end), c.answer) << std::hex << c.address;
+        if (c.answer != A::Found) continue;
+        EXPECT_EQ(start, c.start) << std::hex << c.address;
+        EXPECT_EQ(end, c.end) << std::hex << c.address;
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "memory/PointerScanner.h"
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
+#include "search/CandidateReader.h"
 #include "search/FileStream.h"
 #include "session/GameTable.h"
 #include "settings/IniFile.h"
@@ -199,6 +200,26 @@ Row Measure(const std::string& name, int repeat, const std::function<void()>& se
         if (s < row.seconds) row = {name, s, bytes, results, std::max(peak, 0.0)};
     }
     return row;
+}
+
+// What a narrowing pass cannot do without on one thread: reading the candidates' bytes,
+// with nothing compared or stored. Its time against the narrowing row is the engine's own.
+std::pair<uint64_t, uint64_t> ReadCandidatesAlone(TStream& stream, const TSearchResults& results)
+{
+    TCandidateReader reader;
+    std::vector<uint64_t> addresses;
+    std::vector<uint8_t> bytes;
+    std::vector<int64_t> got;
+    const auto len = static_cast<size_t>(results.DataSize());
+    uint64_t read = 0;
+    for (size_t b = 0; b < results.BlockCount(); ++b) {
+        results.ReadBlock(b, addresses, nullptr);
+        bytes.resize(addresses.size() * len);
+        got.resize(addresses.size());
+        reader.Read(stream, addresses.data(), addresses.size(), len, bytes.data(), got.data());
+        for (const int64_t g : got) read += g == static_cast<int64_t>(len) ? 1 : 0;
+    }
+    return {read * len, read};
 }
 
 // A child of the bench holding two regions of 4 MiB of noise; on command it makes the
@@ -435,6 +456,8 @@ int main(int argc, char** argv)
                                searcher.Search(std::to_string(kCommonValue));
                                return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
                            }));
+    rows.push_back(Measure("  its reads alone on one thread (the floor)", o.repeat, nothing,
+                           [&] { return ReadCandidatesAlone(stream, searcher.Results()); }));
     rows.push_back(Measure("single 1.5 first scan", o.repeat, fresh, firstScan(vtSingle, "1.5")));
 
     const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +

@@ -120,9 +120,10 @@ void TStreamSearcher::Reset()
 
 void TStreamSearcher::KeepForUndo(TUndoKind kind)
 {
+    // Closed before the move: a scratch file found full here leaves the results where they are.
+    FResults.Finish();
     auto kept = std::make_unique<TSearchResults>();
     kept->Swap(FResults);
-    kept->Finish();
     FUndo = std::move(kept);
     FUndoKind = kind;
     FUndoLimitReached = FLimitReached;

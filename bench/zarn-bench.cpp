@@ -246,10 +246,17 @@ public:
     }
     ~FreeingChild()
     {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
+        End();
         ::close(FIn);
         ::close(FOut);
+    }
+    // The game ends (and is gone: reaped).
+    void End()
+    {
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
     }
     FreeingChild(const FreeingChild&) = delete;
     FreeingChild& operator=(const FreeingChild&) = delete;
@@ -296,7 +303,8 @@ private:
 };
 
 // Narrowing 8 million byte candidates ("?", then "=" against the snapshot) while they
-// can be read, and after the game made one of the two regions inaccessible or freed it.
+// can be read, after the game made one of the two regions inaccessible or freed it, and
+// after the game ended.
 // Runs first, while the bench is small, since the child starts as a copy of it.
 std::vector<Row> FreedMemoryRows(int repeat, int threads)
 {
@@ -331,6 +339,8 @@ std::vector<Row> FreedMemoryRows(int repeat, int threads)
         child.Do('r');
         child.Do('u');
         rows.push_back(Measure("the same, half of them freed", repeat, again, narrow));
+        child.End();
+        rows.push_back(Measure("the same, the game ended", repeat, again, narrow));
     }
     std::remove(snapPath.c_str());
     return rows;

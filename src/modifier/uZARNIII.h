@@ -138,6 +138,9 @@ private:
     std::unique_ptr<TGuideStoreSettings> FGuideSettings;
     TMainWindowPage* FCurrentPage = this;
     QString FExeDir;
+    // Counts the requests to be in front and the returns to the game; a repeated request
+    // runs only while no newer one came.
+    uint64_t FActivation = 0;
 
     TSkinMap* BkSkin;
     TQUILPageControl* WorkPages;

@@ -60,7 +60,10 @@ void TGameOverScreen::GrabHotKeys()
 
 void TGameOverScreen::PostShowOverGame(uint32_t front)
 {
-    QTimer::singleShot(0, this, [this, front] { RunGuarded(FPrompt, [&] { BringOverGame(front); }); });
+    // A return to the game before this runs leaves the window down.
+    QTimer::singleShot(0, this, [this, front, asked = FReturns] {
+        if (asked == FReturns) RunGuarded(FPrompt, [&] { BringOverGame(front); });
+    });
 }
 
 // Read now: once we show a window, it is the one in front.
@@ -121,7 +124,9 @@ void TGameOverScreen::BringOverGame(uint32_t front)
     // Over a terminal, the game is the program in front in it.
     const auto pid = static_cast<int>(WindowGameProcess(platform::ReadWindowPid(front)));
     // The window manager activates us; no synthesised key presses.
-    QTimer::singleShot(0, this, [this] { OnActivateWindow(); });
+    QTimer::singleShot(0, this, [this, asked = FReturns] {
+        if (asked == FReturns) OnActivateWindow();
+    });
     // A game started from a terminal runs inside the terminal's window: that window
     // stands for the game the task already works on.
     const int current = CurrentGamePid();
@@ -142,6 +147,7 @@ void TGameOverScreen::HideBackground()
 
 void TGameOverScreen::ReturnToGame(bool minimise)
 {
+    ++FReturns;
     if (OnLeaveWindow) OnLeaveWindow();
     HideBackground();
     if (minimise) FWindow.showMinimized();

@@ -97,5 +97,6 @@ private:
     TBackgroundForm* FBackground = nullptr;
     uint32_t FGameWnd = 0;
     bool FOverTheGame = false;  // up over FGameWnd since the last BringOverGame
+    uint64_t FReturns = 0;      // returns to the game: what was posted before one is void
     uint32_t FUserTime = 0;     // of the user's last key or button event (0: none seen)
 };

@@ -21,6 +21,7 @@
 #include <QPolygon>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,29 @@ TEST_F(OverGame, TheGameInFrontAtTheKeyPressIsTakenAndGoneBackTo)
     EXPECT_TRUE(WaitFor([&] { return Active() == second.Window(); })) << "active " << Active();
     EXPECT_FALSE(Viewable(static_cast<uint32_t>(Background->winId())));
     Screenshot("over-game-3-back-to-second");
+}
+
+// The player leaves before the window has come up: what the press posted comes to nothing,
+// so the window stays down and the game keeps its focus.
+TEST_F(OverGame, LeavingBeforeTheWindowCameUpKeepsItDown)
+{
+    const TWindowGame game("ninvaders", "208020");
+    ASSERT_NE(game.Window(), 0u);
+    Focus(game);
+    bool left = false;
+    const auto leave = QObject::connect(&Form->OverGame().HotKeys(), &THotKeyWatcher::HookKey, [&] {
+        Form->OverGame().ReturnToGame(true);
+        left = true;
+    });
+    ASSERT_TRUE(Xdo({"key", "KP_Multiply"}));
+    ASSERT_TRUE(WaitFor([&] { return left; }));
+    QObject::disconnect(leave);
+    // What the press posted runs before what is posted after it, and so does what that posts.
+    bool served = false;
+    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { served = true; }); });
+    ASSERT_TRUE(WaitFor([&] { return served; }));
+    EXPECT_TRUE(WaitFor([&] { return Active() == game.Window() && Form->isMinimized(); })) << "active " << Active();
+    EXPECT_FALSE(Viewable(static_cast<uint32_t>(Background->winId())));
 }
 
 class Leaving;

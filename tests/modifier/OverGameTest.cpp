@@ -15,6 +15,8 @@
 #include "ui/EventGuard.h"
 
 #include <QAction>
+#include <QColor>
+#include <QImage>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPixmap>
@@ -63,16 +65,20 @@ bool ClickAt(const QPoint& point)
 class TWindowGame {
 public:
     TWindowGame(const char* caption, const char* colour)
-        : FProcess({ZARN_WINDOW_GAME, caption, colour}, {"DISPLAY=" + Desktop->Server.Display()})
+        : FProcess({ZARN_WINDOW_GAME, caption, colour}, {"DISPLAY=" + Desktop->Server.Display()}),
+          FColour(QColor(QString("#") + colour))
     {
         const std::string line = FProcess.ReadLine();
         if (line.rfind("window ", 0) == 0) FWindow = static_cast<uint32_t>(std::stoul(line.substr(7)));
     }
     [[nodiscard]] int Pid() const { return FProcess.Pid(); }
     [[nodiscard]] uint32_t Window() const { return FWindow; }
+    // What it shows: all of it one colour.
+    [[nodiscard]] QColor Colour() const { return FColour; }
 
 private:
     TTestProcess FProcess;
+    QColor FColour;
     uint32_t FWindow = 0;
 };
 
@@ -149,6 +155,11 @@ protected:
                    Viewable(static_cast<uint32_t>(Background->winId()));
         })) << "attached to " << (Form->Session() ? Form->Session()->ProcessID() : 0) << ", active " << Active();
         EXPECT_EQ(Form->OverGame().GameWnd(), game.Window());
+        // Behind the window: the picture of that game, whole (its corners are the game's too).
+        const QImage& picture = Background->BkImage()->Picture();
+        ASSERT_FALSE(picture.isNull());
+        for (const QPoint& at : {QPoint(0, 0), QPoint(picture.width() - 1, picture.height() - 1)})
+            EXPECT_EQ(picture.pixelColor(at), game.Colour()) << at.x() << "," << at.y();
     }
 
     // A click on a button of the skin.
@@ -158,7 +169,10 @@ protected:
         for (const HotAreaInfoRec& area : skin->Skin().HotAreas())
             if (area.Name == QLatin1String(code)) {
                 const QPolygon polygon(QList<QPoint>(area.Points.begin(), area.Points.end()));
-                ASSERT_TRUE(ClickAt(skin->mapToGlobal(polygon.boundingRect().center())));
+                // The X server counts device pixels.
+                const QPointF at = QPointF(skin->mapToGlobal(polygon.boundingRect().center())) *
+                                   skin->devicePixelRatioF();
+                ASSERT_TRUE(ClickAt(at.toPoint()));
                 return;
             }
         FAIL() << "the skin has no " << code;
@@ -288,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv)
 {
     TDesktop desktop;
-    if (XvfbServer::Installed() && TWindowManager::Installed() && desktop.Server.Start(121, 129, "1024x768x24") &&
+    // Room for the window at twice its size, when the run scales it (HiDPI).
+    const char* screen = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "2048x1536x24" : "1024x768x24";
+    if (XvfbServer::Installed() && TWindowManager::Installed() && desktop.Server.Start(121, 129, screen) &&
         desktop.Server.Run({"xdotool", "version"}) && desktop.WindowManager.Start(desktop.Server.Display())) {
         desktop.Tray = std::make_unique<TTestProcess>(std::vector<std::string>{ZARN_TRAY_HOST},
                                                       std::vector<std::string>{"DISPLAY=" + desktop.Server.Display()});

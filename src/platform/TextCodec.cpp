@@ -117,6 +117,28 @@ std::string ValidUtf8(std::string_view bytes)
     return out;
 }
 
+std::string EscapeNonText(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = SequenceLength(p, bytes.size(), i);
+        const unsigned char c = p[i];
+        if (len == 0 || (len == 1 && ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F))) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+            ++i;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 std::string Latin1ToUtf8(std::string_view bytes)
 {
     std::string out;

@@ -20,6 +20,10 @@ namespace platform {
 // `bytes` with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
 // text from outside (another program's window caption) as valid UTF-8.
 [[nodiscard]] std::string ValidUtf8(std::string_view bytes);
+// `bytes` as printable UTF-8: each byte that starts no well-formed UTF-8 sequence, and each
+// control character other than tab and line feed (NUL, CR, ESC, DEL ...), as "\xHH" with
+// two upper-case hexadecimal digits; everything else unchanged.
+[[nodiscard]] std::string EscapeNonText(std::string_view bytes);
 // ISO 8859-1 (Latin-1) bytes as UTF-8.
 [[nodiscard]] std::string Latin1ToUtf8(std::string_view bytes);
 

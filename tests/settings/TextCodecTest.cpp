@@ -116,3 +116,22 @@ TEST(TextCodec, ValidUtf8ReplacesEachBadByte)
 }
 
 }  // namespace
+
+namespace {
+
+// zarn-cli's output: bytes that are no text become \xHH, text (tab and line feed
+// included) stays.
+TEST(TextCodec, EscapeNonTextWritesEachOddByteAsHex)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"勇者 Hero\tgold\n", "勇者 Hero\tgold\n"},
+        {std::string("1\0" "2", 3), "1\\x002"},
+        {"a\rb\x1B[0m\x7F", "a\\x0Db\\x1B[0m\\x7F"},
+        {"\xC0\xAF", "\\xC0\\xAF"},              // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},     // surrogate
+        {"x\xE5\x8F" "勇", "x\\xE5\\x8F勇"},       // cut off before a whole character
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(platform::EscapeNonText(in), out) << out;
+}
+
+}  // namespace

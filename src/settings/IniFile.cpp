@@ -359,11 +359,14 @@ void TIniFile::EraseSection(const std::string& section)
 void TIniFile::WriteSection(const std::string& section,
                             const std::vector<std::pair<std::string, std::string>>& entries)
 {
+    if (entries.empty()) {
+        EraseSection(section);
+        return;
+    }
     Refresh();
     Section* s = FindSection(section);
     if (!s) {
         for (const auto& [key, value] : entries) WriteString(section, key, value);
-        if (entries.empty()) EraseSection(section);
         return;
     }
     const size_t first = static_cast<size_t>(s - FSections.data());

@@ -62,7 +62,7 @@ public:
     void EraseSection(const std::string& section);
     // What erasing the section and writing these keys in order does, except that the
     // section keeps its place in the file and a line whose key and value stay the same
-    // keeps its bytes.
+    // keeps its bytes. No entries erase the section.
     void WriteSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
     void DeleteKey(const std::string& section, const std::string& key);
 

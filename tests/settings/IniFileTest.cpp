@@ -141,7 +141,8 @@ TEST_F(IniFileTest, AWriteKeepsTheRestOfTheFile)
 }
 
 // A section written whole keeps its place, its blank lines before the next section and
-// the bytes of every line whose key and value stay; other lines of it go.
+// the bytes of every line whose key and value stay; other lines of it go, and so does a
+// section written with no keys.
 TEST_F(IniFileTest, WriteSectionReplacesTheSectionInPlace)
 {
     Put("[Variable]\r\nOffset1=1\r\nVar1=\x81\x20\r\n; gone\r\nValue1=5\r\nOffset2=2\r\n\r\n"
@@ -152,7 +153,8 @@ TEST_F(IniFileTest, WriteSectionReplacesTheSectionInPlace)
     EXPECT_EQ(Get(), "[Variable]\r\nOffset1=1\r\nVar1=\x81\x20\r\nValue1=6\r\n\r\n"
                      "[Program]\r\nSearchType=\xD7\xD6\r\n\r\n");
     ini.WriteSection("Other", {{"k", "v"}});
-    EXPECT_EQ(TIniFile(Path).ReadSections(), (std::vector<std::string>{"Variable", "Program", "Other"}));
+    ini.WriteSection("Program", {});
+    EXPECT_EQ(TIniFile(Path).ReadSections(), (std::vector<std::string>{"Variable", "Other"}));
 }
 
 TEST_F(IniFileTest, WrittenValuesReadBackAsWritten)

@@ -645,6 +645,11 @@ TEST(Cli, MessagesKeepEveryByteOfTheCommandAsText)
     if (!output.empty() && output[0].rfind("attached ", 0) == 0) output[0] = "attached";
     EXPECT_EQ(output, expected);
     EXPECT_EQ(cli.Wait(), 1);
+
+    // The usage error on standard error too.
+    TTestProcess bad({kCli, "--bo\xFF"}, TestEnvironment(home), true);
+    EXPECT_TRUE(bad.WaitForError("zarn-cli: unknown argument '--bo\\xFF'"));
+    EXPECT_EQ(bad.Wait(), 2);
 }
 
 // A script tells a game in a container from the machine's process of the same id.

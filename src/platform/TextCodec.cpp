@@ -164,7 +164,8 @@ std::string DecodeGB18030(std::string_view bytes)
 TTextEncoding DetectTextEncoding(std::string_view bytes)
 {
     if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TTextEncoding::Utf8Bom;
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return !ascii && IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Gb18030;
 }
 

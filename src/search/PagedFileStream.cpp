@@ -268,8 +268,12 @@ void TPagedFileStream::LoadFromFile(const std::string& fileName, uint64_t inMemo
 void TPagedFileStream::SaveToFile(const std::string& fileName) const
 {
     std::string error;
-    if (!TakeSave()->WriteTo(fileName, &error))
-        throw EFCreateError("Cannot create file " + fileName + (error == kChangedOutside ? ": " + error : ""));
+    if (!TakeSave()->WriteTo(fileName, &error)) throw EFCreateError(TPagedSave::FailureMessage(fileName, error));
+}
+
+std::string TPagedSave::FailureMessage(const std::string& fileName, const std::string& error)
+{
+    return "Cannot create file " + fileName + (error == kChangedOutside ? ": " + error : "");
 }
 
 std::unique_ptr<TPagedSave> TPagedFileStream::TakeSave() const

@@ -41,6 +41,9 @@ public:
     bool WriteTo(const std::string& fileName, std::string* error, const platform::TCopyStep& step = {},
                  platform::TCopyReport* report = nullptr) const;
     [[nodiscard]] int64_t Size() const { return FSize; }
+    // The message of a failed save: "Cannot create file %s", with the reason when the
+    // file changed under the stream.
+    [[nodiscard]] static std::string FailureMessage(const std::string& fileName, const std::string& error);
 
 private:
     int64_t ReadAt(uint64_t position, uint8_t* out, uint64_t count) const;

@@ -561,6 +561,10 @@ void TTesselorForm::actFileSaveExecute()
     // Another program changed the file since it was opened or saved: the user decides
     // whether the window's content replaces it.
     if (Stream->FileChanged(FileName.toStdString())) {
+        // Changed where it lay, with no copy of it as it was: the window's content cannot
+        // be had whole, and nothing is written.
+        if (!Stream->SourceIntact())
+            throw EFCreateError(TPagedSave::FailureMessage(FileName.toStdString(), TPagedSave::kChangedOutside));
         switch (FPrompt->Ask(kChangedQuestion, kPromptCaption, TPromptButtons::YesNoCancel, TPromptIcon::Question,
                              TPromptAnswer::Cancel)) {
         case TPromptAnswer::Yes: break;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+const char* const TPagedSave::kChangedOutside = "the file was changed by another program while it was open";
+
 namespace {
 
-const char* const kChangedOutside = "the file was changed by another program while it was open";
+const char* const kChangedOutside = TPagedSave::kChangedOutside;
 
 }  // namespace
 

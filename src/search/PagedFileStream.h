@@ -44,6 +44,8 @@ public:
     // The message of a failed save: "Cannot create file %s", with the reason when the
     // file changed under the stream.
     [[nodiscard]] static std::string FailureMessage(const std::string& fileName, const std::string& error);
+    // Why a save of a stream whose file changed under it fails.
+    static const char* const kChangedOutside;
 
 private:
     int64_t ReadAt(uint64_t position, uint8_t* out, uint64_t count) const;

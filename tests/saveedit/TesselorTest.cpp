@@ -675,6 +675,30 @@ TEST_F(TesselorTest, AfterAnOutsideTruncateTheEditsCanStillBeSaved)
     }
 }
 
+TEST_F(TesselorTest, ALargeFileChangedWhereItLiesIsNeverSavedMixed)
+{
+    // Too large to be read whole: its unedited bytes come from the file itself.
+    const QString path = WriteFile("big.sav", Counting(16 * 1024));
+    ASSERT_TRUE(QFile::resize(path, 65 << 20));
+    Age(path);
+    auto form = Open({path});
+    if (QString(form->Stream->SourceKind()) == "clone") GTEST_SKIP() << "this folder keeps a clone of the file";
+    EditAt10(*form);
+    WriteInPlace(path, 0x20, "OUT!");
+    WriteInPlace(path, 0x2000, "OUT!");
+    const Bytes outside = ReadFile(path);
+
+    user.SaveFile = dir.filePath("elsewhere.sav");
+    form->actFileSave->trigger();
+    form->actFileSaveAs->trigger();
+    EXPECT_TRUE(user.Asked.isEmpty()) << "there is nothing to choose between";
+    const QString reason = ": the file was changed by another program while it was open";
+    EXPECT_EQ(user.Errors, (QStringList{"Cannot create file " + path + reason, "Cannot create file " + user.SaveFile + reason}));
+    EXPECT_EQ(ReadFile(path), outside);
+    EXPECT_FALSE(QFile::exists(user.SaveFile));
+    EXPECT_TRUE(form->Modified());
+}
+
 // The worker of a save waits here until the test lets it go on.
 class TGate {
 public:

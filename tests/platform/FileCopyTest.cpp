@@ -167,9 +167,9 @@ TEST(FileCopy, OnAReflinkFilesystemTheBaseIsClonedAndOnlyTheEditIsWritten)
 TEST(FileCopy, WithoutReflinksNoFrozenCopyIsPretended)
 {
     TTempFolder tmp;
-    if (::system(("cp --reflink=always /proc/self/status '" + tmp.File("probe") + "' 2>/dev/null").c_str()) == 0)
-        GTEST_SKIP() << "this temporary folder has reflinks";
     MakeSparse(tmp.File("base.sav"), kMiB * 41);
+    if (::system(("cp --reflink=always '" + tmp.File("base.sav") + "' '" + tmp.File("probe") + "' 2>/dev/null").c_str()) == 0)
+        GTEST_SKIP() << "this temporary folder has reflinks";
     TOpenFile file(tmp.File("base.sav"));
     platform::TFrozenFile frozen;
     EXPECT_FALSE(frozen.Create(file.fd, tmp.File("base.sav")));

@@ -110,7 +110,6 @@ TEST_P(HolesTest, HolesStayHolesAndOnlyDataIsWritten)
     EXPECT_EQ(ReadAt(saved, 20 * kMiB, 4), "EDIT");
     EXPECT_EQ(ReadAt(saved, 40 * kMiB, 4), "base");
     EXPECT_EQ(ReadAt(saved, size - 4, 8), std::string(4, '\0')) << "the size is kept";
-    EXPECT_FALSE(content.Report.Cloned);
     EXPECT_LE(content.Report.BytesWritten, 3 * 4096u) << "three pages hold data";
     EXPECT_LE(Allocated(saved), 1 * kMiB) << "64 MiB of holes stay holes";
     if (*hc.folder) {

@@ -11,6 +11,7 @@ ZARN_PACKAGES=(
   dpkg-dev libcap2-bin desktop-file-utils appstream
   mingw-w64 wine wine64 g++-multilib
   libacl1-dev help2man lintian
+  xfsprogs
 )
 
 zarn_install_deps() {

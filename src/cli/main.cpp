@@ -5,6 +5,7 @@
 #include "cli/CliShell.h"
 #include "cli/Interrupt.h"
 #include "platform/Console.h"
+#include "platform/TextCodec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ const char* const kUsage =
 
 [[noreturn]] void BadUsage(const std::string& message)
 {
-    std::cerr << "zarn-cli: " << message << "\n" << kUsage;
+    std::cerr << "zarn-cli: " << platform::EscapeNonText(message) << "\n" << kUsage;
     std::exit(2);
 }
 

@@ -7,8 +7,12 @@
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    [[nodiscard]] std::string Message() const { return what(); }
+    explicit Exception(const std::string& message) : std::runtime_error(message), FMessage(message) {}
+    // The whole text; what() ends at a NUL that typed text may hold.
+    [[nodiscard]] const std::string& Message() const { return FMessage; }
+
+private:
+    std::string FMessage;
 };
 
 // Ends a command without a message (a stopped search, a cancelled question).

@@ -83,18 +83,27 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// Copies the new content into `fd` from offset 0.
-bool WriteContent(int fd, uint64_t size, const ContentReader& read, std::string* error)
-{
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
-    for (uint64_t offset = 0; offset < size;) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
-        if (!read(offset, buffer.data(), n)) return Fail(error, "the new content could not be read");
-        if (WriteAllAt(fd, buffer.data(), n, offset) != n) return Fail(error, ErrnoText());
-        offset += n;
+// The content a reader supplies, written whole.
+class TReaderContent : public TFileContent {
+public:
+    TReaderContent(uint64_t size, const ContentReader& read) : FSize(size), FRead(read) {}
+    [[nodiscard]] uint64_t Size() const override { return FSize; }
+    bool WriteTo(int fd, std::string* error) const override
+    {
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(FSize, 1u << 20)));
+        for (uint64_t offset = 0; offset < FSize;) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), FSize - offset));
+            if (!FRead(offset, buffer.data(), n)) return Fail(error, "the new content could not be read");
+            if (WriteAllAt(fd, buffer.data(), n, offset) != n) return Fail(error, ErrnoText());
+            offset += n;
+        }
+        return true;
     }
-    return true;
-}
+
+private:
+    uint64_t FSize;
+    const ContentReader& FRead;
+};
 
 // A new file in `folder` with a name no one else uses, opened for reading and writing;
 // -1 with errno set when it cannot be made.
@@ -132,9 +141,9 @@ int CreateStagingFile(const std::string& folder)
 
 // Overwrites an existing regular file in place: the content is staged first and the
 // space reserved, so what can still fail while the target changes is an I/O error.
-bool WriteInPlace(const std::string& target, bool create, uint64_t size, const ContentReader& read,
-                  std::string* error)
+bool WriteInPlace(const std::string& target, bool create, const TFileContent& content, std::string* error)
 {
+    const uint64_t size = content.Size();
     Fd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0), 0666));
     struct stat st {};
     if (out.fd < 0 || ::fstat(out.fd, &st) != 0) return Fail(error, ErrnoText());
@@ -142,7 +151,7 @@ bool WriteInPlace(const std::string& target, bool create, uint64_t size, const C
 
     Fd stage(CreateStagingFile(FolderOf(target)));
     if (stage.fd < 0) return Fail(error, ErrnoText());
-    if (!WriteContent(stage.fd, size, read, error)) return false;
+    if (!content.WriteTo(stage.fd, error)) return false;
 
     if (size > static_cast<uint64_t>(st.st_size) &&
         ::fallocate(out.fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -166,8 +175,8 @@ enum class TReplace { Done, Failed, InPlace };
 
 // Writes a temporary file beside `target` that takes the place of `existing` (null for a
 // new file) and renames it over the target.
-TReplace ReplaceByRename(const std::string& target, const struct stat* existing, uint64_t size,
-                         const ContentReader& read, std::string* error)
+TReplace ReplaceByRename(const std::string& target, const struct stat* existing, const TFileContent& content,
+                         std::string* error)
 {
     const std::string folder = FolderOf(target);
     std::string name;
@@ -195,7 +204,7 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
             // the mask from them, never the group entry.
             ok = ::fchmod(f.fd, existing->st_mode & 07777) == 0 || Fail(error, ErrnoText());
         }
-        ok = ok && WriteContent(f.fd, size, read, error);
+        ok = ok && content.WriteTo(f.fd, error);
         ok = ok && (::fsync(f.fd) == 0 || Fail(error, ErrnoText()));
     }
     ok = ok && (::rename(name.c_str(), target.c_str()) == 0 || Fail(error, ErrnoText()));
@@ -213,28 +222,33 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
 
 bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read, std::string* error)
 {
+    return WriteFileAtomically(path, TReaderContent(size, read), error);
+}
+
+bool WriteFileAtomically(const std::string& path, const TFileContent& content, std::string* error)
+{
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // The link stays; the file it names is replaced.
         std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real) return WriteInPlace(path, true, size, read, error);  // dangling: create as a plain write would
+        if (!real) return WriteInPlace(path, true, content, error);  // dangling: create as a plain write would
         target = real.get();
     }
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return Fail(error, ErrnoText());
-        return ReplaceByRename(target, nullptr, size, read, error) == TReplace::Done;
+        return ReplaceByRename(target, nullptr, content, error) == TReplace::Done;
     }
     if (!S_ISREG(st.st_mode)) return Fail(error, kNotARegularFile);
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(error, ErrnoText());
     // Another name of the same file would keep the old bytes after a rename.
-    if (st.st_nlink > 1) return WriteInPlace(target, false, size, read, error);
-    switch (ReplaceByRename(target, &st, size, read, error)) {
+    if (st.st_nlink > 1) return WriteInPlace(target, false, content, error);
+    switch (ReplaceByRename(target, &st, content, error)) {
     case TReplace::Done: return true;
     case TReplace::Failed: return false;
     case TReplace::InPlace: break;
     }
-    return WriteInPlace(target, false, size, read, error);
+    return WriteInPlace(target, false, content, error);
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)

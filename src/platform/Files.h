@@ -29,6 +29,15 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
 // Calls come in increasing order of offset, each range once.
 using ContentReader = std::function<bool(uint64_t offset, void* buffer, size_t count)>;
 
+// What a replace writes: it fills a new, empty file (open for reading and writing) with
+// the content; false with a reason in `error` when it cannot.
+class TFileContent {
+public:
+    virtual ~TFileContent() = default;
+    [[nodiscard]] virtual uint64_t Size() const = 0;
+    virtual bool WriteTo(int fd, std::string* error) const = 0;
+};
+
 // Replaces the content of `path` so that a failed write never leaves a truncated file,
 // and does nothing a plain write could not:
 // - a target the caller may not write, or that is no regular file, is refused untouched;
@@ -41,6 +50,7 @@ using ContentReader = std::function<bool(uint64_t offset, void* buffer, size_t c
 //   place after its space is reserved; a symbolic link is followed and the file it names
 //   is replaced.
 // False with a reason in `error` when the content could not be written.
+bool WriteFileAtomically(const std::string& path, const TFileContent& content, std::string* error = nullptr);
 bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read,
                          std::string* error = nullptr);
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
@@ -62,6 +72,8 @@ public:
     [[nodiscard]] bool IsOpen() const { return FFd >= 0; }
     // The size when it was opened.
     [[nodiscard]] uint64_t Size() const { return FSize; }
+    // For positioned calls only (pread, a clone), never for moving a position.
+    [[nodiscard]] int Descriptor() const { return FFd; }
     // Reads up to `count` bytes at `offset`; returns the number delivered.
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) const;
 

@@ -622,6 +622,36 @@ TEST(Cli, CommandsFromStandardInputWithoutAPrompt)
     EXPECT_EQ(cli.Wait(), 1);
 }
 
+// Output stays UTF-8 text whatever a command holds: a NUL no longer cuts a message short,
+// and bytes that are no UTF-8, or control characters, are written as \xHH.
+TEST(Cli, MessagesKeepEveryByteOfTheCommandAsText)
+{
+    TTempFolder home;
+    TDemoGame game;
+    ASSERT_TRUE(game.Started());
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("search 1\0" "2", 10), "error: '1\\x002' is not a valid integer value"},
+        {"search 1\xFF", "error: '1\\xFF' is not a valid integer value"},
+        {"write 1000 \xE4\xB8", "error: '\\xE4\\xB8' is not a valid integer value"},  // cut off
+        {"search 金", "error: '金' is not a valid integer value"},
+        {"echo a\x1B[31mb\tc\x7F 中", "a\\x1B[31mb\tc\\x7F 中"},
+    };
+    TTestProcess cli({kCli, "-p", std::to_string(game.Pid())}, TestEnvironment(home));
+    for (const auto& c : cases) cli.Send(c.first);
+    cli.CloseInput();
+    Lines expected{"attached"};
+    for (const auto& c : cases) expected.push_back(c.second);
+    Lines output = cli.ReadLines();
+    if (!output.empty() && output[0].rfind("attached ", 0) == 0) output[0] = "attached";
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(cli.Wait(), 1);
+
+    // The usage error on standard error too.
+    TTestProcess bad({kCli, "--bo\xFF"}, TestEnvironment(home), true);
+    EXPECT_TRUE(bad.WaitForError("zarn-cli: unknown argument '--bo\\xFF'"));
+    EXPECT_EQ(bad.Wait(), 2);
+}
+
 // A script tells a game in a container from the machine's process of the same id.
 TEST(Cli, PsMarksAProcessInAContainerWithItsInnerId)
 {

@@ -56,6 +56,9 @@ int main()
     // A panel: the window manager keeps it above normal windows and never gives it the focus.
     const xcb_atom_t dock = Atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, tray, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    // Like a panel, it keeps its strip at the bottom of the screen free of other windows.
+    const uint32_t strut[4] = {0, 0, 0, static_cast<uint32_t>(height)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, tray, Atom(c, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
     const uint32_t horizontal = 0;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, tray, Atom(c, "_NET_SYSTEM_TRAY_ORIENTATION"), XCB_ATOM_CARDINAL,
                         32, 1, &horizontal);

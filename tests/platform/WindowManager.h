@@ -1,8 +1,8 @@
 #pragma once
 // A window manager (openbox) on a test's private X server: started on a display and
 // stopped with the object. Start returns once the window manager has taken the screen
-// (its EWMH check window names itself on the root), so windows mapped afterwards are
-// managed: framed, focused and activated on request the way a desktop does it.
+// (the root names its EWMH check window, _NET_SUPPORTING_WM_CHECK), so windows mapped
+// afterwards are managed: framed, focused and activated on request as on a desktop.
 
 #include <cerrno>
 #include <csignal>
@@ -29,22 +29,9 @@ public:
     bool Start(const std::string& display)
     {
         Stop();
-        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return false;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        // Told about the root's properties from now on, so the check cannot come unseen.
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
-        const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
         // The child holds the write end: it reads as ended when openbox has gone.
         int alive[2];
-        if (pipe2(alive, O_CLOEXEC) != 0) {
-            xcb_disconnect(c);
-            return false;
-        }
+        if (pipe2(alive, O_CLOEXEC) != 0) return false;
         FPid = fork();
         if (FPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -61,8 +48,16 @@ public:
             _exit(127);
         }
         close(alive[1]);
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        const xcb_window_t root =
+            xcb_connection_has_error(c) ? XCB_WINDOW_NONE : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        // Told about the root's properties from now on; the check made before is seen by
+        // the first look.
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (root != XCB_WINDOW_NONE) xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
+        const xcb_atom_t check = root != XCB_WINDOW_NONE ? Atom(c, "_NET_SUPPORTING_WM_CHECK") : XCB_ATOM_NONE;
         bool managed = false;
-        while (FPid > 0 && !(managed = Managed(c, root, check))) {
+        while (FPid > 0 && root != XCB_WINDOW_NONE && !(managed = Managed(c, root, check))) {
             pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {alive[0], POLLIN, 0}};
             // The limit only catches a window manager that hangs.
             if (poll(fds, 2, 60000) <= 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0) break;
@@ -121,11 +116,11 @@ private:
         return value;
     }
 
-    // The EWMH check: the root names a window that names itself.
+    // The EWMH check: the root names the window manager's check window, which it sets once
+    // it has taken the screen's window management.
     static bool Managed(xcb_connection_t* c, xcb_window_t root, xcb_atom_t check)
     {
-        const xcb_window_t w = WindowProperty(c, root, check);
-        return w != XCB_WINDOW_NONE && WindowProperty(c, w, check) == w;
+        return WindowProperty(c, root, check) != XCB_WINDOW_NONE;
     }
 
     pid_t FPid = -1;

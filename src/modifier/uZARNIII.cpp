@@ -18,6 +18,7 @@
 #include "session/Workspace.h"
 #include "skin/QUILPageControl.h"
 #include "skin/SkinMap.h"
+#include "skin/uBkWnd.h"
 #include "ui/EventGuard.h"
 
 #include <QAction>
@@ -692,6 +693,15 @@ void TZARNIIIForm::WMActivateMain()
                 if (asked == FActivation) platform::ActivateX11Window(window);
             });
     }
+}
+
+void TZARNIIIForm::changeEvent(QEvent* event)
+{
+    // Our own ways of minimising have hidden the picture already.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && FOverGame->Background() &&
+        FOverGame->Background()->isVisible())
+        RunGuarded(*FPrompt, [&] { FOverGame->ReturnToGame(true); });
+    QWidget::changeEvent(event);
 }
 
 void TZARNIIIForm::closeEvent(QCloseEvent* event)

@@ -110,6 +110,8 @@ public:
 protected:
     // FormCloseQuery, then FormClose.
     void closeEvent(QCloseEvent* event) override;
+    // Minimised by the window manager over the game: leaves as 最小化 does.
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateControls();

@@ -247,6 +247,7 @@ struct TLeaveCase {
     std::function<void(Leaving&)> Leave;
     bool Minimises;
 };
+void PrintTo(const TLeaveCase& c, std::ostream* os) { *os << c.Name; }
 
 class Leaving : public OverGame, public ::testing::WithParamInterface<TLeaveCase> {
 public:
@@ -263,6 +264,10 @@ public:
         for (QAction* action : Form->Tray().Icon()->contextMenu()->actions())
             if (action->text() == U("最小化(N)")) return action->trigger();
         FAIL() << "no 最小化 in the tray menu";
+    }
+    void MinimiseThroughTheWindowManager()
+    {
+        ASSERT_TRUE(Xdo({"windowminimize", std::to_string(MainWindow())}));
     }
     using OverGame::ClickSkin;
 };
@@ -294,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TLeaveCase{"TrayIcon", [](Leaving& t) { t.ClickTray(); }, true},
                       TLeaveCase{"TrayMenuMinimise", [](Leaving& t) { t.MenuMinimise(); }, true},
                       TLeaveCase{"MinimiseButton", [](Leaving& t) { t.ClickSkin("BTN_MIN"); }, true},
-                      TLeaveCase{"ReturnToGameButton", [](Leaving& t) { t.ClickSkin("BTN_BAC"); }, false}),
+                      TLeaveCase{"ReturnToGameButton", [](Leaving& t) { t.ClickSkin("BTN_BAC"); }, false},
+                      TLeaveCase{"WindowManagerMinimises", [](Leaving& t) { t.MinimiseThroughTheWindowManager(); },
+                                 true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -2,8 +2,10 @@
 // TGameOverScreen: the main window over a running game. It owns the hotkey watcher: a
 // press of the modify key captures the game into the full-screen background and brings
 // the window up over it on the modify page; the picture key captures the game's window
-// into the picture page. It remembers the game's window so that "return to game" (and a
-// double click on the skin) hides the background and activates the game again.
+// into the picture page. The game is the window in front at the key press, read before
+// anything of ours is shown. It remembers the game's window so that leaving (返回游戏, a
+// double click on the skin, 最小化, the tray) hides the background and activates the game
+// again.
 
 #include "hotkey/HookKey.h"
 
@@ -54,6 +56,7 @@ public:
     // background goes, the main window is minimised when asked, and the game recorded by
     // the last BringOverGame is activated again (by 返回游戏 always; on minimising only
     // while the window is up over that game), with the time of the user's last event.
+    // What a key press posted and has not run yet comes to nothing.
     void ReturnToGame(bool minimise = false);
     // True when process `pid` descends from process `ancestor` (a game started in a terminal
     // descends from the terminal that owns its window).

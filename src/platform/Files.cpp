@@ -24,7 +24,7 @@ namespace platform {
 
 namespace {
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() { return SystemErrorText(errno); }
 
 bool Fail(std::string* error, const std::string& reason)
 {
@@ -39,9 +39,11 @@ std::string TooLargeText(uint64_t maxSize)
 
 }  // namespace
 
-bool IsRefusedFile(const std::string& reason)
+std::string SystemErrorText(int error)
 {
-    return reason == kNotARegularFile || reason.rfind(kFileTooLarge, 0) == 0;
+    char buffer[256];
+    // The GNU form: returns its text, in `buffer` or a static one.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error, uint64_t maxSize)

@@ -14,10 +14,12 @@ namespace platform {
 // larger file is refused instead of taking all memory.
 constexpr uint64_t kMaxTextFileSize = 16u << 20;
 
+// The system's text for an errno value ("No space left on device"); safe from any thread.
+[[nodiscard]] std::string SystemErrorText(int error);
+
 // Why ReadWholeFile refuses a file by its kind or size (other failures give errno's text).
 inline constexpr const char* kNotARegularFile = "not a regular file";
 inline constexpr const char* kFileTooLarge = "file too large";
-[[nodiscard]] bool IsRefusedFile(const std::string& reason);
 
 // Reads the whole of a regular file of at most `maxSize` bytes; false (with a reason in
 // `error`) when it cannot be read, is no regular file (a fifo never blocks the caller,

@@ -109,7 +109,7 @@ void TPagedFileStream::LoadFromFile(const std::string& fileName)
     platform::TReadOnlyFile file;
     std::string error;
     if (!file.Open(fileName, &error))
-        throw EFOpenError("Cannot open file " + fileName + (platform::IsRefusedFile(error) ? ": " + error : ""));
+        throw CannotOpenFile(fileName, error);
     FFile = std::move(file);
     FFileBytes = FFile.Size();
     FSize = static_cast<int64_t>(FFileBytes);
@@ -119,11 +119,14 @@ void TPagedFileStream::LoadFromFile(const std::string& fileName)
 
 void TPagedFileStream::SaveToFile(const std::string& fileName) const
 {
+    std::string error;
     const bool ok = platform::WriteFileAtomically(
-        fileName, static_cast<uint64_t>(FSize), [this](uint64_t offset, void* buffer, size_t count) {
+        fileName, static_cast<uint64_t>(FSize),
+        [this](uint64_t offset, void* buffer, size_t count) {
             return ReadAt(offset, buffer, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
-        });
-    if (!ok) throw EFCreateError("Cannot create file " + fileName);
+        },
+        &error);
+    if (!ok) throw CannotCreateFile(fileName, error);
 }
 
 std::vector<uint8_t> TPagedFileStream::Bytes() const

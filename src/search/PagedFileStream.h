@@ -25,11 +25,10 @@ public:
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     // Takes the file as the new content without reading it. Raises EFOpenError
-    // ("Cannot open file %s", with the reason for a device, a fifo or a folder) and keeps
-    // the old content when it cannot be opened.
+    // ("Cannot open file %s: reason") and keeps the old content when it cannot be opened.
     void LoadFromFile(const std::string& fileName);
     // Writes the whole content to `fileName`; raises EFCreateError ("Cannot create file
-    // %s") and leaves the target as it was when that fails.
+    // %s: reason") and leaves the target as it was when that fails.
     void SaveToFile(const std::string& fileName) const;
 
     // The whole content (for small contents).

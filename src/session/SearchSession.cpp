@@ -105,7 +105,7 @@ void TSearchSession::OpenSnapshotFile()
     constexpr int kCopies = 64;
     for (int copy = 0; copy < kCopies && !FSnapshotFile; ++copy)
         FSnapshotFile = TFileStream::CreateLocked(DesignedSnapshotFileName(copy));
-    if (!FSnapshotFile) throw EFCreateError("Cannot create file " + DesignedSnapshotFileName());
+    if (!FSnapshotFile) throw CannotCreateFile(DesignedSnapshotFileName(), "every name is in use by another running copy");
 }
 
 void TSearchSession::Attach(int pid)

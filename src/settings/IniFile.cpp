@@ -71,8 +71,7 @@ void TIniFile::Load()
     std::vector<uint8_t> bytes;
     std::string error;
     if (id.Exists && !platform::ReadWholeFile(SourceName(), bytes, &error))
-        throw EFOpenError("Cannot open file " + SourceName() +
-                          (platform::IsRefusedFile(error) ? ": " + error : std::string()));
+        throw CannotOpenFile(SourceName(), error);
     Parse(platform::DecodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     FLoaded = id;
     FLoadedOnce = true;
@@ -329,7 +328,7 @@ void TIniFile::UpdateFile()
     const std::string bytes = platform::EncodeText(Serialize());
     std::string error;
     if (!platform::WriteFileAtomically(FFileName, bytes.data(), bytes.size(), &error))
-        throw EFCreateError("Cannot create file " + FFileName);
+        throw CannotCreateFile(FFileName, error);
     FDirty = false;
     FLoaded = FileIdentity();
     FLoadedOnce = true;

@@ -357,7 +357,7 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     EXPECT_TRUE(other.Run("table load").empty());
     EXPECT_EQ(other.Run("locks"), Lines{gold + " 600 双字"});
     EXPECT_EQ(other.Run("table load " + home.File("none.gam")),
-              Lines{"error: Cannot open file " + home.File("none.gam")});
+              Lines{"error: Cannot open file " + home.File("none.gam") + ": No such file or directory"});
 }
 
 TEST(Cli, LocksBelongToTheCurrentProcess)

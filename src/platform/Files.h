@@ -36,7 +36,8 @@ using ContentReader = std::function<bool(uint64_t offset, void* buffer, size_t c
 // - a target the caller may not write, or that is no regular file, is refused untouched;
 // - the new bytes go to a temporary file in the target's folder that takes the target's
 //   owner, group, mode, ACL and extended attributes, is flushed to disk and renamed over
-//   the target;
+//   the target; it is named and locked as ours (platform/Leftovers), and what a killed
+//   save of the same target left is removed first;
 // - a new file gets the mode the umask (and the folder's default ACL) allows;
 // - where a rename would change what the target is (a hard link, a folder the caller may
 //   not write, an owner, ACL or attribute the caller cannot give) the file is written in

@@ -1,5 +1,6 @@
 #include "platform/TempFile.h"
 
+#include "platform/Leftovers.h"
 #include "platform/PositionedIo.h"
 
 #include <cerrno>
@@ -61,25 +62,33 @@ void TTempFile::Close()
 
 TNamedTempFile::~TNamedTempFile()
 {
-    Close();
-    if (!FPath.empty()) ::unlink(FPath.c_str());
+    Remove();
 }
 
-bool TNamedTempFile::Create(const std::string& pathPrefix)
+void TNamedTempFile::Remove()
 {
     Close();
     if (!FPath.empty()) ::unlink(FPath.c_str());
     FPath.clear();
-    std::string name = pathPrefix + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // The lock ends only once the name is gone.
+    if (FLock >= 0) ::close(FLock);
+    FLock = -1;
+}
+
+bool TNamedTempFile::Create(const std::string& target)
+{
+    Remove();
+    std::string name;
+    const int fd = CreateTemporaryFor(target, 0600, name);
     if (fd < 0) return false;
-    FFile = ::fdopen(fd, "wb");
+    FLock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FFile = FLock >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    FPath = std::move(name);
     if (FFile == nullptr) {
         ::close(fd);
-        ::unlink(name.c_str());
+        Remove();
         return false;
     }
-    FPath = std::move(name);
     return true;
 }
 
@@ -90,12 +99,6 @@ bool TNamedTempFile::Close()
     written = std::fclose(FFile) == 0 && written;
     FFile = nullptr;
     return written;
-}
-
-std::string TNamedTempFile::Keep()
-{
-    Close();
-    return std::exchange(FPath, std::string());
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "cli/CliShell.h"
 #include "cli/Interrupt.h"
 #include "platform/Console.h"
+#include "session/Leftovers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
         BadUsage("'" + pid + "' is not a process id");
 
     cli::InstallInterruptHandler();
+    RemoveLeftovers();
     std::ostream* progress = platform::IsTerminal(platform::TStdStream::Error) ? &std::cerr : nullptr;
     bool failed = false;
     {

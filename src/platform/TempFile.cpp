@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace platform {
 
@@ -29,12 +28,11 @@ bool TTempFile::Create(const std::string& folder)
     if (dir.back() == '/' && dir.size() > 1) dir.pop_back();
     FFd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (FFd < 0) {
-        // File systems without unnamed files: a named one, removed at once.
-        std::string name = dir + "/zarn-results-XXXXXX";
-        std::vector<char> buf(name.begin(), name.end());
-        buf.push_back('\0');
-        FFd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (FFd >= 0) ::unlink(buf.data());
+        // File systems without unnamed files: a named one, removed at once (named as ours,
+        // so a process killed before the removal leaves nothing for good).
+        std::string name;
+        FFd = CreateTemporaryFor(dir + "/zarn-results", 0600, name);
+        if (FFd >= 0) ::unlink(name.c_str());
     }
     FSize = 0;
     return FFd >= 0;

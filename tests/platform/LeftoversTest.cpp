@@ -142,6 +142,16 @@ TEST_F(LeftoversTest, KilledWritersLeftoversGoAndLiveOnesStay)
     EXPECT_EQ(platform::RemoveDeadTemporaries(Dir), 1u) << "and goes once its writer is gone";
 }
 
+// Files in folders of the user's (Tessel's saves) are swept file by file, at the next save.
+TEST_F(LeftoversTest, ASaveRemovesWhatAKilledSaveOfTheSameFileLeft)
+{
+    TWriter killedSave([&] { return MakeTemporary(Dir + "s.sav"); }, true);
+    TWriter killedOther([&] { return MakeTemporary(Dir + "t.sav"); }, true);
+    Touch("s.sav");
+    EXPECT_FALSE(platform::FileExists(killedSave.Path));
+    EXPECT_TRUE(platform::FileExists(killedOther.Path)) << "another file's is left to its own save";
+}
+
 TEST_F(LeftoversTest, LockedFilesStayWhileTheirHolderRuns)
 {
     const auto holdLocked = [this](const std::string& name) {

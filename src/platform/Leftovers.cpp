@@ -20,6 +20,16 @@ namespace platform {
 namespace {
 
 const std::string kMark = ".zarn-";
+// A name is cut only where the file system's limit is near; even the smallest such limit
+// (143 bytes, encrypted home folders) leaves this much of it.
+constexpr size_t kShortestCut = 100;
+
+size_t NameLimit(const std::string& folder)
+{
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && static_cast<size_t>(limit) < kMaxFileNameBytes ? static_cast<size_t>(limit)
+                                                                        : kMaxFileNameBytes;
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -116,12 +126,13 @@ int CreateTemporaryFor(const std::string& target, uint32_t mode, std::string& pa
     static std::atomic<unsigned> counter{0};
     std::random_device device;
     const std::string folder = FolderOf(target);
+    const size_t limit = NameLimit(folder);
     char tail[40];
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned random = (device() & 0xFFFF0000u) | (counter++ & 0xFFFFu);
         std::snprintf(tail, sizeof tail, "%s%ld-%08x", kMark.c_str(), static_cast<long>(::getpid()), random);
         // A long name is cut so that the temporary one still fits.
-        const size_t room = kMaxFileNameBytes - 1 - std::string(tail).size();
+        const size_t room = limit - 1 - std::string(tail).size();
         path = folder + "." + CutAtCharacter(BaseNameOf(target), room) + tail;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
         if (fd < 0) {
@@ -143,8 +154,8 @@ bool IsTemporaryName(const std::string& name, const std::string& forName)
     std::string base;
     if (ParseTemporaryName(name, base) == 0 || base.empty()) return false;
     if (forName.empty() || base == forName) return true;
-    // A name cut to fit: the start of `forName`.
-    return name.size() + 4 > kMaxFileNameBytes && forName.compare(0, base.size(), base) == 0;
+    // A name cut to fit: the start of a long `forName`.
+    return base.size() >= kShortestCut && base.size() < forName.size() && forName.compare(0, base.size(), base) == 0;
 }
 
 size_t RemoveDeadTemporaries(const std::string& folder, const std::string& forName)

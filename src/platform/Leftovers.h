@@ -3,8 +3,8 @@
 // atomic save beside its target, a download, a staged guide page, a snapshot. A killed
 // process leaves them behind; the next start removes them, and nothing else:
 // - a temporary file is named ".NAME.zarn-PID-RANDOM" (NAME, the file it is made for, cut
-//   to keep the whole within a file name's 255 bytes) and locked (flock) by its writer for
-//   as long as it has that name;
+//   to keep the whole within the file system's limit, 255 bytes mostly) and locked (flock)
+//   by its writer for as long as it has that name;
 // - a snapshot file is locked by the instance that uses it.
 // A file goes only when it is a regular file of the caller's, no process holds its lock
 // and, for a temporary file, the process named in it is not running.
@@ -16,7 +16,7 @@
 
 namespace platform {
 
-// The longest file name (without folder) the file systems we write to take.
+// The longest file name (without folder) most file systems take.
 constexpr size_t kMaxFileNameBytes = 255;
 
 // Creates a new file in the folder of `target` under a temporary name made for it, open

@@ -6,6 +6,7 @@
 #include "cli/Interrupt.h"
 #include "platform/Console.h"
 #include "platform/TextCodec.h"
+#include "session/Leftovers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
         BadUsage("'" + pid + "' is not a process id");
 
     cli::InstallInterruptHandler();
+    RemoveLeftovers();
     std::ostream* progress = platform::IsTerminal(platform::TStdStream::Error) ? &std::cerr : nullptr;
     bool failed = false;
     {

@@ -48,3 +48,18 @@ class EFCreateError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The one form of every file failure: the message, then the system's reason when one is
+// known ("Cannot create file t.gam: No space left on device").
+[[nodiscard]] inline std::string WithReason(const std::string& message, const std::string& reason)
+{
+    return reason.empty() ? message : message + ": " + reason;
+}
+[[nodiscard]] inline EFOpenError CannotOpenFile(const std::string& fileName, const std::string& reason)
+{
+    return EFOpenError(WithReason("Cannot open file " + fileName, reason));
+}
+[[nodiscard]] inline EFCreateError CannotCreateFile(const std::string& fileName, const std::string& reason)
+{
+    return EFCreateError(WithReason("Cannot create file " + fileName, reason));
+}

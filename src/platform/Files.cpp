@@ -1,18 +1,17 @@
 #include "platform/Files.h"
 
 #include "platform/ExtendedAttributes.h"
+#include "platform/Leftovers.h"
 #include "platform/OwnedFd.h"
 #include "platform/PositionedIo.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
-#include <random>
 #include <utility>
 #include <fcntl.h>
 #include <strings.h>
@@ -24,7 +23,7 @@ namespace platform {
 
 namespace {
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() { return SystemErrorText(errno); }
 
 bool Fail(std::string* error, const std::string& reason)
 {
@@ -39,9 +38,11 @@ std::string TooLargeText(uint64_t maxSize)
 
 }  // namespace
 
-bool IsRefusedFile(const std::string& reason)
+std::string SystemErrorText(int error)
 {
-    return reason == kNotARegularFile || reason.rfind(kFileTooLarge, 0) == 0;
+    char buffer[256];
+    // The GNU form: returns its text, in `buffer` or a static one.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error, uint64_t maxSize)
@@ -105,21 +106,12 @@ private:
     const ContentReader& FRead;
 };
 
-// A new file in `folder` with a name no one else uses, opened for reading and writing;
-// -1 with errno set when it cannot be made.
+// A new file in `folder` with a name no one else uses and that is known as ours, opened
+// for reading and writing and locked while it is open; -1 with errno set when it cannot
+// be made.
 int CreateTemporary(const std::string& folder, const std::string& base, mode_t mode, std::string& name)
 {
-    static std::atomic<unsigned> counter{0};
-    std::random_device device;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04x", device(), counter++ & 0xFFFFu);
-        name = folder + "." + base + suffix;
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    return CreateTemporaryFor(folder + base, mode, name);
 }
 
 // An unnamed file that holds the new content while the target is overwritten in place:
@@ -179,6 +171,8 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
                          std::string* error)
 {
     const std::string folder = FolderOf(target);
+    // What a killed save of this file left.
+    RemoveDeadTemporaries(folder, BaseNameOf(target));
     std::string name;
     // A new file gets what the umask allows; an existing one its own mode, set below
     // before any byte is written.
@@ -206,8 +200,9 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
         }
         ok = ok && content.WriteTo(f.fd, error);
         ok = ok && (::fsync(f.fd) == 0 || Fail(error, ErrnoText()));
+        // Renamed while it is still open: the lock keeps the temporary name from a sweep.
+        ok = ok && (::rename(name.c_str(), target.c_str()) == 0 || Fail(error, ErrnoText()));
     }
-    ok = ok && (::rename(name.c_str(), target.c_str()) == 0 || Fail(error, ErrnoText()));
     if (!ok) {
         ::unlink(name.c_str());
         return TReplace::Failed;
@@ -303,23 +298,32 @@ size_t TReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file)
 {
     file = nullptr;
-    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
-    if (f.fd < 0) return TLockedOpen::Failed;
-    while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
+    for (int attempt = 0;; ++attempt) {
+        Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+        if (f.fd < 0) return TLockedOpen::Failed;
+        while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
+        }
+        struct stat st {}, named {};
+        if (::fstat(f.fd, &st) != 0) return TLockedOpen::Failed;
+        // The sweep at another copy's start removes a file no one holds: the lock counts
+        // only while the name still leads to the file.
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+            if (attempt < 8) continue;
+            errno = EAGAIN;
+            return TLockedOpen::Failed;
+        }
+        // A file left by an older version may be readable by others. One that is not the
+        // caller's stays as its owner made it.
+        if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0)
+            return TLockedOpen::Failed;
+        // "w" of fdopen does not truncate: the lock came first.
+        file = ::fdopen(f.fd, "w+b");
+        if (file == nullptr) return TLockedOpen::Failed;
+        f.fd = -1;  // the stream owns it now
+        return TLockedOpen::Opened;
     }
-    // A file left by an older version may be readable by others. One that is not the
-    // caller's stays as its owner made it.
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return TLockedOpen::Failed;
-    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0)
-        return TLockedOpen::Failed;
-    // "w" of fdopen does not truncate: the lock came first.
-    file = ::fdopen(f.fd, "w+b");
-    if (file == nullptr) return TLockedOpen::Failed;
-    f.fd = -1;  // the stream owns it now
-    return TLockedOpen::Opened;
 }
 
 bool TruncateFile(std::FILE* file, int64_t size)

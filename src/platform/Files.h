@@ -14,10 +14,12 @@ namespace platform {
 // larger file is refused instead of taking all memory.
 constexpr uint64_t kMaxTextFileSize = 16u << 20;
 
+// The system's text for an errno value ("No space left on device"); safe from any thread.
+[[nodiscard]] std::string SystemErrorText(int error);
+
 // Why ReadWholeFile refuses a file by its kind or size (other failures give errno's text).
 inline constexpr const char* kNotARegularFile = "not a regular file";
 inline constexpr const char* kFileTooLarge = "file too large";
-[[nodiscard]] bool IsRefusedFile(const std::string& reason);
 
 // Reads the whole of a regular file of at most `maxSize` bytes; false (with a reason in
 // `error`) when it cannot be read, is no regular file (a fifo never blocks the caller,
@@ -43,7 +45,8 @@ public:
 // - a target the caller may not write, or that is no regular file, is refused untouched;
 // - the new bytes go to a temporary file in the target's folder that takes the target's
 //   owner, group, mode, ACL and extended attributes, is flushed to disk and renamed over
-//   the target;
+//   the target; it is named and locked as ours (platform/Leftovers), and what a killed
+//   save of the same target left is removed first;
 // - a new file gets the mode the umask (and the folder's default ACL) allows;
 // - where a rename would change what the target is (a hard link, a folder the caller may
 //   not write, an owner, ACL or attribute the caller cannot give) the file is written in

@@ -1,7 +1,9 @@
 // Tessel: the save-file editor. The first command-line parameter names the file to load.
+#include "platform/Leftovers.h"
 #include "saveedit/uTesselor.h"
 #include "ui/EventGuard.h"
 
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -44,7 +46,13 @@ int main(int argc, char** argv)
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    TTesselorForm form(nullptr, QApplication::arguments().mid(1));
+    const QStringList files = QApplication::arguments().mid(1);
+    // What a killed save of this file left beside it; nothing else in a folder of the user's.
+    if (!files.isEmpty()) {
+        const QFileInfo file(files.first());
+        platform::RemoveDeadTemporaries(file.absolutePath().toStdString(), file.fileName().toStdString());
+    }
+    TTesselorForm form(nullptr, files);
     form.show();
     return QApplication::exec();
 }

@@ -245,7 +245,7 @@ void TPagedFileStream::LoadFromFile(const std::string& fileName, uint64_t inMemo
     platform::TReadOnlyFile file;
     std::string error;
     if (!file.Open(fileName, &error))
-        throw EFOpenError("Cannot open file " + fileName + (platform::IsRefusedFile(error) ? ": " + error : ""));
+        throw CannotOpenFile(fileName, error);
     auto source = std::make_shared<TPagedSource>();
     source->Opened = platform::IdentityOfOpenFile(file.Descriptor());
     uint64_t bytes = file.Size();
@@ -275,7 +275,7 @@ void TPagedFileStream::SaveToFile(const std::string& fileName) const
 
 std::string TPagedSave::FailureMessage(const std::string& fileName, const std::string& error)
 {
-    return "Cannot create file " + fileName + (error == kChangedOutside ? ": " + error : "");
+    return WithReason("Cannot create file " + fileName, error);
 }
 
 std::unique_ptr<TPagedSave> TPagedFileStream::TakeSave() const

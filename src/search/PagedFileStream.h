@@ -73,12 +73,11 @@ public:
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
 
     // Takes the file as the new content without reading it (a small one is read whole
-    // where no clone can be made). Raises EFOpenError ("Cannot open file %s", with the
-    // reason for a device, a fifo or a folder) and keeps the old content when it cannot
-    // be opened.
+    // where no clone can be made). Raises EFOpenError ("Cannot open file %s: reason")
+    // and keeps the old content when it cannot be opened.
     void LoadFromFile(const std::string& fileName, uint64_t inMemoryLimit = InMemoryLimit);
     // Writes the whole content to `fileName`; raises EFCreateError ("Cannot create file
-    // %s") and leaves the target as it was when that fails.
+    // %s: reason") and leaves the target as it was when that fails.
     void SaveToFile(const std::string& fileName) const;
     // What a save writes, as the content is now (see the thread rule above).
     [[nodiscard]] std::unique_ptr<TPagedSave> TakeSave() const;

@@ -9,6 +9,7 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -249,7 +250,7 @@ TFollowReport TWorkspace::LoadTable(const std::string& fileName)
     const bool named = !fileName.empty();
     const std::string file = named ? fileName : TableFileName(false);
     // A table file named on purpose must exist; the program's own may not exist yet.
-    if (named && !platform::FileExists(file)) throw EFOpenError("Cannot open file " + file);
+    if (named && !platform::FileExists(file)) throw CannotOpenFile(file, platform::SystemErrorText(ENOENT));
     TIniFile ini(file);
     TGameTable loaded;
     LoadGameTable(ini, loaded);
@@ -423,7 +424,7 @@ void TWorkspace::SavePointers(const std::string& fileName)
     }
     std::string error;
     if (!SavePointerPaths(file, FPointerPaths[static_cast<size_t>(FCurrent)], error))
-        throw EFCreateError("Cannot create file " + file + ": " + error);
+        throw CannotCreateFile(file, error);
 }
 
 size_t TWorkspace::LoadPointers(const std::string& fileName)
@@ -431,7 +432,7 @@ size_t TWorkspace::LoadPointers(const std::string& fileName)
     const std::string file = fileName.empty() ? PointerFileName() : fileName;
     std::vector<TPointerPath> paths;
     std::string error;
-    if (!LoadPointerPaths(file, paths, error)) throw EFOpenError("Cannot open file " + file + ": " + error);
+    if (!LoadPointerPaths(file, paths, error)) throw CannotOpenFile(file, error);
     FPointerPaths[static_cast<size_t>(FCurrent)] = std::move(paths);
     return FPointerPaths[static_cast<size_t>(FCurrent)].size();
 }

@@ -71,8 +71,7 @@ void TIniFile::Load()
     std::vector<uint8_t> bytes;
     std::string error;
     if (id.Exists && !platform::ReadWholeFile(SourceName(), bytes, &error))
-        throw EFOpenError("Cannot open file " + SourceName() +
-                          (platform::IsRefusedFile(error) ? ": " + error : std::string()));
+        throw CannotOpenFile(SourceName(), error);
     Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     FLoaded = id;
     FLoadedOnce = true;
@@ -452,7 +451,7 @@ void TIniFile::UpdateFile()
         bytes = Serialize(platform::TTextEncoding::Utf8Bom);
     std::string error;
     if (!platform::WriteFileAtomically(FFileName, bytes.data(), bytes.size(), &error))
-        throw EFCreateError("Cannot create file " + FFileName);
+        throw CannotCreateFile(FFileName, error);
     FDirty = false;
     Parse(bytes);  // the lines as they now stand in the file
     FLoaded = FileIdentity();

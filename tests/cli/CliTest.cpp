@@ -272,6 +272,41 @@ TEST(Cli, TwoRunningCopiesKeepTheirOwnSnapshotFiles)
     EXPECT_TRUE(listed) << "gold not among " << grown << " results";
 }
 
+// A copy killed after its snapshot leaves its file; the next start removes it, and empties
+// a task's own file only once no running copy holds it.
+TEST(Cli, SnapshotFilesOfKilledCopiesGoAtTheNextStart)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(game.Started());
+    TCli first(home, game.Pid());
+    ASSERT_EQ(Word(first.Run("search ?")[0], 0), "snapshot");
+    const auto size = [&](const char* name) { return fs::exists(home.File(name)) ? fs::file_size(home.File(name)) : -1; };
+    const auto startAgain = [&] {
+        TCli next(home);
+        next.Send("quit");
+        EXPECT_EQ(next.Process().Wait(), 0);
+    };
+    {
+        TCli second(home, game.Pid());
+        ASSERT_EQ(Word(second.Run("search ?")[0], 0), "snapshot");
+        ASSERT_GT(size("zarn0000-1.sav"), 0);
+        ::kill(second.Process().Pid(), SIGKILL);
+        EXPECT_EQ(second.Process().Wait(), 128 + SIGKILL);
+    }
+    ASSERT_GT(size("zarn0000-1.sav"), 0) << "nothing removes it before the next start";
+    const auto held = size("zarn0000.sav");
+    ASSERT_GT(held, 0);
+    startAgain();
+    EXPECT_EQ(size("zarn0000-1.sav"), -1);
+    EXPECT_EQ(size("zarn0000.sav"), held) << "the running copy's file stays as it is";
+
+    ::kill(first.Process().Pid(), SIGKILL);
+    EXPECT_EQ(first.Process().Wait(), 128 + SIGKILL);
+    startAgain();
+    EXPECT_EQ(size("zarn0000.sav"), 0) << "a task's own file stays, emptied";
+}
+
 TEST(Cli, UndoTakesBackTheLastSearch)
 {
     TTempFolder home;
@@ -357,7 +392,7 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     EXPECT_TRUE(other.Run("table load").empty());
     EXPECT_EQ(other.Run("locks"), Lines{gold + " 600 双字"});
     EXPECT_EQ(other.Run("table load " + home.File("none.gam")),
-              Lines{"error: Cannot open file " + home.File("none.gam")});
+              Lines{"error: Cannot open file " + home.File("none.gam") + ": No such file or directory"});
 }
 
 TEST(Cli, LocksBelongToTheCurrentProcess)

@@ -184,7 +184,7 @@ TEST_F(TesselorTest, MissingAndEmptyFiles)
     user.OpenFile = missing;
     form->actFileOpen->trigger();
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0], "Cannot open file " + missing);
+    EXPECT_EQ(user.Errors[0], "Cannot open file " + missing + ": No such file or directory");
     EXPECT_EQ(form->FileName, first);
     EXPECT_EQ(StreamBytes(*form), Counting(64));
 
@@ -500,7 +500,7 @@ TEST_F(TesselorTest, FailedSaveKeepsTheOldFileWhole)
     std::signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0], "Cannot create file " + path);
+    EXPECT_EQ(user.Errors[0], "Cannot create file " + path + ": File too large");
     EXPECT_EQ(ReadFile(path), Counting(100));
     EXPECT_TRUE(form->Modified());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"game.sav"}) << "no temporary file left";
@@ -516,7 +516,7 @@ TEST_F(TesselorTest, SaveDoesNothingAPlainWriteCouldNot)
     QFile::setPermissions(path, QFile::ReadOwner);
     form->actFileSave->trigger();
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0], "Cannot create file " + path);
+    EXPECT_EQ(user.Errors[0], "Cannot create file " + path + ": Permission denied");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(ReadFile(path), Counting(100));
     EXPECT_TRUE(form->Modified());

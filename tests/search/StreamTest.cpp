@@ -92,7 +92,7 @@ TEST(FileStream, OpenErrorsNameTheFile)
         TFileStream f("/nonexistent-dir/x.sav", TFileMode::fmOpenRead);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file /nonexistent-dir/x.sav");
+        EXPECT_EQ(e.Message(), "Cannot open file /nonexistent-dir/x.sav: No such file or directory");
     }
     EXPECT_THROW(TFileStream("/nonexistent-dir/x.sav", TFileMode::fmCreate), EFCreateError);
 }
@@ -200,7 +200,7 @@ TEST(PagedFileStream, OpensHugeFilesWithoutReadingAndRefusesWhatIsNoFile)
     for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
              {fifo, "Cannot open file " + fifo + ": not a regular file"},
              {"/dev/zero", "Cannot open file /dev/zero: not a regular file"},
-             {missing, "Cannot open file " + missing}}) {
+             {missing, "Cannot open file " + missing + ": No such file or directory"}}) {
         try {
             s.LoadFromFile(name);
             ADD_FAILURE() << name;

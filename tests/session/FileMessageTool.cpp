@@ -33,8 +33,10 @@ int main(int argc, char** argv)
         } else if (op == "paged-load") {
             TPagedFileStream().LoadFromFile(path);
         } else if (op == "paged-save") {
+            // Data, not zeros: a save keeps zero blocks as holes, which need no space.
             TPagedFileStream s;
-            s.SetSize(64 << 10);
+            const std::string bytes(64 << 10, 'x');
+            s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
             s.SaveToFile(path);
         } else if (op == "file-open") {
             TFileStream s(path, TFileMode::fmOpenRead);

@@ -149,6 +149,9 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 TZARNIIIForm::~TZARNIIIForm()
 {
     if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
+    // Off the screen while the tasks and the table that the lists show still exist: a
+    // list that lays itself out as it hides reads its rows.
+    hide();
     // A running pointer scan ends before the tasks go.
     delete std::exchange(FPointerScan, nullptr);
     FSearchBar->EndRunningSearch();

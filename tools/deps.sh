@@ -5,7 +5,7 @@ ZARN_PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
   libxcb1-dev libxcb-res0-dev libx11-dev libcurl4-openssl-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils openbox
   fonts-wqy-zenhei
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream

@@ -6,7 +6,7 @@ ZARN_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libxcb1-dev libxcb-res0-dev libx11-dev libcurl4-openssl-dev
   xvfb xauth xdotool x11-utils openbox
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei fonts-urw-base35
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
   mingw-w64 wine wine64 g++-multilib

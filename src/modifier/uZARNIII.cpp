@@ -150,6 +150,9 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 TZARNIIIForm::~TZARNIIIForm()
 {
     if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
+    // Off the screen while the tasks and the table that the lists show still exist: a
+    // list that lays itself out as it hides reads its rows.
+    hide();
     // A running pointer scan ends before the tasks go.
     delete std::exchange(FPointerScan, nullptr);
     FSearchBar->EndRunningSearch();
@@ -273,11 +276,8 @@ void TZARNIIIForm::CreateModifyPage()
     FModifyTable->OnPointerScan = [this](uint64_t address) { ShowPointerScan(address); };
 
     // The result list shows whole addresses and values; the table has the rest of the page,
-    // its address, name and value in view (type and lock scroll into view, or the splitter
-    // gives them room).
-    const TListColumns& columns = FSearchBar->Columns();
-    const int scrollBar = 9;  // the width kFormStyle gives vertical scroll bars
-    const int resultWidth = columns.Address + columns.Value + scrollBar + 4;
+    // with its five columns in view.
+    const int resultWidth = ResultListWidth(FSearchBar->Columns(), 416);
     lists->setSizes({resultWidth, 416 - resultWidth});
     lists->setStretchFactor(1, 1);
 }

@@ -165,7 +165,8 @@ TLockTick TWorkspace::ApplyLocks(int skip)
     }
     // A game that could be read and no longer can has ended: said once; the rows keep
     // their last values (a save stores those, not the zeros of a gone process).
-    if (pid == FReadablePid && pid != FEndedPid) {
+    tick.GameGone = pid == FReadablePid;
+    if (tick.GameGone && pid != FEndedPid) {
         FEndedPid = pid;
         tick.GameEnded = true;
     }

@@ -311,7 +311,7 @@ int main(int argc, char** argv)
     TDesktop desktop;
     // Room for the window at twice its size, when the run scales it (HiDPI).
     const char* screen = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "2048x1536x24" : "1024x768x24";
-    if (XvfbServer::Installed() && TWindowManager::Installed() && desktop.Server.Start(121, 129, screen) &&
+    if (XvfbServer::Installed() && TWindowManager::Installed() && desktop.Server.Start(121, 139, screen) &&
         desktop.Server.Run({"xdotool", "version"}) && desktop.WindowManager.Start(desktop.Server.Display())) {
         desktop.Tray = std::make_unique<TTestProcess>(std::vector<std::string>{ZARN_TRAY_HOST},
                                                       std::vector<std::string>{"DISPLAY=" + desktop.Server.Display()});

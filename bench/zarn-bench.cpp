@@ -5,6 +5,11 @@
 // ordinary 4 KiB pages, as games get it (--huge-pages for huge pages).
 //
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]
+//   zarn-bench --tessel-save FOLDER
+//
+// --tessel-save times Tessel's save of a 3 GiB sparse file with one edited byte in FOLDER
+// (a reflink filesystem clones it, others copy its data only) and prints the file's
+// allocated size before and after.
 //
 // The pointer scan rows run on zarn-heap-game with as many linked heap objects of 1 KiB
 // as fill the ballast size (a million for 1 GiB).
@@ -14,6 +19,7 @@
 #include "platform/ProcessMemory.h"
 #include "search/CandidateReader.h"
 #include "search/FileStream.h"
+#include "search/PagedFileStream.h"
 #include "session/GameTable.h"
 #include "settings/IniFile.h"
 
@@ -29,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -346,11 +353,44 @@ std::vector<Row> FreedMemoryRows(int repeat, int threads)
     return rows;
 }
 
+int TesselSave(const std::string& folder)
+{
+    const std::string path = folder + "/zarn-bench-tessel.sav";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, 3LL << 30) != 0 || ::pwrite(fd, "save", 4, 0) != 4) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    ::close(fd);
+    const auto allocated = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return static_cast<double>(st.st_blocks) * 512 / 1024;
+    };
+    const double before = allocated();
+    TPagedFileStream stream;
+    stream.LoadFromFile(path);
+    stream.SetPosition(0x12345678);
+    stream.Write("\x5A", 1);
+    std::string error;
+    platform::TCopyReport report;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = stream.TakeSave()->WriteTo(path, &error, {}, &report);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("| Tessel save, 3 GiB sparse, 1 byte edited | %s | %.1f ms | source %s | %s | %llu bytes written | "
+                "allocated %.0f KiB before, %.0f KiB after |\n",
+                ok ? "ok" : error.c_str(), s * 1000, stream.SourceKind(), report.Cloned ? "reflink clone" : "data copy",
+                static_cast<unsigned long long>(report.BytesWritten), before, allocated());
+    ::unlink(path.c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
+    if (argc == 3 && std::string(argv[1]) == "--tessel-save") return TesselSave(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ballast" && i + 1 < argc) o.ballastMiB = std::atoi(argv[++i]);

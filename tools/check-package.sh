@@ -191,7 +191,7 @@ wait_for 60 popup_up || fail "the process list did not drop down"
 xdo key Escape
 wait_for 60 popup_down || fail "the process list did not close; windows:$(shown)"
 entry="PID $game_pid"
-entry="$entry$(printf '%*s' $((${#entry} < 12 ? 12 - ${#entry} : 1)) '')[zarn-demo-game]"
+entry="$entry$(printf '%*s' $((${#entry} < 12 ? 12 - ${#entry} : 0)) '')[zarn-demo-game]"
 xdo key ctrl+a BackSpace
 xdo type --delay 10 "$entry"
 wait_for 60 popup_up || fail "the process list does not offer the demo game ($entry)"

@@ -375,10 +375,11 @@ void TZARNSnapForm::SavePicture(const QString& fileName, int filterIndex) const
     const char* format = filterIndex == 1 ? "JPG" : "BMP";
     QByteArray bytes;
     QBuffer buffer(&bytes);
+    std::string error = "the picture could not be encoded";
     const bool ok = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, format, filterIndex == 1 ? 90 : -1) &&
                     platform::WriteFileAtomically(fileName.toStdString(), bytes.constData(),
-                                                  static_cast<size_t>(bytes.size()));
-    if (!ok) throw EFCreateError("无法保存图片 " + fileName.toStdString());
+                                                  static_cast<size_t>(bytes.size()), &error);
+    if (!ok) throw EFCreateError(WithReason("无法保存图片 " + fileName.toStdString(), error));
 }
 
 bool TZARNSnapForm::DefaultSaveDialog(TSnapSaveChoice& choice)

@@ -1,9 +1,11 @@
 #include "memory/uProcessStream.h"
 
+#include "platform/Files.h"
 #include "platform/ProcessMemory.h"
 #include "core/Exceptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -210,6 +212,11 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
     std::unique_ptr<uint8_t[]> block;
     uint64_t total = 0;
     bool aborted = false;
+    // A failed write of the file says why (a full disk) where the stream is a file.
+    int writeError = 0;
+    const auto writeFailure = [&writeError] {
+        return Exception(WithReason("无法写入快照文件", writeError != 0 ? platform::SystemErrorText(writeError) : ""));
+    };
     for (const TMemoryBasicInformation& info : infos) {
         bool writeFailed = false;
         try {
@@ -226,7 +233,9 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
                 // No shared position: the window reads the process while a snapshot is saved.
                 const int64_t got = ReadAt(info.BaseAddress + done, block.get(), want);
                 if (got <= 0) break;
+                errno = 0;
                 if (dest.Write(block.get(), got) != got) {
+                    writeError = errno;
                     writeFailed = true;
                     break;
                 }
@@ -240,7 +249,7 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
         } catch (const std::exception&) {
             // One region's trouble never stops the snapshot.
         }
-        if (writeFailed) throw Exception("无法写入快照文件");
+        if (writeFailed) throw writeFailure();
         if (aborted) break;
     }
     dest.SetSize(dest.Position());
@@ -248,12 +257,14 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
     const auto count = static_cast<uint32_t>(directory.size());
     uint8_t countBytes[4];
     std::memcpy(countBytes, &count, 4);
+    errno = 0;
     bool ok = dest.Write(countBytes, 4) == 4;
     if (!directory.empty()) {
         const auto dirBytes = static_cast<int64_t>(directory.size() * sizeof(TVMSaveInfo));
         ok = ok && dest.Write(directory.data(), dirBytes) == dirBytes;
     }
-    if (!ok) throw Exception("无法写入快照文件");
+    writeError = errno;
+    if (!ok) throw writeFailure();
     dest.SetPosition(0);
     if (savedRegions) *savedRegions = count;
     if (savedBytes) *savedBytes = total;

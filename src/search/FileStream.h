@@ -16,7 +16,8 @@ enum class TFileMode {
 
 class TFileStream : public TStream {
 public:
-    // Raises EFCreateError ("Cannot create file %s") or EFOpenError ("Cannot open file %s").
+    // Raises EFCreateError ("Cannot create file %s") or EFOpenError ("Cannot open file %s"),
+    // each followed by the system's reason.
     TFileStream(const std::string& fileName, TFileMode mode);
 
     // A file of this process alone: opened without truncating, locked against other

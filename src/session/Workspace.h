@@ -43,6 +43,7 @@ private:
 struct TLockTick {
     int Refreshed = 0;       // unlocked rows that took a new value
     bool GameEnded = false;  // the game that was read has ended: said once per process
+    bool GameGone = false;   // the game that was read has ended: every pass while it stays so
 };
 
 // What following another process did to the table.

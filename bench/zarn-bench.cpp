@@ -17,6 +17,7 @@
 #include "memory/PointerScanner.h"
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
+#include "search/CandidateReader.h"
 #include "search/FileStream.h"
 #include "search/PagedFileStream.h"
 #include "session/GameTable.h"
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -207,6 +209,150 @@ Row Measure(const std::string& name, int repeat, const std::function<void()>& se
     return row;
 }
 
+// What a narrowing pass cannot do without on one thread: reading the candidates' bytes,
+// with nothing compared or stored. Its time against the narrowing row is the engine's own.
+std::pair<uint64_t, uint64_t> ReadCandidatesAlone(TStream& stream, const TSearchResults& results)
+{
+    TCandidateReader reader;
+    std::vector<uint64_t> addresses;
+    std::vector<uint8_t> bytes;
+    std::vector<int64_t> got;
+    const auto len = static_cast<size_t>(results.DataSize());
+    uint64_t read = 0;
+    for (size_t b = 0; b < results.BlockCount(); ++b) {
+        results.ReadBlock(b, addresses, nullptr);
+        bytes.resize(addresses.size() * len);
+        got.resize(addresses.size());
+        reader.Read(stream, addresses.data(), addresses.size(), len, bytes.data(), got.data());
+        for (const int64_t g : got) read += g == static_cast<int64_t>(len) ? 1 : 0;
+    }
+    return {read * len, read};
+}
+
+// A child of the bench holding two regions of 4 MiB of noise; on command it makes the
+// second one inaccessible ('n'), readable again ('r') or unmaps it ('u').
+class FreeingChild {
+public:
+    static constexpr size_t kRegion = size_t{4} << 20;
+    FreeingChild()
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(1);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            Serve(toChild[0], fromChild[1]);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FIn = toChild[1];
+        FOut = fromChild[0];
+        if (::read(FOut, &FBase, sizeof FBase) != static_cast<ssize_t>(sizeof FBase)) std::exit(1);
+    }
+    ~FreeingChild()
+    {
+        End();
+        ::close(FIn);
+        ::close(FOut);
+    }
+    // The game ends (and is gone: reaped).
+    void End()
+    {
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+    FreeingChild(const FreeingChild&) = delete;
+    FreeingChild& operator=(const FreeingChild&) = delete;
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+    // The two regions, a page apart so that they are two mappings.
+    [[nodiscard]] TSearchRgns Regions() const
+    {
+        return {{FBase, kRegion}, {FBase + kRegion + 4096, kRegion}};
+    }
+    void Do(char command)
+    {
+        char ack = 0;
+        if (::write(FIn, &command, 1) != 1 || ::read(FOut, &ack, 1) != 1) std::exit(1);
+    }
+
+private:
+    static void Serve(int in, int out)
+    {
+        const size_t span = 2 * kRegion + 4096;
+        auto* base = static_cast<uint8_t*>(::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base == MAP_FAILED) ::_exit(1);
+        ::mprotect(base + kRegion, 4096, PROT_NONE);
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < span; i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            if (i < kRegion || i >= kRegion + 4096) std::memcpy(base + i, &x, 8);
+        }
+        const auto address = reinterpret_cast<uint64_t>(base);
+        if (::write(out, &address, sizeof address) != static_cast<ssize_t>(sizeof address)) ::_exit(1);
+        uint8_t* second = base + kRegion + 4096;
+        char command = 0;
+        while (::read(in, &command, 1) == 1) {
+            if (command == 'n') ::mprotect(second, kRegion, PROT_NONE);
+            if (command == 'r') ::mprotect(second, kRegion, PROT_READ | PROT_WRITE);
+            if (command == 'u') ::munmap(second, kRegion);
+            if (::write(out, &command, 1) != 1) break;
+        }
+    }
+
+    pid_t FPid = -1;
+    int FIn = -1;
+    int FOut = -1;
+    uint64_t FBase = 0;
+};
+
+// Narrowing 8 million byte candidates ("?", then "=" against the snapshot) while they
+// can be read, after the game made one of the two regions inaccessible or freed it, and
+// after the game ended.
+// Runs first, while the bench is small, since the child starts as a copy of it.
+std::vector<Row> FreedMemoryRows(int repeat, int threads)
+{
+    FreeingChild child;
+    TProcessStream stream;
+    stream.SetProcessID(child.Pid());
+    const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                                 "/zarn-bench-freed-" + std::to_string(::getpid()) + ".sav";
+    std::vector<Row> rows;
+    {
+        TFileStream file(snapPath, TFileMode::fmCreate);
+        stream.SaveSnapshot(file, MEM_COMMIT);
+        auto saved = std::make_shared<TProcessSavedStream>(file);
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(vtByte);
+        searcher.SetMaxResults(0);
+        searcher.SetThreads(threads);
+        searcher.SetRegions(child.Regions());
+        searcher.SearchSaved(std::static_pointer_cast<TStream>(saved), "=");
+        const uint64_t candidates = searcher.Count();
+        // Every pass starts from the 8 million, brought back by undo.
+        auto again = [&] {
+            if (searcher.UndoKind() == TUndoKind::Narrowing) searcher.Undo();
+        };
+        auto narrow = [&] {
+            searcher.Search("=");
+            return std::make_pair(candidates, static_cast<uint64_t>(searcher.Count()));
+        };
+        rows.push_back(Measure("narrowing 8M byte candidates, all readable", repeat, again, narrow));
+        child.Do('n');
+        rows.push_back(Measure("the same, half of them made inaccessible", repeat, again, narrow));
+        child.Do('r');
+        child.Do('u');
+        rows.push_back(Measure("the same, half of them freed", repeat, again, narrow));
+        child.End();
+        rows.push_back(Measure("the same, the game ended", repeat, again, narrow));
+    }
+    std::remove(snapPath.c_str());
+    return rows;
+}
+
 int TesselSave(const std::string& folder)
 {
     const std::string path = folder + "/zarn-bench-tessel.sav";
@@ -257,6 +403,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::vector<Row> freedRows = o.pointersOnly ? std::vector<Row>{} : FreedMemoryRows(o.repeat, o.threads);
     std::vector<Row> pointerRows;
     uint64_t heapWritable = 0;
     {
@@ -359,6 +506,8 @@ int main(int argc, char** argv)
                                searcher.Search(std::to_string(kCommonValue));
                                return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
                            }));
+    rows.push_back(Measure("  its reads alone on one thread (the floor)", o.repeat, nothing,
+                           [&] { return ReadCandidatesAlone(stream, searcher.Results()); }));
     rows.push_back(Measure("single 1.5 first scan", o.repeat, fresh, firstScan(vtSingle, "1.5")));
 
     const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
@@ -538,6 +687,7 @@ int main(int argc, char** argv)
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
                 static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
                 o.repeat);
+    rows.insert(rows.end(), freedRows.begin(), freedRows.end());
     rows.insert(rows.end(), pointerRows.begin(), pointerRows.end());
     printRows(rows);
     return 0;

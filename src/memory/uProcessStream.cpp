@@ -114,6 +114,24 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
             got[i] = ReadAt(positions[i], out + i * length, length);
 }
 
+size_t TProcessStream::ReadRanges(const uint64_t* positions, const uint64_t* lengths, size_t count, uint8_t* out,
+                                  int64_t* got) const
+{
+    if (FMemory.Valid() || AccessRefused() || FProcessID <= 0) return TStream::ReadRanges(positions, lengths, count, out, got);
+    return platform::ReadProcessRanges(FProcessID, positions, lengths, count, out, got);
+}
+
+TReadable TProcessStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    if (FProcessID <= 0) return TReadable::Nothing;
+    switch (platform::NextReadableMapping(FProcessID, position, start, end)) {
+    case platform::TMappingQuery::TAnswer::Found: return TReadable::Range;
+    case platform::TMappingQuery::TAnswer::None: return TReadable::Nothing;
+    case platform::TMappingQuery::TAnswer::Unanswered: break;
+    }
+    return TReadable::Unknown;
+}
+
 int64_t TProcessStream::Write(const void* buffer, int64_t count)
 {
     const int64_t written = WriteAt(FPosition, buffer, count);
@@ -307,6 +325,23 @@ int64_t TProcessSavedStream::ReadAt(uint64_t position, void* buffer, int64_t cou
     // threads (CanReadAt says no), so moving that position is safe.
     FFile.SetPosition(static_cast<int64_t>(at));
     return FFile.Read(buffer, want);
+}
+
+TReadable TProcessSavedStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    // Reads stop at the end of a record's saved bytes: each record is a range of its own.
+    bool found = false;
+    for (const TVMSaveInfo& r : FDirectory) {
+        const uint64_t base = r.Info.BaseAddress;
+        const uint64_t saved = std::min<uint64_t>(r.Length, r.Info.RegionSize);
+        if (saved == 0 || base + saved <= position) continue;
+        if (!found || base < start) {
+            start = base;
+            end = base + saved;
+            found = true;
+        }
+    }
+    return found ? TReadable::Range : TReadable::Nothing;
 }
 
 int64_t TProcessSavedStream::Read(void* buffer, int64_t count)

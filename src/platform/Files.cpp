@@ -344,6 +344,12 @@ size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count)
     return ReadAllAt(::fileno(file), buffer, count, offset);
 }
 
+int64_t FileLengthNow(std::FILE* file)
+{
+    struct stat st {};
+    return ::fstat(::fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st {};

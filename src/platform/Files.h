@@ -102,6 +102,8 @@ int64_t SeekFile(std::FILE* file, int64_t offset, int whence);
 // Reads up to `count` bytes at `offset` of the stream's file without moving the stream
 // (write what it buffers first); returns the number delivered.
 size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count);
+// The length of the stream's file as the system has it now (-1 when it cannot tell).
+int64_t FileLengthNow(std::FILE* file);
 
 // The folder of the running executable; ends with "/".
 std::string ExecutableFolder();

@@ -5,12 +5,24 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    char text[256] = "";
+    // The GNU strerror_r returns its text, which need not be in `text`.
+    return ::strerror_r(error, text, sizeof text);
+}
+
+}  // namespace
 
 TTempFile::~TTempFile()
 {
@@ -35,13 +47,18 @@ bool TTempFile::Create(const std::string& folder)
         if (FFd >= 0) ::unlink(name.c_str());
     }
     FSize = 0;
+    if (FFd < 0) FFailure = ErrorText(errno);
     return FFd >= 0;
 }
 
 int64_t TTempFile::Append(const void* data, size_t size)
 {
     const uint64_t at = FSize;
-    if (FFd < 0 || WriteAllAt(FFd, data, size, at) != size) return -1;
+    if (FFd < 0) return -1;
+    if (WriteAllAt(FFd, data, size, at) != size) {
+        FFailure = ErrorText(errno);
+        return -1;
+    }
     FSize += size;
     return static_cast<int64_t>(at);
 }

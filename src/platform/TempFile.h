@@ -25,10 +25,13 @@ public:
     // Reads exactly `size` bytes at `offset`; false on a short read.
     bool ReadAt(uint64_t offset, void* data, size_t size) const;
     void Close();
+    // Why the last Create or Append failed, as the system says it ("No space left on device").
+    [[nodiscard]] const std::string& Failure() const { return FFailure; }
 
 private:
     int FFd = -1;
     uint64_t FSize = 0;
+    std::string FFailure;
 };
 
 // A named file made new for writing (mode 0600) beside the file it is made for, removed

@@ -75,6 +75,17 @@ int64_t TFileStream::ReadAt(uint64_t position, void* buffer, int64_t count) cons
     return static_cast<int64_t>(platform::ReadFileAt(FFile.get(), position, buffer, static_cast<size_t>(count)));
 }
 
+TReadable TFileStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    if (FDirty.exchange(false)) std::fflush(FFile.get());
+    const int64_t length = platform::FileLengthNow(FFile.get());
+    if (length < 0) return TReadable::Unknown;
+    if (position >= static_cast<uint64_t>(length)) return TReadable::Nothing;
+    start = position;
+    end = static_cast<uint64_t>(length);
+    return TReadable::Range;
+}
+
 void TFileStream::SetSize(int64_t newSize)
 {
     const int64_t pos = Position();

@@ -66,3 +66,12 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const
     if (!platform::WriteFileAtomically(fileName, FData.data(), FData.size(), &error))
         throw CannotCreateFile(fileName, error);
 }
+
+TReadable TMemoryStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    const auto size = static_cast<uint64_t>(FData.size());
+    if (position >= size) return TReadable::Nothing;
+    start = position;
+    end = size;
+    return TReadable::Range;
+}

@@ -318,3 +318,12 @@ std::vector<uint8_t> TPagedFileStream::Bytes() const
     bytes.resize(static_cast<size_t>(ReadAt(0, bytes.data(), FSize)));
     return bytes;
 }
+
+TReadable TPagedFileStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    const auto size = static_cast<uint64_t>(FSize);
+    if (position >= size) return TReadable::Nothing;
+    start = position;
+    end = size;
+    return TReadable::Range;
+}

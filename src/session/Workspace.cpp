@@ -24,11 +24,22 @@ uint32_t MaxResultsSetting()
     }
 }
 
+// 1 or 2; anything else reads as 1.
+int32_t AlignStepSetting()
+{
+    try {
+        return TSettingsStore().ReadAlignStep();
+    } catch (const Exception&) {
+        return zarnkeys::AlignStepDefault;
+    }
+}
+
 }  // namespace
 
 TWorkspace::TWorkspace(std::string snapshotFolder)
     : FSnapshotFolder(snapshotFolder.empty() ? platform::UserDataFolder() : std::move(snapshotFolder)),
       FResultLimit(MaxResultsSetting()),
+      FNewTaskStep(AlignStepSetting()),
       FLockStream(std::make_unique<TProcessStream>())
 {
 }

@@ -349,6 +349,50 @@ TEST(Cli, AReachedResultLimitIsReported)
     EXPECT_LE(Found(few), 3);
 }
 
+// "Align Step" of the settings is the step of a first search, as in the window; the step
+// command changes it for the session only. A value sits at an odd and at an even address.
+struct AlignCase {
+    const char* name;
+    const char* settings;  // the [modify] lines
+    const char* command;   // run before searching, or empty
+    bool findsOdd;
+};
+
+class CliAlignStep : public ::testing::TestWithParam<AlignCase> {};
+
+TEST_P(CliAlignStep, TheSettingIsTheStepUntilTheStepCommand)
+{
+    const AlignCase& c = GetParam();
+    TTempFolder home;
+    fs::create_directories(home.File("config/!vexa/zarn/3.0"));
+    std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\n" << c.settings;
+    TTestTarget child;
+    const uint64_t odd = child.PageAddress(2) + 1;
+    const uint64_t even = child.PageAddress(2) + 8;
+    child.Put<uint32_t>(odd, 1831565813u);
+    child.Put<uint32_t>(even, 1831565813u);
+    TCli cli(home, child.Pid());
+    cli.Run("type dword");
+    if (*c.command) {
+        EXPECT_TRUE(cli.Run(c.command).empty());
+    }
+    const long found = Found(cli.Run("search 1831565813"));
+    ASSERT_EQ(found, c.findsOdd ? 2 : 1);
+    Lines addresses;
+    for (const std::string& line : cli.Run("results")) addresses.push_back(Word(line, 1));
+    EXPECT_EQ(addresses, c.findsOdd ? (Lines{AddressToTextForTest(odd), AddressToTextForTest(even)})
+                                    : Lines{AddressToTextForTest(even)});
+    // The settings file is left as it was.
+    EXPECT_EQ(ReadFile(home.File("config/!vexa/zarn/3.0/settings.ini")), std::string("[modify]\n") + c.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliAlignStep,
+                         ::testing::Values(AlignCase{"NoSetting", "", "", true},
+                                           AlignCase{"SettingTwo", "Align Step=2\n", "", false},
+                                           AlignCase{"SettingTwoThenStepOne", "Align Step=2\n", "step 1", true},
+                                           AlignCase{"SettingOneThenStepTwo", "Align Step=1\n", "step 2", false}),
+                         [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
+
 TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
 {
     TTempFolder home;

@@ -150,6 +150,8 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     cmbDictInput = new TLimeArrowCombo(this, GuideLime);
     cmbDictInput->setObjectName(QStringLiteral("cmbDictInput"));
     cmbDictInput->setEditable(true);
+    cmbDictInput->setAccessibleName(QString::fromUtf8("搜索攻略"));
+    cmbDictInput->lineEdit()->setAccessibleName(QString::fromUtf8("搜索攻略"));
     cmbDictInput->setInsertPolicy(QComboBox::NoInsert);
     cmbDictInput->setFont(PageFont(12));
     cmbDictInput->setStyleSheet(QStringLiteral(
@@ -173,6 +175,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     trvDict = new QTreeWidget(Splitter1);
     trvDict->setObjectName(QStringLiteral("trvDict"));
+    trvDict->setAccessibleName(QString::fromUtf8("攻略目录"));
     trvDict->setHeaderHidden(true);
     trvDict->setColumnCount(1);
     trvDict->setRootIsDecorated(false);
@@ -204,6 +207,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     WebBrwGame = new TGuideBrowser(Splitter1);
     WebBrwGame->setObjectName(QStringLiteral("WebBrwGame"));
+    WebBrwGame->setAccessibleName(QString::fromUtf8("攻略内容"));
     WebBrwGame->SetProgramFolder(FProgramFolder, FUserFolder);
     WebBrwGame->setFrameShape(QFrame::NoFrame);
     QPalette page = WebBrwGame->palette();

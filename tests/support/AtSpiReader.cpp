@@ -41,6 +41,8 @@ const QStringList kControlRoles = {
 };
 // Items take their names from their content, which may be empty.
 const QStringList kItemRoles = {"list item", "table cell", "tree item", "column header", "row header"};
+const QStringList kRowHolders = {"list", "list box", "tree", "tree table", "table"};
+constexpr int kRowsRead = 64;
 
 void CollectUnnamed(const TAtSpiNode& node, const QString& trail, QStringList& out)
 {
@@ -90,6 +92,12 @@ bool TAtSpiBus::Start(const QString& display)
         FError = "dbus-daemon gave no address: " + QString::fromUtf8(FDaemon.readAllStandardError());
         return false;
     }
+    return ConnectAccessibilityBus();
+}
+
+bool TAtSpiBus::Attach(const QString& address)
+{
+    FAddress = address;
     return ConnectAccessibilityBus();
 }
 
@@ -189,8 +197,21 @@ TAtSpiNode TAtSpiBus::Read(const TAtSpiRef& ref, bool showingOnly)
         }
         arg.endArray();
     }
+    const QVariant extents = First(Call(*FA11y, ref, "org.a11y.atspi.Component", "GetExtents", {0u}));
+    if (extents.canConvert<QDBusArgument>()) {
+        const QDBusArgument arg = extents.value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        node.Extents = QRect(x, y, w, h);
+    }
     if (kItemRoles.contains(node.Role)) return node;  // rows of lists and tables: their content
+    // A list may hold thousands of rows: enough for its headers and first rows.
+    const bool rows = kRowHolders.contains(node.Role);
+    int read = 0;
     for (const TAtSpiRef& c : ChildrenOf(ref)) {
+        if (rows && ++read > kRowsRead) break;
         TAtSpiNode child = Read(c, showingOnly);
         if (showingOnly && child.Role != "application" && !child.Has(AtSpiShowing)) continue;
         node.Children.push_back(std::move(child));

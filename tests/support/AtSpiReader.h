@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ struct TAtSpiNode {
     QString Role;  // "push button", "combo box" ...
     QString Name;
     quint64 States = 0;
+    QRect Extents;  // on the screen
     std::vector<TAtSpiNode> Children;
 
     [[nodiscard]] bool Has(int state) const { return (States >> state) & 1u; }
@@ -43,6 +45,8 @@ public:
     // Starts the session bus for programs on X display `display`; false with the reason in
     // Error() when dbus-daemon is missing or does not come up.
     bool Start(const QString& display);
+    // Uses the session bus at `address` instead, started by somebody else.
+    bool Attach(const QString& address);
     // `base` plus what a program needs to publish its tree on this bus.
     [[nodiscard]] QProcessEnvironment Environment(QProcessEnvironment base) const;
     [[nodiscard]] const QString& Error() const { return FError; }
@@ -52,7 +56,7 @@ public:
     [[nodiscard]] std::optional<TAtSpiRef> WaitForApplication(qint64 pid, int timeoutMs = 120000);
 
     // The tree under `ref`; with `showingOnly`, objects not on the screen are left out with
-    // everything below them.
+    // everything below them. Of the rows of a list or table only the first few are read.
     [[nodiscard]] TAtSpiNode Read(const TAtSpiRef& ref, bool showingOnly);
     // Runs the action named `action` ("Press") of `ref`; false when it has none.
     bool DoAction(const TAtSpiRef& ref, const QString& action);

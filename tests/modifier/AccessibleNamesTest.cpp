@@ -3,6 +3,9 @@
 #include "modifier/ModifierFixture.h"
 #include "support/AccessibleNames.h"
 
+#include "modifier/PointerScanDialog.h"
+#include "modifier/uValueEdit.h"
+#include "session/Workspace.h"
 #include "ui/EventGuard.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,18 @@ TEST(AccessibleNames, EveryInputOfEveryPageHasAName)
         unnamed << UnnamedInputs(&form);
     }
     unnamed.removeDuplicates();
+    EXPECT_TRUE(unnamed.isEmpty()) << "inputs without a name:\n" << unnamed.join('\n').toStdString();
+}
+
+TEST(AccessibleNames, EveryInputOfTheRowEditorAndThePointerScanHasAName)
+{
+    TValueEditorForm editor;
+    editor.show();
+    TWorkspace workspace;
+    TFakeUser user;
+    TPointerScanDialog scan(nullptr, workspace, user);
+    scan.show();
+    const QStringList unnamed = UnnamedInputs(&editor) + UnnamedInputs(&scan);
     EXPECT_TRUE(unnamed.isEmpty()) << "inputs without a name:\n" << unnamed.join('\n').toStdString();
 }
 

@@ -3,6 +3,7 @@
 #include "skin/SkinMap.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -68,9 +69,13 @@ public:
         if (name != pressAction() || Button() == nullptr) return;
         // The click runs from the event loop, as a mouse click does: the caller is answered
         // first, and a command that loads another skin (and so ends this interface) or asks
-        // a question never runs inside the caller's request.
+        // a question never runs inside the caller's request. Like the mouse's, it does not
+        // reach a window that a question in front of it blocks.
         QTimer::singleShot(0, Map.data(), [map = Map, area = Area, skin = Map->ButtonsGeneration()] {
-            if (map && map->ButtonsGeneration() == skin) map->ClickHotArea(area);
+            if (!map || map->ButtonsGeneration() != skin) return;
+            const QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && modal != map->window()) return;
+            map->ClickHotArea(area);
         });
     }
     [[nodiscard]] QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QCursor>
+#include <QDialog>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +96,22 @@ TEST_F(SkinAccessibleTest, PressClicksFromTheEventLoopAsTheMouseDoes)
     EXPECT_FALSE(Map->Skin().IsPressed());
     EXPECT_EQ(SkinFixture::LookOf(Map->Skin().Work().pixel(20, 20)), Look::Normal) << "no pointer is over it";
     EXPECT_EQ(SkinFixture::LookOf(Map->Skin().Work().pixel(20, 45)), Look::Disabled);
+}
+
+TEST_F(SkinAccessibleTest, AQuestionInFrontBlocksThePressAsItBlocksTheMouse)
+{
+    QDialog question(&Form);
+    question.setModal(true);
+    question.show();
+    Press(Button(0));
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });  // runs after the press's turn
+    ASSERT_TRUE(WaitFor([&] { return served; }));
+    EXPECT_TRUE(Ups.isEmpty());
+
+    question.hide();
+    Press(Button(0));
+    ASSERT_TRUE(WaitFor([&] { return !Ups.isEmpty(); }));
 }
 
 TEST_F(SkinAccessibleTest, AnotherSkinReplacesTheButtonsAndEndsTheOldOnes)

@@ -11,7 +11,10 @@ namespace {
 
 class TSkinButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    TSkinButtonAccessible(TSkinMap* map, int index) : Map(map), Index(index), Area(map->Buttons()[size_t(index)].Area) {}
+    TSkinButtonAccessible(TSkinMap* map, int index)
+        : Map(map), Index(index), Area(map->Buttons()[size_t(index)].Area), Skin(map->ButtonsGeneration())
+    {
+    }
 
     [[nodiscard]] bool isValid() const override { return Button() != nullptr; }
     [[nodiscard]] QObject* object() const override { return nullptr; }
@@ -47,7 +50,8 @@ public:
     {
         QAccessible::State s;
         const TSkinButton* b = Button();
-        if (b == nullptr) {
+        // While a skin loads, its hot areas are new before its buttons are.
+        if (b == nullptr || b->Area >= int(Map->Skin().HotAreas().size())) {
             s.invalid = true;
             return s;
         }
@@ -71,7 +75,7 @@ public:
         // first, and a command that loads another skin (and so ends this interface) or asks
         // a question never runs inside the caller's request. Like the mouse's, it does not
         // reach a window that a question in front of it blocks.
-        QTimer::singleShot(0, Map.data(), [map = Map, area = Area, skin = Map->ButtonsGeneration()] {
+        QTimer::singleShot(0, Map.data(), [map = Map, area = Area, skin = Skin] {
             if (!map || map->ButtonsGeneration() != skin) return;
             const QWidget* modal = QApplication::activeModalWidget();
             if (modal != nullptr && modal != map->window()) return;
@@ -83,14 +87,15 @@ public:
 private:
     [[nodiscard]] const TSkinButton* Button() const
     {
-        if (!Map || Index >= int(Map->Buttons().size())) return nullptr;
-        const TSkinButton& b = Map->Buttons()[size_t(Index)];
-        return b.Area == Area ? &b : nullptr;
+        // A button of a skin that has been replaced is no button any more.
+        if (!Map || Map->ButtonsGeneration() != Skin || Index >= int(Map->Buttons().size())) return nullptr;
+        return &Map->Buttons()[size_t(Index)];
     }
 
     QPointer<TSkinMap> Map;
     int Index;
     int Area;
+    unsigned Skin;
 };
 
 class TSkinMapAccessible : public QAccessibleWidget {
@@ -168,11 +173,11 @@ void TSkinAccessibleAreas::Drop(bool notify)
     Ids.clear();
 }
 
-void TSkinAccessibleAreas::Reset()
+// Qt hands the events on only when a screen reader (or a test's handler) listens.
+void TSkinAccessibleAreas::Forget() { Drop(true); }
+
+void TSkinAccessibleAreas::Announce()
 {
-    const bool listening = QAccessible::isActive();
-    Drop(listening);
-    if (!listening) return;
     for (int i = 0; i < int(Map->Buttons().size()); ++i) {
         QAccessibleEvent made(Child(i), QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&made);
@@ -181,7 +186,6 @@ void TSkinAccessibleAreas::Reset()
 
 void TSkinAccessibleAreas::StateChanged(int area, const QAccessible::State& changed)
 {
-    if (!QAccessible::isActive()) return;
     const std::vector<TSkinButton>& buttons = Map->Buttons();
     for (size_t i = 0; i < buttons.size() && i < Ids.size(); ++i) {
         if (buttons[i].Area != area || Ids[i] == 0) continue;

@@ -22,8 +22,10 @@ public:
     // Button `index` of the control's Buttons(); null when there is none.
     [[nodiscard]] QAccessibleInterface* Child(int index);
     [[nodiscard]] int IndexOf(const QAccessibleInterface* child) const;
-    // The control's buttons were replaced (a skin was loaded).
-    void Reset();
+    // The control's buttons are being replaced (a skin was loaded): Forget the old ones
+    // before, Announce the new ones after.
+    void Forget();
+    void Announce();
     // The state of hot area `area` changed (enabled, down).
     void StateChanged(int area, const QAccessible::State& changed);
 

@@ -106,9 +106,11 @@ void TSkinMap::LoadSkin(const QString& fileName)
 
 void TSkinMap::ButtonsChanged()
 {
+    // The old buttons leave while they can still say which they were.
+    FAccessible.Forget();
     FButtons = SkinButtons(Model.HotAreas());
     ++FGeneration;
-    FAccessible.Reset();
+    FAccessible.Announce();
 }
 
 namespace {

@@ -351,10 +351,12 @@ void TZARNDedaRudForm::FitTreeColumn()
 
 bool TZARNDedaRudForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == trvDict->viewport() && event->type() == QEvent::Resize) FitTreeColumn();
+    // The event's type first: the watched widgets send events while they are destroyed,
+    // when they may no longer be asked for their parts.
+    if (event->type() == QEvent::Resize && watched == trvDict->viewport()) FitTreeColumn();
     // A key typed by the user reaches the combo box, which hands it to its line edit
     // directly, past any filter there; a key sent to the line edit comes the other way.
-    if ((watched == cmbDictInput || watched == cmbDictInput->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && (watched == cmbDictInput || watched == cmbDictInput->lineEdit())) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             FindNext();

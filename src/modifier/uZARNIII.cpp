@@ -149,6 +149,8 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 TZARNIIIForm::~TZARNIIIForm()
 {
     if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
+    // A window still shown hides its lists when it goes: while their models still exist.
+    hide();
     // A running pointer scan ends before the tasks go.
     delete std::exchange(FPointerScan, nullptr);
     FSearchBar->EndRunningSearch();

@@ -102,17 +102,19 @@ class TSkinMapAccessible : public QAccessibleWidget {
 public:
     explicit TSkinMapAccessible(TSkinMap* map) : QAccessibleWidget(map, QAccessible::Client) {}
 
-    [[nodiscard]] int childCount() const override { return int(Map()->Buttons().size()); }
+    // Not valid any more once the control is being destroyed, when its buttons are gone.
+    [[nodiscard]] int childCount() const override { return isValid() ? int(Map()->Buttons().size()) : 0; }
     [[nodiscard]] QAccessibleInterface* child(int index) const override
     {
-        return Map()->AccessibleAreas().Child(index);
+        return isValid() ? Map()->AccessibleAreas().Child(index) : nullptr;
     }
     [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return Map()->AccessibleAreas().IndexOf(child);
+        return isValid() ? Map()->AccessibleAreas().IndexOf(child) : -1;
     }
     [[nodiscard]] QAccessibleInterface* childAt(int x, int y) const override
     {
+        if (!isValid()) return nullptr;
         const QPoint local = Map()->mapFromGlobal(QPoint(x, y));
         const int area = Map()->Skin().HitTest(local.x(), local.y(), false);
         const std::vector<TSkinButton>& buttons = Map()->Buttons();

@@ -46,6 +46,7 @@ TGamePicker::TGamePicker(QWidget* parent) : QObject(parent)
     ProcessList->setObjectName("ProcessList");
     ProcessList->setAccessibleName(U("游戏进程"));
     ProcessList->setEditable(true);
+    ProcessList->lineEdit()->setAccessibleName(U("游戏进程"));
     ProcessList->setInsertPolicy(QComboBox::NoInsert);
     ProcessList->setGeometry(127, 84, 162, 20);
     ProcessList->completer()->setFilterMode(Qt::MatchContains);

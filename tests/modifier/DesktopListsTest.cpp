@@ -358,7 +358,7 @@ int main(int argc, char** argv)
     // Listing the tests needs no server.
     XvfbServer server;
     std::unique_ptr<TWindowManager> manager;
-    if (!GTEST_FLAG_GET(list_tests) && XvfbServer::Installed() && server.Start(141, 159, "1280x1024x24") &&
+    if (!GTEST_FLAG_GET(list_tests) && XvfbServer::Installed() && server.Start(171, 189, "1280x1024x24") &&
         server.Run({"xdotool", "version"})) {
         manager = std::make_unique<TWindowManager>(server.Display());
         if (manager->Running()) {

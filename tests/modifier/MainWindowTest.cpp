@@ -690,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "[Program]\r\nSearchType=nonsense\r\n[Variable]\r\nOffset1=zzzz\r\nValue1=abc\r\nDataType1=??\r\n"
                       "Locked1=锁定\r\nOffset2=\r\nDataType2=短浮点\r\nValue2=1e999x\r\nLocked2=锁定\r\n",
                       {"zzzz", ""}},
-        TableFileCase{"NotAnIniFile", QByteArray("\x00\xff\xfe[[[=\n==\r\r\n[Variable\nOffset1", 32), {}},
+        TableFileCase{"NotAnIniFile", QByteArray("\x00\xff\xfe[[[=\n==\r\r\n[Variable\nOffset1", 30), {}},
         TableFileCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<TableFileCase>& info) { return std::string(info.param.name); });
 

@@ -9,6 +9,7 @@
 #include "modifier/ListColumns.h"
 #include "modifier/ModifyTableModel.h"
 #include "modifier/ResultListModel.h"
+#include "platform/WindowManager.h"
 #include "platform/XTestClient.h"
 #include "platform/XvfbServer.h"
 #include "ui/EventGuard.h"
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTemporaryDir>
 #include <QToolTip>
 #include <QTreeView>
 #include <QWindow>
@@ -32,9 +32,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -64,47 +61,6 @@ int MakeWindow(const char* display, const char* caption)
     }
     return 0;
 }
-
-// openbox on the test's server, ended with the object.
-class TWindowManager {
-public:
-    explicit TWindowManager(const std::string& display)
-    {
-        const std::string ready = FDir.path().toStdString() + "/ready";
-        FPid = fork();
-        if (FPid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            setenv("DISPLAY", display.c_str(), 1);
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            // openbox runs its startup command once it manages the screen.
-            execlp("openbox", "openbox", "--sm-disable", "--startup", ("touch " + ready).c_str(), nullptr);
-            _exit(127);
-        }
-        // Before the application exists: a plain wait, which only guards against a hang.
-        for (int i = 0; FPid > 0 && i < 600 && !FRunning; ++i) {
-            FRunning = access(ready.c_str(), F_OK) == 0;
-            if (!FRunning) usleep(100000);
-        }
-    }
-    ~TWindowManager()
-    {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        waitpid(FPid, nullptr, 0);
-    }
-    TWindowManager(const TWindowManager&) = delete;
-    TWindowManager& operator=(const TWindowManager&) = delete;
-    [[nodiscard]] bool Running() const { return FRunning; }
-
-private:
-    QTemporaryDir FDir;
-    pid_t FPid = -1;
-    bool FRunning = false;
-};
 
 bool Xdo(const std::vector<std::string>& args)
 {
@@ -357,14 +313,12 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no server.
     XvfbServer server;
-    std::unique_ptr<TWindowManager> manager;
-    if (!GTEST_FLAG_GET(list_tests) && XvfbServer::Installed() && server.Start(171, 189, "1280x1024x24") &&
-        server.Run({"xdotool", "version"})) {
-        manager = std::make_unique<TWindowManager>(server.Display());
-        if (manager->Running()) {
-            Server = &server;
-            qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
-        }
+    TWindowManager manager;
+    if (!GTEST_FLAG_GET(list_tests) && XvfbServer::Installed() && TWindowManager::Installed() &&
+        server.Start(171, 189, "1280x1024x24") && server.Run({"xdotool", "version"}) &&
+        manager.Start(server.Display())) {
+        Server = &server;
+        qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
     }
     qputenv("QT_QPA_PLATFORM", Server ? "xcb" : "offscreen");
     TGuardedApplication app(argc, argv);

@@ -4,14 +4,13 @@
 // (the root names its EWMH check window, _NET_SUPPORTING_WM_CHECK), so windows mapped
 // afterwards are managed: framed, focused and activated on request as on a desktop.
 
-#include <cerrno>
-#include <csignal>
+#include "platform/XvfbServer.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -71,31 +70,9 @@ public:
         return managed;
     }
 
-    void Stop()
-    {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-    }
+    void Stop() { EndChild(FPid); }
 
 private:
-    static bool OnPath(const char* name)
-    {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
-            start = end + 1;
-        }
-        return false;
-    }
-
     static xcb_atom_t Atom(xcb_connection_t* c, const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(

@@ -4,6 +4,7 @@
 // (the root names its EWMH check window, _NET_SUPPORTING_WM_CHECK), so windows mapped
 // afterwards are managed: framed, focused and activated on request as on a desktop.
 
+#include "platform/XcbTool.h"
 #include "platform/XvfbServer.h"
 
 #include <cstdlib>
@@ -48,13 +49,14 @@ public:
         }
         close(alive[1]);
         xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-        const xcb_window_t root =
-            xcb_connection_has_error(c) ? XCB_WINDOW_NONE : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_window_t root = xcb_connection_has_error(c) ? xcb_window_t{XCB_WINDOW_NONE}
+                                                              : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         // Told about the root's properties from now on; the check made before is seen by
         // the first look.
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         if (root != XCB_WINDOW_NONE) xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
-        const xcb_atom_t check = root != XCB_WINDOW_NONE ? Atom(c, "_NET_SUPPORTING_WM_CHECK") : XCB_ATOM_NONE;
+        const xcb_atom_t check =
+            root != XCB_WINDOW_NONE ? InternAtom(c, "_NET_SUPPORTING_WM_CHECK") : xcb_atom_t{XCB_ATOM_NONE};
         bool managed = false;
         while (FPid > 0 && root != XCB_WINDOW_NONE && !(managed = Managed(c, root, check))) {
             pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {alive[0], POLLIN, 0}};
@@ -73,15 +75,6 @@ public:
     void Stop() { EndChild(FPid); }
 
 private:
-    static xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::string(name).size()), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return atom;
-    }
-
     static xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
     {
         xcb_get_property_reply_t* reply =

@@ -80,16 +80,7 @@ bool TFileSet::Stage(const std::string& path, const void* data, size_t size, std
     // attributes before any byte is written.
     Fd f(CreateTemporaryFor(staged.Target, staged.Existed ? 0600 : 0666, staged.Temp));
     if (f.fd < 0) return FailErrno(error);
-    bool ok = true;
-    if (staged.Existed) {
-        struct stat mine {};
-        ok = ::fstat(f.fd, &mine) == 0 &&
-             ((mine.st_uid == st.st_uid && mine.st_gid == st.st_gid) || ::fchown(f.fd, st.st_uid, st.st_gid) == 0);
-        if (!ok) FailErrno(error);
-        ok = ok && (CopyExtendedAttributes(staged.Target, st, f.fd) ||
-                    Fail(error, "its ACL or extended attributes cannot be given to a new file"));
-        ok = ok && (::fchmod(f.fd, st.st_mode & 07777) == 0 || FailErrno(error));
-    }
+    bool ok = !staged.Existed || CopyFileAttributes(staged.Target, st, f.fd, error) == TAttributeCopy::Done;
     ok = ok && (WriteAllAt(f.fd, data, size, 0) == size || FailErrno(error));
     ok = ok && (::fsync(f.fd) == 0 || FailErrno(error));
     if (!ok) {

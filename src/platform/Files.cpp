@@ -186,17 +186,14 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
     {
         Fd f(raw);
         if (existing) {
-            struct stat mine {};
-            if (::fstat(f.fd, &mine) != 0 ||
-                ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
-                 ::fchown(f.fd, existing->st_uid, existing->st_gid) != 0) ||
-                !CopyExtendedAttributes(target, *existing, f.fd)) {
+            std::string reason;
+            switch (CopyFileAttributes(target, *existing, f.fd, &reason)) {
+            case TAttributeCopy::Done: break;
+            case TAttributeCopy::NotGiven:  // the caller cannot make a new file what this one is
                 ::unlink(name.c_str());
-                return TReplace::InPlace;  // the caller could not give the file its owner, ACL or attributes
+                return TReplace::InPlace;
+            case TAttributeCopy::Failed: ok = Fail(error, reason); break;
             }
-            // After the ACL: with one, the mode's group bits are its mask, and chmod sets
-            // the mask from them, never the group entry.
-            ok = ::fchmod(f.fd, existing->st_mode & 07777) == 0 || Fail(error, ErrnoText());
         }
         ok = ok && content.WriteTo(f.fd, error);
         ok = ok && (::fsync(f.fd) == 0 || Fail(error, ErrnoText()));

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -148,20 +147,6 @@ bool TFrozenFile::Create(int from, const std::string& path)
 size_t TFrozenFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 {
     return FFd >= 0 ? ReadAllAt(FFd, buffer, count, offset) : 0;
-}
-
-TFileIdentity IdentityOfOpenFile(int fd)
-{
-    TFileIdentity id;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return id;
-    id.Exists = true;
-    id.Device = st.st_dev;
-    id.Inode = st.st_ino;
-    id.Size = st.st_size;
-    id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
 }
 
 }  // namespace platform

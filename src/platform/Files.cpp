@@ -355,11 +355,13 @@ bool FileExists(const std::string& path)
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-TFileIdentity FileIdentityOf(const std::string& path)
+namespace {
+
+// The identity of what `st` describes; a missing file's when the stat call failed.
+TFileIdentity IdentityOf(bool found, const struct stat& st)
 {
     TFileIdentity id;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return id;
+    if (!found) return id;
     id.Exists = true;
     id.Device = st.st_dev;
     id.Inode = st.st_ino;
@@ -367,6 +369,20 @@ TFileIdentity FileIdentityOf(const std::string& path)
     id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
+}
+
+}  // namespace
+
+TFileIdentity FileIdentityOf(const std::string& path)
+{
+    struct stat st {};
+    return IdentityOf(::stat(path.c_str(), &st) == 0, st);
+}
+
+TFileIdentity IdentityOfOpenFile(int fd)
+{
+    struct stat st {};
+    return IdentityOf(::fstat(fd, &st) == 0, st);
 }
 
 std::string ResolvePathIgnoringCase(const std::string& path)

@@ -65,7 +65,7 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
         Report.Cloned = ::ioctl(fd, FICLONE, BaseFd) == 0;
         if (Report.Cloned) {
             // The clone is the whole base file: cut what lies past the base bytes.
-            if (::ftruncate(fd, static_cast<off_t>(baseBytes)) != 0) return Fail(error, std::strerror(errno));
+            if (::ftruncate(fd, static_cast<off_t>(baseBytes)) != 0) return Fail(error, SystemErrorText(errno));
         } else {
             copy = DataExtents(BaseFd, baseBytes);
         }
@@ -73,7 +73,7 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
         copy.emplace_back(0, ContentSize);
     }
     // Everything not written below reads as zero and takes no space.
-    if (::ftruncate(fd, static_cast<off_t>(ContentSize)) != 0) return Fail(error, std::strerror(errno));
+    if (::ftruncate(fd, static_cast<off_t>(ContentSize)) != 0) return Fail(error, SystemErrorText(errno));
 
     uint64_t total = 0;
     for (const TRange& r : copy) total += r.second - r.first;
@@ -83,7 +83,7 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
 
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(total, 1), kChunk)));
     const auto put = [&](const uint8_t* p, size_t n, uint64_t at) {
-        if (WriteAllAt(fd, p, n, at) != n) return Fail(error, std::strerror(errno));
+        if (WriteAllAt(fd, p, n, at) != n) return Fail(error, SystemErrorText(errno));
         Report.BytesWritten += n;
         return true;
     };
@@ -92,7 +92,8 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
             const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), r.second - at));
             if (BaseFd >= 0) {
                 if (ReadAllAt(BaseFd, buffer.data(), n, at) != n)
-                    return Fail(error, errno == 0 ? "the file became shorter while it was copied" : std::strerror(errno));
+                    return Fail(error, errno == 0 ? "the file became shorter while it was copied"
+                                                  : SystemErrorText(errno));
             } else if (!Read(at, buffer.data(), n)) {
                 return Fail(error, "the new content could not be read");
             }

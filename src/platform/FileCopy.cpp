@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/PathParts.h"
 #include "platform/PositionedIo.h"
 
 #include <algorithm>
@@ -131,10 +132,8 @@ TFrozenFile::~TFrozenFile()
 
 bool TFrozenFile::Create(int from, const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     // Unnamed: nothing is left behind, whatever ends the program.
-    const int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd = ::open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::ioctl(fd, FICLONE, from) != 0) {
         ::close(fd);

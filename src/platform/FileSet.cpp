@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Leftovers.h"
 #include "platform/OwnedFd.h"
+#include "platform/PathParts.h"
 #include "platform/PositionedIo.h"
 
 #include <cerrno>
@@ -26,12 +27,6 @@ bool Fail(std::string* error, const std::string& reason)
 }
 
 bool FailErrno(std::string* error) { return Fail(error, SystemErrorText(errno)); }
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
 
 void SyncFolder(const std::string& folder)
 {

@@ -62,19 +62,12 @@ int MakeWindow(const char* display, const char* caption)
     return 0;
 }
 
-bool Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Server->Run(argv);
-}
-
 // The pointer moves to `local` of `widget` through the X server.
 bool PointAt(const QWidget& widget, const QPoint& local)
 {
     // The server counts device pixels (more than the window's own under a scale factor).
     const QPoint at = widget.mapToGlobal(local) * widget.devicePixelRatioF();
-    return Xdo({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+    return Server->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
 }
 
 // The tooltip that the pointer over `local` of `widget` brings up ("" when none came up).
@@ -82,7 +75,7 @@ bool PointAt(const QWidget& widget, const QPoint& local)
 QString ToolTipAt(const QWidget& widget, const QPoint& local)
 {
     QToolTip::hideText();
-    if (!Xdo({"mousemove", "--sync", "0", "0"}) || !WaitFor([] { return !QToolTip::isVisible(); }) ||
+    if (!Server->Xdotool({"mousemove", "--sync", "0", "0"}) || !WaitFor([] { return !QToolTip::isVisible(); }) ||
         !PointAt(widget, local))
         return {};
     if (!WaitFor([] { return QToolTip::isVisible(); })) return {};
@@ -240,7 +233,7 @@ TEST_F(DesktopLists, TheGameBoxListShowsWholeItems)
     const QString item = U(kLongCaption) + "[" + QFileInfo(QString::fromStdString(SelfPath())).fileName() + "]";
     // The box's own arrow opens the list, which is read afresh.
     ASSERT_TRUE(PointAt(box, QPoint(box.width() - 6, box.height() / 2)));
-    ASSERT_TRUE(Xdo({"click", "1"}));
+    ASSERT_TRUE(Server->Xdotool({"click", "1"}));
     QAbstractItemView& list = *box.view();
     ASSERT_TRUE(WaitFor([&] { return list.isVisible() && box.findText(item) >= 0; })) << box.count() << " items";
     const QModelIndex index = box.model()->index(box.findText(item), 0);
@@ -253,7 +246,7 @@ TEST_F(DesktopLists, TheGameBoxListShowsWholeItems)
     EXPECT_TRUE(box.screen()->geometry().contains(popup)) << popup.x() << "," << popup.width();
 
     ASSERT_TRUE(PointAt(*list.viewport(), list.visualRect(index).center()));
-    ASSERT_TRUE(Xdo({"click", "1"}));
+    ASSERT_TRUE(Server->Xdotool({"click", "1"}));
     ASSERT_TRUE(WaitFor([&] { return W->Form->Session()->ProcessID() == game.Pid(); }));
     EXPECT_EQ(box.currentText(), item);
     EXPECT_EQ(box.toolTip(), item);

@@ -93,6 +93,13 @@ public:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+    // Runs xdotool with `args` against this server (keys, pointer moves, clicks).
+    bool Xdotool(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), "xdotool");
+        return Run(args);
+    }
+
 private:
     bool TryDisplay(int n, const char* screen, const std::vector<std::string>& options)
     {

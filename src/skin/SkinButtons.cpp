@@ -27,18 +27,6 @@ int FirstContaining(const THotAreaInfoArray& areas, int x, int y)
     return -1;
 }
 
-QRect BoundsOf(const std::vector<QPoint>& points)
-{
-    QRect r(points.front(), points.front());
-    for (const QPoint& p : points) {
-        r.setLeft(std::min(r.left(), p.x()));
-        r.setRight(std::max(r.right(), p.x()));
-        r.setTop(std::min(r.top(), p.y()));
-        r.setBottom(std::max(r.bottom(), p.y()));
-    }
-    return r;
-}
-
 }  // namespace
 
 QString KnownSkinCaption(const QString& code)
@@ -62,7 +50,7 @@ std::vector<TSkinButton> SkinButtons(const THotAreaInfoArray& areas)
         const HotAreaInfoRec& area = areas[i];
         // An area without a name reports no command.
         if (area.Points.size() < 3 || area.Name.isEmpty()) continue;
-        const QRect bounds = BoundsOf(area.Points);
+        const QRect bounds = PolygonBounds(area.Points);
         const int self = static_cast<int>(i);
         bool found = FirstContaining(areas, bounds.center().x(), bounds.center().y()) == self;
         QPoint at = bounds.center();

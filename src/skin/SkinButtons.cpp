@@ -20,14 +20,16 @@ const TCaption kCaptions[] = {
     {"BTN_VIEW", "缩放显示"},    {"BTN_CLEAR", "清除图片"},
 };
 
-int FirstContaining(const THotAreaInfoArray& areas, int x, int y)
+}  // namespace
+
+int HotAreaAt(const THotAreaInfoArray& areas, int x, int y, bool enabledOnly)
 {
-    for (size_t i = 0; i < areas.size(); ++i)
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (enabledOnly && areas[i].Disabled) continue;
         if (PolygonContains(areas[i].Points, x, y)) return static_cast<int>(i);
+    }
     return -1;
 }
-
-}  // namespace
 
 QString KnownSkinCaption(const QString& code)
 {
@@ -52,11 +54,11 @@ std::vector<TSkinButton> SkinButtons(const THotAreaInfoArray& areas)
         if (area.Points.size() < 3 || area.Name.isEmpty()) continue;
         const QRect bounds = PolygonBounds(area.Points);
         const int self = static_cast<int>(i);
-        bool found = FirstContaining(areas, bounds.center().x(), bounds.center().y()) == self;
+        bool found = HotAreaAt(areas, bounds.center().x(), bounds.center().y(), false) == self;
         QPoint at = bounds.center();
         for (int y = bounds.top(); !found && y <= bounds.bottom(); ++y)
             for (int x = bounds.left(); !found && x <= bounds.right(); ++x)
-                if (FirstContaining(areas, x, y) == self) {
+                if (HotAreaAt(areas, x, y, false) == self) {
                     found = true;
                     at = QPoint(x, y);
                 }

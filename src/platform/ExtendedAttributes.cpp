@@ -1,5 +1,6 @@
 #include "platform/ExtendedAttributes.h"
 
+#include "platform/Files.h"
 #include "platform/OwnedFd.h"
 
 #include <acl/libacl.h>
@@ -109,6 +110,23 @@ bool CopyExtendedAttributes(const std::string& from, const struct stat& expected
     }
     // An ACL the folder's default gave the new file would grant what the old file did not.
     return hasAcl || ::fremovexattr(to, kAccessAcl) == 0 || NoAttributesHere(errno);
+}
+
+TAttributeCopy CopyFileAttributes(const std::string& from, const struct stat& existing, int to, std::string* error)
+{
+    const auto fail = [error](TAttributeCopy result, const std::string& reason) {
+        if (error) *error = reason;
+        return result;
+    };
+    struct stat mine {};
+    if (::fstat(to, &mine) != 0 ||
+        ((mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid) &&
+         ::fchown(to, existing.st_uid, existing.st_gid) != 0))
+        return fail(TAttributeCopy::NotGiven, SystemErrorText(errno));
+    if (!CopyExtendedAttributes(from, existing, to))
+        return fail(TAttributeCopy::NotGiven, "its ACL or extended attributes cannot be given to a new file");
+    if (::fchmod(to, existing.st_mode & 07777) != 0) return fail(TAttributeCopy::Failed, SystemErrorText(errno));
+    return TAttributeCopy::Done;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/PathParts.h"
 #include "platform/PositionedIo.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -66,7 +66,7 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
         Report.Cloned = ::ioctl(fd, FICLONE, BaseFd) == 0;
         if (Report.Cloned) {
             // The clone is the whole base file: cut what lies past the base bytes.
-            if (::ftruncate(fd, static_cast<off_t>(baseBytes)) != 0) return Fail(error, std::strerror(errno));
+            if (::ftruncate(fd, static_cast<off_t>(baseBytes)) != 0) return Fail(error, SystemErrorText(errno));
         } else {
             copy = DataExtents(BaseFd, baseBytes);
         }
@@ -74,7 +74,7 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
         copy.emplace_back(0, ContentSize);
     }
     // Everything not written below reads as zero and takes no space.
-    if (::ftruncate(fd, static_cast<off_t>(ContentSize)) != 0) return Fail(error, std::strerror(errno));
+    if (::ftruncate(fd, static_cast<off_t>(ContentSize)) != 0) return Fail(error, SystemErrorText(errno));
 
     uint64_t total = 0;
     for (const TRange& r : copy) total += r.second - r.first;
@@ -84,7 +84,7 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
 
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(total, 1), kChunk)));
     const auto put = [&](const uint8_t* p, size_t n, uint64_t at) {
-        if (WriteAllAt(fd, p, n, at) != n) return Fail(error, std::strerror(errno));
+        if (WriteAllAt(fd, p, n, at) != n) return Fail(error, SystemErrorText(errno));
         Report.BytesWritten += n;
         return true;
     };
@@ -93,7 +93,8 @@ bool TLayeredContent::WriteTo(int fd, std::string* error) const
             const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), r.second - at));
             if (BaseFd >= 0) {
                 if (ReadAllAt(BaseFd, buffer.data(), n, at) != n)
-                    return Fail(error, errno == 0 ? "the file became shorter while it was copied" : std::strerror(errno));
+                    return Fail(error, errno == 0 ? "the file became shorter while it was copied"
+                                                  : SystemErrorText(errno));
             } else if (!Read(at, buffer.data(), n)) {
                 return Fail(error, "the new content could not be read");
             }
@@ -131,10 +132,8 @@ TFrozenFile::~TFrozenFile()
 
 bool TFrozenFile::Create(int from, const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     // Unnamed: nothing is left behind, whatever ends the program.
-    const int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd = ::open(FolderOf(path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::ioctl(fd, FICLONE, from) != 0) {
         ::close(fd);
@@ -148,20 +147,6 @@ bool TFrozenFile::Create(int from, const std::string& path)
 size_t TFrozenFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 {
     return FFd >= 0 ? ReadAllAt(FFd, buffer, count, offset) : 0;
-}
-
-TFileIdentity IdentityOfOpenFile(int fd)
-{
-    TFileIdentity id;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return id;
-    id.Exists = true;
-    id.Device = st.st_dev;
-    id.Inode = st.st_ino;
-    id.Size = st.st_size;
-    id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
 }
 
 }  // namespace platform

@@ -63,7 +63,4 @@ private:
     int FFd = -1;
 };
 
-// The identity of an open file, as FileIdentityOf gives it for its path.
-[[nodiscard]] TFileIdentity IdentityOfOpenFile(int fd);
-
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Leftovers.h"
 #include "platform/OwnedFd.h"
+#include "platform/PathParts.h"
 #include "platform/PositionedIo.h"
 
 #include <cerrno>
@@ -26,12 +27,6 @@ bool Fail(std::string* error, const std::string& reason)
 }
 
 bool FailErrno(std::string* error) { return Fail(error, SystemErrorText(errno)); }
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
 
 void SyncFolder(const std::string& folder)
 {
@@ -80,16 +75,7 @@ bool TFileSet::Stage(const std::string& path, const void* data, size_t size, std
     // attributes before any byte is written.
     Fd f(CreateTemporaryFor(staged.Target, staged.Existed ? 0600 : 0666, staged.Temp));
     if (f.fd < 0) return FailErrno(error);
-    bool ok = true;
-    if (staged.Existed) {
-        struct stat mine {};
-        ok = ::fstat(f.fd, &mine) == 0 &&
-             ((mine.st_uid == st.st_uid && mine.st_gid == st.st_gid) || ::fchown(f.fd, st.st_uid, st.st_gid) == 0);
-        if (!ok) FailErrno(error);
-        ok = ok && (CopyExtendedAttributes(staged.Target, st, f.fd) ||
-                    Fail(error, "its ACL or extended attributes cannot be given to a new file"));
-        ok = ok && (::fchmod(f.fd, st.st_mode & 07777) == 0 || FailErrno(error));
-    }
+    bool ok = !staged.Existed || CopyFileAttributes(staged.Target, st, f.fd, error) == TAttributeCopy::Done;
     ok = ok && (WriteAllAt(f.fd, data, size, 0) == size || FailErrno(error));
     ok = ok && (::fsync(f.fd) == 0 || FailErrno(error));
     if (!ok) {

@@ -3,6 +3,7 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/Leftovers.h"
 #include "platform/OwnedFd.h"
+#include "platform/PathParts.h"
 #include "platform/PositionedIo.h"
 
 #include <algorithm>
@@ -72,18 +73,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
 
 namespace {
 
-std::string BaseNameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
 // The content a reader supplies, written whole.
 class TReaderContent : public TFileContent {
 public:
@@ -106,14 +95,6 @@ private:
     const ContentReader& FRead;
 };
 
-// A new file in `folder` with a name no one else uses and that is known as ours, opened
-// for reading and writing and locked while it is open; -1 with errno set when it cannot
-// be made.
-int CreateTemporary(const std::string& folder, const std::string& base, mode_t mode, std::string& name)
-{
-    return CreateTemporaryFor(folder + base, mode, name);
-}
-
 // An unnamed file that holds the new content while the target is overwritten in place:
 // in the target's folder, or in the temporary folder when that cannot be written.
 int CreateStagingFile(const std::string& folder)
@@ -122,7 +103,7 @@ int CreateStagingFile(const std::string& folder)
         const int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         std::string name;
-        const int named = CreateTemporary(dir.back() == '/' ? dir : dir + "/", "zarn-staging", 0600, name);
+        const int named = CreateTemporaryFor((dir.back() == '/' ? dir : dir + "/") + "zarn-staging", 0600, name);
         if (named >= 0) {
             ::unlink(name.c_str());
             return named;
@@ -176,7 +157,7 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
     std::string name;
     // A new file gets what the umask allows; an existing one its own mode, set below
     // before any byte is written.
-    const int raw = CreateTemporary(folder, BaseNameOf(target), existing ? 0600 : 0666, name);
+    const int raw = CreateTemporaryFor(target, existing ? 0600 : 0666, name);
     if (raw < 0) {
         if (existing && (errno == EACCES || errno == EPERM || errno == EROFS)) return TReplace::InPlace;
         Fail(error, ErrnoText());
@@ -186,17 +167,14 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
     {
         Fd f(raw);
         if (existing) {
-            struct stat mine {};
-            if (::fstat(f.fd, &mine) != 0 ||
-                ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
-                 ::fchown(f.fd, existing->st_uid, existing->st_gid) != 0) ||
-                !CopyExtendedAttributes(target, *existing, f.fd)) {
+            std::string reason;
+            switch (CopyFileAttributes(target, *existing, f.fd, &reason)) {
+            case TAttributeCopy::Done: break;
+            case TAttributeCopy::NotGiven:  // the caller cannot make a new file what this one is
                 ::unlink(name.c_str());
-                return TReplace::InPlace;  // the caller could not give the file its owner, ACL or attributes
+                return TReplace::InPlace;
+            case TAttributeCopy::Failed: ok = Fail(error, reason); break;
             }
-            // After the ACL: with one, the mode's group bits are its mask, and chmod sets
-            // the mask from them, never the group entry.
-            ok = ::fchmod(f.fd, existing->st_mode & 07777) == 0 || Fail(error, ErrnoText());
         }
         ok = ok && content.WriteTo(f.fd, error);
         ok = ok && (::fsync(f.fd) == 0 || Fail(error, ErrnoText()));
@@ -358,11 +336,13 @@ bool FileExists(const std::string& path)
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-TFileIdentity FileIdentityOf(const std::string& path)
+namespace {
+
+// The identity of what `st` describes; a missing file's when the stat call failed.
+TFileIdentity IdentityOf(bool found, const struct stat& st)
 {
     TFileIdentity id;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return id;
+    if (!found) return id;
     id.Exists = true;
     id.Device = st.st_dev;
     id.Inode = st.st_ino;
@@ -370,6 +350,20 @@ TFileIdentity FileIdentityOf(const std::string& path)
     id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
+}
+
+}  // namespace
+
+TFileIdentity FileIdentityOf(const std::string& path)
+{
+    struct stat st {};
+    return IdentityOf(::stat(path.c_str(), &st) == 0, st);
+}
+
+TFileIdentity IdentityOfOpenFile(int fd)
+{
+    struct stat st {};
+    return IdentityOf(::fstat(fd, &st) == 0, st);
 }
 
 std::string ResolvePathIgnoringCase(const std::string& path)

@@ -154,5 +154,7 @@ struct TFileIdentity {
     bool operator!=(const TFileIdentity& o) const { return !(*this == o); }
 };
 [[nodiscard]] TFileIdentity FileIdentityOf(const std::string& path);
+// The same of an open file.
+[[nodiscard]] TFileIdentity IdentityOfOpenFile(int fd);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Leftovers.h"
 
 #include "platform/OwnedFd.h"
+#include "platform/PathParts.h"
 
 #include <atomic>
 #include <cerrno>
@@ -29,18 +30,6 @@ size_t NameLimit(const std::string& folder)
     const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 && static_cast<size_t>(limit) < kMaxFileNameBytes ? static_cast<size_t>(limit)
                                                                         : kMaxFileNameBytes;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The first `bytes` bytes of `text`, never ending inside a UTF-8 character.

@@ -56,10 +56,7 @@ private:
 };
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-}  // namespace
-
-namespace {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // The length of the well-formed UTF-8 sequence that starts at p[i] (i < n); 0 when none
 // does (no overlong forms, surrogates or code points above U+10FFFF).
@@ -83,8 +80,6 @@ size_t SequenceLength(const unsigned char* p, size_t n, size_t i)
         if ((p[i + k] & 0xC0) != 0x80) return 0;
     return len;
 }
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
@@ -158,7 +153,7 @@ std::string Latin1ToUtf8(std::string_view bytes)
 std::string DecodeGB18030(std::string_view bytes)
 {
     Converter converter("UTF-8", "GB18030");
-    return converter.Convert(bytes, "\xEF\xBF\xBD");
+    return converter.Convert(bytes, kReplacement);
 }
 
 TTextEncoding DetectTextEncoding(std::string_view bytes)

@@ -20,26 +20,16 @@ const TCaption kCaptions[] = {
     {"BTN_VIEW", "缩放显示"},    {"BTN_CLEAR", "清除图片"},
 };
 
-int FirstContaining(const THotAreaInfoArray& areas, int x, int y)
+}  // namespace
+
+int HotAreaAt(const THotAreaInfoArray& areas, int x, int y, bool enabledOnly)
 {
-    for (size_t i = 0; i < areas.size(); ++i)
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (enabledOnly && areas[i].Disabled) continue;
         if (PolygonContains(areas[i].Points, x, y)) return static_cast<int>(i);
+    }
     return -1;
 }
-
-QRect BoundsOf(const std::vector<QPoint>& points)
-{
-    QRect r(points.front(), points.front());
-    for (const QPoint& p : points) {
-        r.setLeft(std::min(r.left(), p.x()));
-        r.setRight(std::max(r.right(), p.x()));
-        r.setTop(std::min(r.top(), p.y()));
-        r.setBottom(std::max(r.bottom(), p.y()));
-    }
-    return r;
-}
-
-}  // namespace
 
 QString KnownSkinCaption(const QString& code)
 {
@@ -62,13 +52,13 @@ std::vector<TSkinButton> SkinButtons(const THotAreaInfoArray& areas)
         const HotAreaInfoRec& area = areas[i];
         // An area without a name reports no command.
         if (area.Points.size() < 3 || area.Name.isEmpty()) continue;
-        const QRect bounds = BoundsOf(area.Points);
+        const QRect bounds = PolygonBounds(area.Points);
         const int self = static_cast<int>(i);
-        bool found = FirstContaining(areas, bounds.center().x(), bounds.center().y()) == self;
+        bool found = HotAreaAt(areas, bounds.center().x(), bounds.center().y(), false) == self;
         QPoint at = bounds.center();
         for (int y = bounds.top(); !found && y <= bounds.bottom(); ++y)
             for (int x = bounds.left(); !found && x <= bounds.right(); ++x)
-                if (FirstContaining(areas, x, y) == self) {
+                if (HotAreaAt(areas, x, y, false) == self) {
                     found = true;
                     at = QPoint(x, y);
                 }

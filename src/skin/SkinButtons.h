@@ -26,6 +26,10 @@ struct TSkinButton {
 // The caption of a code the program knows; empty for any other.
 [[nodiscard]] QString KnownSkinCaption(const QString& code);
 
+// The first of `areas` that holds pixel (x, y), or with `enabledOnly` the first enabled one
+// that does (where a press goes); -1 for none.
+[[nodiscard]] int HotAreaAt(const THotAreaInfoArray& areas, int x, int y, bool enabledOnly);
+
 // The areas a click can reach, in list order: an area without a name (it reports none), with
 // fewer than three corners, or covered everywhere by areas before it, is no button. Disabled areas are buttons too (they
 // are shown, only refuse presses); the press point prefers the middle of the bounding box.

@@ -1,6 +1,7 @@
 #include "skin/SkinModel.h"
 
 #include "core/Exceptions.h"
+#include "skin/SkinButtons.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -59,15 +60,7 @@ void TSkinModel::ComposeSkin()
     }
 }
 
-int TSkinModel::HitTest(int x, int y, bool enabledOnly) const
-{
-    for (size_t i = 0; i < FHotAreas.size(); ++i) {
-        const HotAreaInfoRec& area = FHotAreas[i];
-        if (enabledOnly && area.Disabled) continue;
-        if (PolygonContains(area.Points, x, y)) return static_cast<int>(i);
-    }
-    return -1;
-}
+int TSkinModel::HitTest(int x, int y, bool enabledOnly) const { return HotAreaAt(FHotAreas, x, y, enabledOnly); }
 
 bool TSkinModel::MouseDown(TMouseButton button, int x, int y)
 {

@@ -133,10 +133,8 @@ QRegion MaskToRegion(const QImage& mask, QColor key, QColor tolerance)
     return outline;
 }
 
-std::vector<TPixelSpan> PolygonSpans(const std::vector<QPoint>& points, const QRect& clip)
+QRect PolygonBounds(const std::vector<QPoint>& points)
 {
-    std::vector<TPixelSpan> spans;
-    if (points.empty() || clip.isEmpty()) return spans;
     int top = points[0].y(), bottom = points[0].y(), left = points[0].x(), right = points[0].x();
     for (const QPoint& p : points) {
         top = std::min(top, p.y());
@@ -144,7 +142,14 @@ std::vector<TPixelSpan> PolygonSpans(const std::vector<QPoint>& points, const QR
         left = std::min(left, p.x());
         right = std::max(right, p.x());
     }
-    const QRect box = QRect(QPoint(left, top), QPoint(right, bottom)).intersected(clip);
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+std::vector<TPixelSpan> PolygonSpans(const std::vector<QPoint>& points, const QRect& clip)
+{
+    std::vector<TPixelSpan> spans;
+    if (points.empty() || clip.isEmpty()) return spans;
+    const QRect box = PolygonBounds(points).intersected(clip);
     if (box.isEmpty()) return spans;
 
     // Row bitmaps over the clipped box: interior first, then the outline on top.

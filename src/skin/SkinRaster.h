@@ -37,6 +37,10 @@ struct TPixelSpan {
 // positions outside either image are skipped; nothing happens for an empty destination.
 void PatchPolygon(const QImage& source, QImage& destination, const std::vector<QPoint>& points);
 
+// The smallest rectangle that holds every corner (corners on its edges); `points` is not
+// empty.
+[[nodiscard]] QRect PolygonBounds(const std::vector<QPoint>& points);
+
 // Whether pixel (x, y) lies inside the polygon under the nonzero winding rule with the
 // right and bottom edges outside (the pixel centre is tested). Fewer than three corners
 // never contain a point.

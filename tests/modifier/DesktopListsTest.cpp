@@ -9,6 +9,7 @@
 #include "modifier/ListColumns.h"
 #include "modifier/ModifyTableModel.h"
 #include "modifier/ResultListModel.h"
+#include "platform/WindowManager.h"
 #include "platform/XTestClient.h"
 #include "platform/XvfbServer.h"
 #include "ui/EventGuard.h"
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTemporaryDir>
 #include <QToolTip>
 #include <QTreeView>
 #include <QWindow>
@@ -32,9 +32,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -65,60 +62,12 @@ int MakeWindow(const char* display, const char* caption)
     return 0;
 }
 
-// openbox on the test's server, ended with the object.
-class TWindowManager {
-public:
-    explicit TWindowManager(const std::string& display)
-    {
-        const std::string ready = FDir.path().toStdString() + "/ready";
-        FPid = fork();
-        if (FPid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            setenv("DISPLAY", display.c_str(), 1);
-            const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            // openbox runs its startup command once it manages the screen.
-            execlp("openbox", "openbox", "--sm-disable", "--startup", ("touch " + ready).c_str(), nullptr);
-            _exit(127);
-        }
-        // Before the application exists: a plain wait, which only guards against a hang.
-        for (int i = 0; FPid > 0 && i < 600 && !FRunning; ++i) {
-            FRunning = access(ready.c_str(), F_OK) == 0;
-            if (!FRunning) usleep(100000);
-        }
-    }
-    ~TWindowManager()
-    {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        waitpid(FPid, nullptr, 0);
-    }
-    TWindowManager(const TWindowManager&) = delete;
-    TWindowManager& operator=(const TWindowManager&) = delete;
-    [[nodiscard]] bool Running() const { return FRunning; }
-
-private:
-    QTemporaryDir FDir;
-    pid_t FPid = -1;
-    bool FRunning = false;
-};
-
-bool Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Server->Run(argv);
-}
-
 // The pointer moves to `local` of `widget` through the X server.
 bool PointAt(const QWidget& widget, const QPoint& local)
 {
     // The server counts device pixels (more than the window's own under a scale factor).
     const QPoint at = widget.mapToGlobal(local) * widget.devicePixelRatioF();
-    return Xdo({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
+    return Server->Xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())});
 }
 
 // The tooltip that the pointer over `local` of `widget` brings up ("" when none came up).
@@ -126,7 +75,7 @@ bool PointAt(const QWidget& widget, const QPoint& local)
 QString ToolTipAt(const QWidget& widget, const QPoint& local)
 {
     QToolTip::hideText();
-    if (!Xdo({"mousemove", "--sync", "0", "0"}) || !WaitFor([] { return !QToolTip::isVisible(); }) ||
+    if (!Server->Xdotool({"mousemove", "--sync", "0", "0"}) || !WaitFor([] { return !QToolTip::isVisible(); }) ||
         !PointAt(widget, local))
         return {};
     if (!WaitFor([] { return QToolTip::isVisible(); })) return {};
@@ -284,7 +233,7 @@ TEST_F(DesktopLists, TheGameBoxListShowsWholeItems)
     const QString item = U(kLongCaption) + "[" + QFileInfo(QString::fromStdString(SelfPath())).fileName() + "]";
     // The box's own arrow opens the list, which is read afresh.
     ASSERT_TRUE(PointAt(box, QPoint(box.width() - 6, box.height() / 2)));
-    ASSERT_TRUE(Xdo({"click", "1"}));
+    ASSERT_TRUE(Server->Xdotool({"click", "1"}));
     QAbstractItemView& list = *box.view();
     ASSERT_TRUE(WaitFor([&] { return list.isVisible() && box.findText(item) >= 0; })) << box.count() << " items";
     const QModelIndex index = box.model()->index(box.findText(item), 0);
@@ -297,7 +246,7 @@ TEST_F(DesktopLists, TheGameBoxListShowsWholeItems)
     EXPECT_TRUE(box.screen()->geometry().contains(popup)) << popup.x() << "," << popup.width();
 
     ASSERT_TRUE(PointAt(*list.viewport(), list.visualRect(index).center()));
-    ASSERT_TRUE(Xdo({"click", "1"}));
+    ASSERT_TRUE(Server->Xdotool({"click", "1"}));
     ASSERT_TRUE(WaitFor([&] { return W->Form->Session()->ProcessID() == game.Pid(); }));
     EXPECT_EQ(box.currentText(), item);
     EXPECT_EQ(box.toolTip(), item);
@@ -357,14 +306,12 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no server.
     XvfbServer server;
-    std::unique_ptr<TWindowManager> manager;
-    if (!GTEST_FLAG_GET(list_tests) && XvfbServer::Installed() && server.Start(171, 189, "1280x1024x24") &&
-        server.Run({"xdotool", "version"})) {
-        manager = std::make_unique<TWindowManager>(server.Display());
-        if (manager->Running()) {
-            Server = &server;
-            qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
-        }
+    TWindowManager manager;
+    if (!GTEST_FLAG_GET(list_tests) && XvfbServer::Installed() && TWindowManager::Installed() &&
+        server.Start(171, 189, "1280x1024x24") && server.Run({"xdotool", "version"}) &&
+        manager.Start(server.Display())) {
+        Server = &server;
+        qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
     }
     qputenv("QT_QPA_PLATFORM", Server ? "xcb" : "offscreen");
     TGuardedApplication app(argc, argv);

@@ -47,18 +47,11 @@ TDesktop* Desktop = nullptr;
 
 const char* Display() { return Desktop->Server.Display().c_str(); }
 
-bool Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Desktop->Server.Run(argv);
-}
-
 // A left click at a point of the screen. The server takes the move before the click; a
 // move that waited for its motion would wait forever where the pointer already is.
 bool ClickAt(const QPoint& point)
 {
-    return Xdo({"mousemove", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
+    return Desktop->Server.Xdotool({"mousemove", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
 }
 
 // A stand-in game: its own process with its own window.
@@ -142,14 +135,14 @@ protected:
     // The game gets the focus as a desktop gives it: through the window manager.
     void Focus(const TWindowGame& game)
     {
-        ASSERT_TRUE(Xdo({"windowactivate", "--sync", std::to_string(game.Window())}));
+        ASSERT_TRUE(Desktop->Server.Xdotool({"windowactivate", "--sync", std::to_string(game.Window())}));
         ASSERT_TRUE(WaitFor([&] { return Active() == game.Window(); }));
     }
 
     // The modify hotkey over `game`: the window comes up on it with the picture behind.
     void PressHotKeyOver(const TWindowGame& game)
     {
-        ASSERT_TRUE(Xdo({"key", "KP_Multiply"}));
+        ASSERT_TRUE(Desktop->Server.Xdotool({"key", "KP_Multiply"}));
         EXPECT_TRUE(WaitFor([&] {
             return Form->Session() && Form->Session()->ProcessID() == game.Pid() && Active() == MainWindow() &&
                    Viewable(static_cast<uint32_t>(Background->winId()));
@@ -230,7 +223,7 @@ TEST_F(OverGame, LeavingBeforeTheWindowCameUpKeepsItDown)
         Form->OverGame().ReturnToGame(true);
         left = true;
     });
-    ASSERT_TRUE(Xdo({"key", "KP_Multiply"}));
+    ASSERT_TRUE(Desktop->Server.Xdotool({"key", "KP_Multiply"}));
     ASSERT_TRUE(WaitFor([&] { return left; }));
     QObject::disconnect(leave);
     // What the press posted runs before what is posted after it, and so does what that posts.
@@ -267,7 +260,7 @@ public:
     }
     void MinimiseThroughTheWindowManager()
     {
-        ASSERT_TRUE(Xdo({"windowminimize", std::to_string(MainWindow())}));
+        ASSERT_TRUE(Desktop->Server.Xdotool({"windowminimize", std::to_string(MainWindow())}));
     }
     using OverGame::ClickSkin;
 };

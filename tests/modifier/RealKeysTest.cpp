@@ -27,19 +27,12 @@ namespace {
 
 XvfbServer* Server = nullptr;
 
-bool Xdo(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Server->Run(argv);
-}
-
 // Gives `widget`'s top-level window the X focus, then `widget` the focus inside it.
 void FocusOn(QWidget* widget)
 {
     QWidget* window = widget->window();
     ASSERT_TRUE(WaitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    ASSERT_TRUE(Xdo({"windowfocus", "--sync", std::to_string(window->winId())}));
+    ASSERT_TRUE(Server->Xdotool({"windowfocus", "--sync", std::to_string(window->winId())}));
     widget->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow() && widget->hasFocus(); }));
 }
@@ -75,8 +68,8 @@ TEST_F(RealKeys, EnterInTheTaskSelectorRenamesTheTask)
 {
     FocusOn(Control<QComboBox>(*Form, "任务"));
     Control<QComboBox>(*Form, "任务")->lineEdit()->selectAll();
-    ASSERT_TRUE(Xdo({"type", "--delay", "20", "boss"}));
-    ASSERT_TRUE(Xdo({"key", "Return"}));
+    ASSERT_TRUE(Server->Xdotool({"type", "--delay", "20", "boss"}));
+    ASSERT_TRUE(Server->Xdotool({"key", "Return"}));
     EXPECT_TRUE(WaitFor([&] { return Form->Tasks().TaskName(0) == "boss"; }))
         << Form->Tasks().TaskName(0).toStdString();
     EXPECT_EQ(Form->CurrentTask(), 0u);
@@ -88,8 +81,8 @@ TEST_F(RealKeys, EnterInTheSearchBoxSearches)
     ASSERT_TRUE(Form->PickProcess(game.Pid()));
     FocusOn(Control<QLineEdit>(*Form, "查找"));
     Control<QLineEdit>(*Form, "查找")->clear();
-    ASSERT_TRUE(Xdo({"type", "--delay", "20", "734215"}));
-    ASSERT_TRUE(Xdo({"key", "Return"}));
+    ASSERT_TRUE(Server->Xdotool({"type", "--delay", "20", "734215"}));
+    ASSERT_TRUE(Server->Xdotool({"key", "Return"}));
     EXPECT_TRUE(WaitFor([&] { return !Form->SearchBar().Searching() && Form->Session()->ResultCount() >= 1; }));
 }
 
@@ -99,8 +92,8 @@ TEST_F(RealKeys, EnterInTheGuideSearchFindsTheEntry)
     TZARNDedaRudForm* guide = &Form->GuidePage();
     ASSERT_NE(guide, nullptr);
     FocusOn(guide->cmbDictInput);
-    ASSERT_TRUE(Xdo({"type", "--delay", "20", "hp"}));
-    ASSERT_TRUE(Xdo({"key", "Return"}));
+    ASSERT_TRUE(Server->Xdotool({"type", "--delay", "20", "hp"}));
+    ASSERT_TRUE(Server->Xdotool({"key", "Return"}));
     EXPECT_TRUE(WaitFor([&] { return guide->trvDict->currentItem() && guide->trvDict->currentItem()->text(0) == "hp"; }))
         << guide->cmbDictInput->currentText().toStdString();
 }
@@ -125,10 +118,10 @@ TEST_F(RealKeys, DelThenEnterInTheTableKeepsTheRows)
             QTimer::singleShot(20, answer);
             return;
         }
-        answered = Xdo({"windowfocus", "--sync", std::to_string(box->winId()), "key", "Return"});
+        answered = Server->Xdotool({"windowfocus", "--sync", std::to_string(box->winId()), "key", "Return"});
     };
     QTimer::singleShot(0, answer);
-    ASSERT_TRUE(Xdo({"key", "Delete"}));
+    ASSERT_TRUE(Server->Xdotool({"key", "Delete"}));
     EXPECT_TRUE(WaitFor([&] { return answered && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(Form->ModifyTable().Table().Count(), 2u);
 }

@@ -2,11 +2,11 @@
 // A window made by process 1 of a pid namespace of its own, as a game in a container
 // makes it: its _NET_WM_PID says 1.
 
+#include "platform/XcbTool.h"
 #include "support/ContainedProcess.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -36,21 +36,13 @@ private:
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 120, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         const auto self = static_cast<uint32_t>(getpid());
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, Intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &self);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, Intern(c, "_NET_WM_NAME"), Intern(c, "UTF8_STRING"), 8,
-                            static_cast<uint32_t>(caption.size()), caption.data());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, InternAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &self);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, InternAtom(c, "_NET_WM_NAME"), InternAtom(c, "UTF8_STRING"),
+                            8, static_cast<uint32_t>(caption.size()), caption.data());
         xcb_map_window(c, w);
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return w;
-    }
-
-    static xcb_atom_t Intern(xcb_connection_t* c, const char* name)
-    {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return atom;
     }
 
     TContainedProcess FGame;

@@ -4,14 +4,14 @@
 // (the root names its EWMH check window, _NET_SUPPORTING_WM_CHECK), so windows mapped
 // afterwards are managed: framed, focused and activated on request as on a desktop.
 
-#include <cerrno>
-#include <csignal>
+#include "platform/XcbTool.h"
+#include "platform/XvfbServer.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -49,13 +49,14 @@ public:
         }
         close(alive[1]);
         xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-        const xcb_window_t root =
-            xcb_connection_has_error(c) ? XCB_WINDOW_NONE : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_window_t root = xcb_connection_has_error(c) ? xcb_window_t{XCB_WINDOW_NONE}
+                                                              : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         // Told about the root's properties from now on; the check made before is seen by
         // the first look.
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         if (root != XCB_WINDOW_NONE) xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
-        const xcb_atom_t check = root != XCB_WINDOW_NONE ? Atom(c, "_NET_SUPPORTING_WM_CHECK") : XCB_ATOM_NONE;
+        const xcb_atom_t check =
+            root != XCB_WINDOW_NONE ? InternAtom(c, "_NET_SUPPORTING_WM_CHECK") : xcb_atom_t{XCB_ATOM_NONE};
         bool managed = false;
         while (FPid > 0 && root != XCB_WINDOW_NONE && !(managed = Managed(c, root, check))) {
             pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {alive[0], POLLIN, 0}};
@@ -71,40 +72,9 @@ public:
         return managed;
     }
 
-    void Stop()
-    {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-    }
+    void Stop() { EndChild(FPid); }
 
 private:
-    static bool OnPath(const char* name)
-    {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
-            start = end + 1;
-        }
-        return false;
-    }
-
-    static xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::string(name).size()), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return atom;
-    }
-
     static xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
     {
         xcb_get_property_reply_t* reply =

@@ -1,7 +1,8 @@
 #pragma once
 // A private Xvfb for tests that need a real X server: started on the first free display of
 // a range and stopped with the object. Also runs programs such as xdotool against it, and
-// points $DISPLAY at a server for a scope.
+// points $DISPLAY at a server for a scope. The two helpers before it serve the window
+// manager as well (WindowManager.h).
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,32 @@
 #include <unistd.h>
 #include <vector>
 
+// True when `name` is an executable file in a folder of $PATH.
+inline bool OnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Ends the child `pid` (SIGTERM), waits for it and sets `pid` to -1; nothing when it is none.
+inline void EndChild(pid_t& pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
 class XvfbServer {
 public:
     XvfbServer() = default;
@@ -22,20 +49,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { Stop(); }
 
-    [[nodiscard]] static bool Installed()
-    {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
-            if (access(candidate.c_str(), X_OK) == 0) return true;
-            start = end + 1;
-        }
-        return false;
-    }
+    [[nodiscard]] static bool Installed() { return OnPath("Xvfb"); }
 
     // True once a server accepts connections on a free display of first..last; Display()
     // then names it. Test programs that run side by side use ranges of their own.
@@ -51,15 +65,7 @@ public:
         return false;
     }
 
-    void Stop()
-    {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        int status = 0;
-        while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-    }
+    void Stop() { EndChild(FPid); }
 
     [[nodiscard]] const std::string& Display() const { return FDisplay; }
 
@@ -87,13 +93,20 @@ public:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+    // Runs xdotool with `args` against this server (keys, pointer moves, clicks).
+    bool Xdotool(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), "xdotool");
+        return Run(args);
+    }
+
 private:
     bool TryDisplay(int n, const char* screen, const std::vector<std::string>& options)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         const std::string display = ":" + std::to_string(n);
-        const pid_t pid = fork();
+        pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
             close(fds[1]);
@@ -135,9 +148,7 @@ private:
             FDisplay = display;
             return true;
         }
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        EndChild(pid);
         return false;
     }
 

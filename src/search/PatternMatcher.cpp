@@ -402,18 +402,29 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t 
     }
     // The kernels write a block's candidates here; a block of 16 KiB stays in cache.
     constexpr uint32_t kBlock = 4096;
-    uint32_t found[kBlock];
+    uint32_t found[kBlock + ScanOutSlack];
     const uint32_t lead = FPlan == TScanPlan::FloatRange ? static_cast<uint32_t>(FRangeItem * FSize) : 0;
+    // Where the last block had candidates in more than a sixth of its rounds (of 64
+    // positions), the next block likely has too.
+    constexpr uint32_t kDenseBlock = kBlock / 64 / 6;
+    bool dense = false;
     for (uint32_t k = first; k < count; k += kBlock) {
         const uint32_t n = std::min(kBlock, count - k);
         const uint32_t base = k * step;
         const uint8_t* at = buffer + base;
         const uint32_t end = (n - 1) * step + 1;
         uint32_t m = 0;
-        if (FPlan == TScanPlan::Bytes) m = FKernels->FilterBytes(at, end, step, FTests, FTestCount, found);
+        if (FPlan == TScanPlan::Bytes) m = FKernels->FilterBytes(at, end, step, FTests, FTestCount, dense, found);
         else if (FType == vtSingle)
             m = FKernels->SinglesInRange(at + lead, end, step, static_cast<float>(FRangeLow), static_cast<float>(FRangeHigh), found);
         else m = FKernels->DoublesInRange(at + lead, end, step, FRangeLow, FRangeHigh, found);
+        dense = m > kDenseBlock;
+        if (FConfirm == TConfirm::None) {
+            const size_t before = offsets.size();
+            offsets.resize(before + m);
+            for (uint32_t i = 0; i < m; ++i) offsets[before + i] = base + found[i];
+            continue;
+        }
         for (uint32_t i = 0; i < m; ++i)
             if (Confirm(at + found[i])) offsets.push_back(base + found[i]);
     }

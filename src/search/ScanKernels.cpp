@@ -4,7 +4,10 @@ const TScanKernels* ScanKernelsFor(TSimdLevel level)
 {
     switch (level) {
     case TSimdLevel::Sse2: return &Sse2ScanKernels();
-    case TSimdLevel::Avx2: return __builtin_cpu_supports("avx2") ? &Avx2ScanKernels() : nullptr;
+    case TSimdLevel::Avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")
+                   ? &Avx2ScanKernels()
+                   : nullptr;
     }
     return nullptr;
 }

@@ -17,16 +17,20 @@ struct TByteTest {
 
 enum class TSimdLevel { Sse2, Avx2 };
 
+inline constexpr uint32_t ScanOutSlack = 64;
+
 // Every loop tests the positions p = k * step below `end` and writes the ones that pass
-// to `out` in ascending order (room for one per position); it returns how many it wrote.
+// to `out` in ascending order; it returns how many it wrote. `out` has room for one per
+// position and ScanOutSlack more, which the loops may scribble on.
 // The caller makes sure that the bytes a position's test reads, up to
 // end - 1 + reach, are readable (reach: the largest Offset, or the value's size - 1).
 struct TScanKernels {
     TSimdLevel Level;
     const char* Name;
-    // Positions whose bytes pass one or two byte tests (`count` 1 or 2).
+    // Positions whose bytes pass one or two byte tests (`count` 1 or 2). `dense`: many
+    // positions are expected to pass (the result is the same either way).
     uint32_t (*FilterBytes)(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count,
-                            uint32_t* out);
+                            bool dense, uint32_t* out);
     // Positions holding a single or a double in [low, high]: exact, NaN never passes.
     uint32_t (*SinglesInRange)(const uint8_t* data, uint32_t end, uint32_t step, float low, float high, uint32_t* out);
     uint32_t (*DoublesInRange)(const uint8_t* data, uint32_t end, uint32_t step, double low, double high,

@@ -1,5 +1,6 @@
-// The scan loops built for AVX2. Only ScanKernelsFor hands them out, and only on a
-// processor that has AVX2; nothing else in this file may run elsewhere.
+// The scan loops built for AVX2 (with POPCNT and BMI, which every AVX2 processor has).
+// Only ScanKernelsFor hands them out, and only on a processor that has them; nothing
+// else in this file may run elsewhere.
 
 #include "search/ScanKernels.h"
 
@@ -7,7 +8,7 @@
 #include <immintrin.h>
 
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,popcnt,bmi")
 
 namespace {
 
@@ -27,6 +28,7 @@ struct TAvx2 {
     static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static uint64_t Mask8(Reg a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
     static bool AnyOf(Reg a) { return !_mm256_testz_si256(a, a); }
+    static uint32_t Popcount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
 
     template <typename F>
     static auto Set1F(F v)

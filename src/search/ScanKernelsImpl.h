@@ -4,7 +4,8 @@
 // for another. No library code is called from here for the same reason.
 //
 // V provides: Width (bytes of a register), Reg, Load, Set1, Equal8, InRange8, And, Or,
-// Mask8 (one bit per byte) and AnyOf; SinglesIn/DoublesIn (lanes in a range, as a Reg).
+// Mask8 (one bit per byte), AnyOf and Popcount; Set1F and InRangeF (float or double lanes
+// within a range, as a Reg).
 
 namespace {
 
@@ -19,25 +20,57 @@ constexpr uint64_t Repeat(uint64_t pattern, uint32_t every)
     return m;
 }
 
-// The bits of a round starting at `at` that are positions (multiples of step).
+// The bits of the rounds of Bits positions that are positions (multiples of the step),
+// round after round from 0.
 template <uint32_t Bits>
-uint64_t StepBits(uint32_t at, uint32_t step)
-{
-    const uint32_t r = at % step;
-    const uint32_t shift = r ? step - r : 0;
-    if (shift >= Bits) return 0;
-    uint64_t base = 0;
-    for (uint32_t b = 0; b < Bits; b += step) base |= uint64_t{1} << b;
-    return base << shift;
-}
+class TStepBits {
+public:
+    explicit TStepBits(uint32_t step) : FStep(step), FAdvance(Bits % step)
+    {
+        for (uint32_t b = 0; b < Bits; b += step) FBase |= uint64_t{1} << b;
+    }
+    [[nodiscard]] uint64_t Current() const
+    {
+        const uint32_t shift = FRest ? FStep - FRest : 0;
+        return shift < Bits ? FBase << shift : 0;
+    }
+    void Next()
+    {
+        FRest += FAdvance;
+        if (FRest >= FStep) FRest -= FStep;
+    }
 
+private:
+    uint32_t FStep, FAdvance;
+    uint32_t FRest = 0;  // the round's start modulo the step
+    uint64_t FBase = 0;
+};
+
+// Writes the positions of the set bits without a branch for the first two, which is
+// all that most rounds hold; more are written four at a time. Up to four writes past the
+// last one land in the slack behind `out` and are not counted.
+template <class V>
 inline uint32_t Emit(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
 {
-    while (bits) {
-        out[n++] = at + static_cast<uint32_t>(__builtin_ctzll(bits));
+    const uint32_t count = V::Popcount(bits);
+    uint32_t* o = out + n;
+    // The top bit stands in for no bit at all, which has no lowest bit.
+    constexpr uint64_t kTop = uint64_t{1} << 63;
+    o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+    bits &= bits - 1;
+    o[1] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+    bits &= bits - 1;
+    for (o += 2; bits; o += 4) {
+        o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+        bits &= bits - 1;
+        o[1] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+        bits &= bits - 1;
+        o[2] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+        bits &= bits - 1;
+        o[3] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
         bits &= bits - 1;
     }
-    return n;
+    return n + count;
 }
 
 inline uint32_t FirstPositionFrom(uint32_t at, uint32_t step)
@@ -76,28 +109,47 @@ struct TVectorTest {
     }
 };
 
-template <class V, int Count, TTestForm First, TTestForm Second>
-uint32_t FilterBytesWith(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out)
+// `Dense`: most rounds hold a candidate, so every round writes its bits without asking,
+// which spares the branch that would guess wrong half the time.
+template <class V, bool Dense, bool Stepped, int Count, TTestForm First, TTestForm Second>
+uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out,
+                      uint32_t& at)
 {
     constexpr uint32_t R = 2 * V::Width;  // two registers a round
     const TVectorTest<V, First> first(tests[0]);
     const TVectorTest<V, Second> second(tests[Count - 1]);
+    TStepBits<R> steps(step);
+    uint32_t n = 0;
+    auto next = [&] {
+        at += R;
+        if constexpr (Stepped) steps.Next();
+    };
+    for (; at + R <= end; next()) {
+        typename V::Reg a = first(data + at);
+        typename V::Reg b = first(data + at + V::Width);
+        if constexpr (Count == 2) {
+            a = V::And(a, second(data + at));
+            b = V::And(b, second(data + at + V::Width));
+        }
+        if constexpr (!Dense) {
+            if (!V::AnyOf(V::Or(a, b))) continue;
+        }
+        uint64_t bits = V::Mask8(a) | (V::Mask8(b) << V::Width);
+        if constexpr (Stepped) bits &= steps.Current();
+        if (Dense || bits) n = Emit<V>(bits, at, out, n);
+    }
+    return n;
+}
+
+// `Dense`: most rounds hold a candidate, so every round writes its bits without asking,
+// which spares the branch that would guess wrong half the time.
+template <class V, bool Dense, int Count, TTestForm First, TTestForm Second>
+uint32_t FilterBytesWith(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out)
+{
     uint32_t n = 0;
     uint32_t at = 0;
-    if (step <= kMaxVectorStep) {
-        for (; at + R <= end; at += R) {
-            typename V::Reg a = first(data + at);
-            typename V::Reg b = first(data + at + V::Width);
-            if constexpr (Count == 2) {
-                a = V::And(a, second(data + at));
-                b = V::And(b, second(data + at + V::Width));
-            }
-            if (!V::AnyOf(V::Or(a, b))) continue;
-            uint64_t bits = V::Mask8(a) | (V::Mask8(b) << V::Width);
-            if (step != 1) bits &= StepBits<R>(at, step);
-            n = Emit(bits, at, out, n);
-        }
-    }
+    if (step == 1) n = FilterRounds<V, Dense, false, Count, First, Second>(data, end, step, tests, out, at);
+    else if (step <= kMaxVectorStep) n = FilterRounds<V, Dense, true, Count, First, Second>(data, end, step, tests, out, at);
     for (uint32_t p = FirstPositionFrom(at, step); p < end; p += step)
         if (PassesBytes(data + p, tests, Count)) out[n++] = p;
     return n;
@@ -109,36 +161,45 @@ inline TTestForm FormOf(const TByteTest& t)
     return t.Low == t.High ? TTestForm::Equal : TTestForm::Range;
 }
 
-template <class V, TTestForm First>
+template <class V, bool Dense, TTestForm First>
 uint32_t FilterBytesSecond(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out)
 {
     switch (FormOf(tests[1])) {
-    case TTestForm::Equal: return FilterBytesWith<V, 2, First, TTestForm::Equal>(data, end, step, tests, out);
-    case TTestForm::Range: return FilterBytesWith<V, 2, First, TTestForm::Range>(data, end, step, tests, out);
+    case TTestForm::Equal: return FilterBytesWith<V, Dense, 2, First, TTestForm::Equal>(data, end, step, tests, out);
+    case TTestForm::Range: return FilterBytesWith<V, Dense, 2, First, TTestForm::Range>(data, end, step, tests, out);
     case TTestForm::Masked: break;
     }
-    return FilterBytesWith<V, 2, First, TTestForm::Masked>(data, end, step, tests, out);
+    return FilterBytesWith<V, Dense, 2, First, TTestForm::Masked>(data, end, step, tests, out);
 }
 
-template <class V>
-uint32_t FilterBytesImpl(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count,
-                         uint32_t* out)
+template <class V, bool Dense>
+uint32_t FilterBytesAs(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count, uint32_t* out)
 {
     const TTestForm first = FormOf(tests[0]);
     if (count == 1) {
         switch (first) {
-        case TTestForm::Equal: return FilterBytesWith<V, 1, TTestForm::Equal, TTestForm::Equal>(data, end, step, tests, out);
-        case TTestForm::Range: return FilterBytesWith<V, 1, TTestForm::Range, TTestForm::Range>(data, end, step, tests, out);
+        case TTestForm::Equal:
+            return FilterBytesWith<V, Dense, 1, TTestForm::Equal, TTestForm::Equal>(data, end, step, tests, out);
+        case TTestForm::Range:
+            return FilterBytesWith<V, Dense, 1, TTestForm::Range, TTestForm::Range>(data, end, step, tests, out);
         case TTestForm::Masked: break;
         }
-        return FilterBytesWith<V, 1, TTestForm::Masked, TTestForm::Masked>(data, end, step, tests, out);
+        return FilterBytesWith<V, Dense, 1, TTestForm::Masked, TTestForm::Masked>(data, end, step, tests, out);
     }
     switch (first) {
-    case TTestForm::Equal: return FilterBytesSecond<V, TTestForm::Equal>(data, end, step, tests, out);
-    case TTestForm::Range: return FilterBytesSecond<V, TTestForm::Range>(data, end, step, tests, out);
+    case TTestForm::Equal: return FilterBytesSecond<V, Dense, TTestForm::Equal>(data, end, step, tests, out);
+    case TTestForm::Range: return FilterBytesSecond<V, Dense, TTestForm::Range>(data, end, step, tests, out);
     case TTestForm::Masked: break;
     }
-    return FilterBytesSecond<V, TTestForm::Masked>(data, end, step, tests, out);
+    return FilterBytesSecond<V, Dense, TTestForm::Masked>(data, end, step, tests, out);
+}
+
+template <class V>
+uint32_t FilterBytesImpl(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count,
+                         bool dense, uint32_t* out)
+{
+    return dense ? FilterBytesAs<V, true>(data, end, step, tests, count, out)
+                 : FilterBytesAs<V, false>(data, end, step, tests, count, out);
 }
 
 template <typename F>
@@ -162,13 +223,14 @@ uint32_t InRangeImpl(const uint8_t* data, uint32_t end, uint32_t step, F low, F 
     uint32_t n = 0;
     uint32_t at = 0;
     if (step <= kMaxVectorStep) {
-        for (; at + R <= end; at += R) {
+        TStepBits<R> steps(step);
+        for (; at + R <= end; at += R, steps.Next()) {
             uint64_t bits = 0;
             for (uint32_t j = 0; j < size; ++j)
                 bits |= (V::Mask8(V::template InRangeF<F>(data + at + j, lo, hi)) & firstBytes) << j;
-            if (!bits) continue;
-            if (step != 1) bits &= StepBits<R>(at, step);
-            n = Emit(bits, at, out, n);
+            if (step != 1) bits &= steps.Current();
+            // Ranges come here when they are wide, so most rounds hold a match.
+            n = Emit<V>(bits, at, out, n);
         }
     }
     for (uint32_t p = FirstPositionFrom(at, step); p < end; p += step)

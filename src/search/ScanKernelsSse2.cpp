@@ -23,6 +23,14 @@ struct TSse2 {
     static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static uint64_t Mask8(Reg a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
     static bool AnyOf(Reg a) { return _mm_movemask_epi8(a) != 0; }
+    // Without POPCNT, which SSE2 processors may lack.
+    static uint32_t Popcount(uint64_t x)
+    {
+        x -= (x >> 1) & 0x5555555555555555ull;
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+    }
 
     template <typename F>
     static auto Set1F(F v)

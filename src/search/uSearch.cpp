@@ -34,6 +34,26 @@ int64_t ReadSpan(TStream& stream, uint64_t address, uint8_t* buf, uint64_t count
     return stream.Read(buf, static_cast<int64_t>(count));
 }
 
+template <size_t Len>
+void CopyFixed(const uint8_t* from, const std::vector<uint32_t>& offsets, uint8_t* to)
+{
+    for (size_t m = 0; m < offsets.size(); ++m) std::memcpy(to + m * Len, from + offsets[m], Len);
+}
+
+// The pattern bytes at each offset, one after the other; a value's size is copied inline.
+void CopyPatterns(const uint8_t* from, const std::vector<uint32_t>& offsets, size_t len, uint8_t* to)
+{
+    switch (len) {
+    case 0: return;
+    case 1: return CopyFixed<1>(from, offsets, to);
+    case 2: return CopyFixed<2>(from, offsets, to);
+    case 4: return CopyFixed<4>(from, offsets, to);
+    case 8: return CopyFixed<8>(from, offsets, to);
+    default: break;
+    }
+    for (size_t m = 0; m < offsets.size(); ++m) std::memcpy(to + m * len, from + offsets[m], len);
+}
+
 }  // namespace
 
 // Marks a pass as running and ends it as stopped whichever way it leaves.
@@ -234,10 +254,10 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 return;
             }
             r.found.resize(r.offsets.size() * len);
-            if (kept) r.stored.resize(r.offsets.size() * len);
-            for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {
-                std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
-                if (kept) std::memcpy(r.stored.data() + m * len, kept + r.offsets[m], len);
+            CopyPatterns(live, r.offsets, len, r.found.data());
+            if (kept) {
+                r.stored.resize(r.offsets.size() * len);
+                CopyPatterns(kept, r.offsets, len, r.stored.data());
             }
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });

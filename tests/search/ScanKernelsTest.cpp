@@ -248,9 +248,11 @@ TEST_P(ScanKernels, ByteTestsOfEveryFormPickExactlyThePassingPositions)
             }
             if (pass) expected.push_back(p);
         }
-        std::vector<uint32_t> got(end);
-        got.resize(kernels->FilterBytes(data.data(), end, step, tests, count, got.data()));
-        ASSERT_EQ(got, expected) << "round " << round;
+        for (const bool dense : {false, true}) {
+            std::vector<uint32_t> got(end + ScanOutSlack);
+            got.resize(kernels->FilterBytes(data.data(), end, step, tests, count, dense, got.data()));
+            ASSERT_EQ(got, expected) << "round " << round << " dense " << dense;
+        }
     }
 }
 

@@ -9,9 +9,12 @@
 //   zarn-bench --bare-copy PID [--threads N]
 //
 // The first scans are also shown as a ratio to the bare copy: the game's writable memory
-// copied with process_vm_readv in the pieces, the reads and the threads of a first scan,
-// with nothing compared. --bare-copy does only that, to PID, as a whole process, to be
-// timed beside a whole zarn-cli doing a first scan of the same game.
+// copied with process_vm_readv in the pieces and on the threads of a first scan, with
+// nothing compared. Each first scan runs in turn with a bare copy, and its ratios (wall
+// time and CPU time) are the medians of the pairs'. --first-scans-only runs these rows
+// alone. --bare-copy does only the copy, of PID's memory, as a whole process: timed in
+// turn with a whole `zarn-cli -p PID -c "type dword; search 123456789"`, it gives the same
+// ratio for whole processes.
 //
 // The pointer scan rows run on zarn-heap-game with as many linked heap objects of 1 KiB
 // as fill the ballast size (a million for 1 GiB).
@@ -557,6 +560,11 @@ int main(int argc, char** argv)
         through.AttachDescriptor(pid, platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
         const TSearchRgns gameRegions = direct.WritableRegions();
         const uint64_t gameWritable = RegionBytes(gameRegions);
+        // These scans show their best time as a ratio to the best bare copy of this game.
+        const Row copy = Measure("bare copy" + what, o.repeat, nothing, [&] {
+            return std::make_pair(BareCopy(pid, gameRegions, o.threads), uint64_t{0});
+        });
+        rows.push_back(copy);
         for (TProcessStream* s : {&direct, &through}) {
             TStreamSearcher scanner(s);
             scanner.SetMaxResults(4194304);
@@ -569,6 +577,7 @@ int main(int argc, char** argv)
                 scanner.Search("1234567");
                 return std::make_pair(gameWritable, static_cast<uint64_t>(scanner.Count()));
             }));
+            rows.back().ratio = rows.back().seconds / copy.seconds;
         }
         // 100 locked double words in the game's ballast.
         TGameTable locks;

@@ -307,6 +307,38 @@ TEST_P(ScanKernels, AReadPartThatEndsShortEndsTheRegionAtTheLastWholePattern)
     EXPECT_EQ(got, (std::vector<uint64_t>{10, ScanReadBytes - 1, readable - 4}));
 }
 
+// A snapshot pass reads its pieces in the same parts: every position is compared once
+// against the snapshot, across the parts' boundaries too.
+TEST(ScanReadParts, ASnapshotPassComparesEveryPositionOnce)
+{
+    std::mt19937 rng(404);
+    const size_t size = 2 * ScanReadBytes + 3000;
+    std::vector<uint8_t> live(size), old(size);
+    for (size_t i = 0; i < size; ++i) {
+        old[i] = static_cast<uint8_t>(rng() % 4);
+        live[i] = rng() % 3 ? old[i] : static_cast<uint8_t>(rng() % 4);
+    }
+    TMemoryStream liveStream, savedStream;
+    liveStream.Write(live.data(), static_cast<int64_t>(size));
+    savedStream.Write(old.data(), static_cast<int64_t>(size));
+    for (const char* text : {"+", "= 1", "! ? -"}) {
+        for (const int32_t step : {1, 3}) {
+            TStreamSearcher searcher(&liveStream);
+            searcher.SetDataType(vtWord);
+            searcher.SetStep(step);
+            searcher.SetMaxResults(0);
+            searcher.SetRegions({{5, size - 5}});
+            searcher.SearchSaved(savedStream, text);
+            const TPatternMatcher plain(searcher.Criteria(), vtWord, 0.05);
+            std::vector<uint64_t> expected, got;
+            for (uint64_t p = 5; p + static_cast<uint64_t>(plain.PatternSize()) <= size; p += static_cast<uint64_t>(step))
+                if (plain.MatchSaved(live.data() + p, old.data() + p)) expected.push_back(p);
+            for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results()[i].Address);
+            EXPECT_EQ(got, expected) << text << " step " << step;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ScanKernels, ::testing::Values(TSimdLevel::Sse2, TSimdLevel::Avx2), LevelName);
 
 TEST(ScanKernelChoice, TheBestLoopsAreTheFastestThisProcessorRuns)

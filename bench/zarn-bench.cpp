@@ -5,7 +5,7 @@
 // ordinary 4 KiB pages, as games get it (--huge-pages for huge pages).
 //
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]
-//              [--first-scans-only]
+//              [--first-scans-only] [--sse2]
 //   zarn-bench --bare-copy PID [--threads N]
 //
 // The first scans are also shown as a ratio to the bare copy: the game's writable memory
@@ -14,7 +14,8 @@
 // time and CPU time) are the medians of the pairs'. --first-scans-only runs these rows
 // alone. --bare-copy does only the copy, of PID's memory, as a whole process: timed in
 // turn with a whole `zarn-cli -p PID -c "type dword; search 123456789"`, it gives the same
-// ratio for whole processes.
+// ratio for whole processes. --sse2: the scans use the SSE2 loops even where the
+// processor has AVX2.
 //
 // The pointer scan rows run on zarn-heap-game with as many linked heap objects of 1 KiB
 // as fill the ballast size (a million for 1 GiB).
@@ -23,6 +24,7 @@
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
 #include "search/FileStream.h"
+#include "search/ScanKernels.h"
 #include "search/ScanPieces.h"
 #include "session/GameTable.h"
 #include "settings/IniFile.h"
@@ -59,6 +61,7 @@ struct Options {
     bool hugePages = false;
     bool pointersOnly = false;
     bool firstScansOnly = false;
+    const TScanKernels* kernels = nullptr;  // the scans' vector loops (null: the best)
     pid_t bareCopyPid = 0;
 };
 
@@ -268,9 +271,10 @@ int main(int argc, char** argv)
         else if (a == "--pointers-only") o.pointersOnly = true;
         else if (a == "--first-scans-only") o.firstScansOnly = true;
         else if (a == "--bare-copy" && i + 1 < argc) o.bareCopyPid = std::atoi(argv[++i]);
+        else if (a == "--sse2") o.kernels = ScanKernelsFor(TSimdLevel::Sse2);
         else {
             std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]\n"
-                                 "                  [--first-scans-only]\n"
+                                 "                  [--first-scans-only] [--sse2]\n"
                                  "       zarn-bench --bare-copy PID [--threads N]\n");
             return 2;
         }
@@ -348,6 +352,7 @@ int main(int argc, char** argv)
     searcher.SetDataType(vtDWord);
     searcher.SetMaxResults(0);  // the programs' default: no limit
     searcher.SetThreads(o.threads);
+    searcher.SetScanKernels(o.kernels);
     auto firstScan = [&](TValueType type, std::string text) {
         return [&, type, text]() {
             searcher.SetDataType(type);
@@ -406,9 +411,9 @@ int main(int argc, char** argv)
     paired("byte pattern \"12 34 56 78\" first scan", vtByte, "12 34 56 78");
     paired("dword pattern \"1234567 0\" first scan", vtDWord, "1234567 0");
     if (o.firstScansOnly) {
-        std::printf("zarn-bench: first scans, %d MiB ballast on %s pages, %.0f MiB writable memory, %d threads, best of %d\n\n",
+        std::printf("zarn-bench: first scans, %d MiB ballast on %s pages, %.0f MiB writable memory, %d threads, %s, best of %d\n\n",
                     o.ballastMiB, o.hugePages ? "huge" : "4 KiB", static_cast<double>(writable) / 1048576.0,
-                    ThreadsFor(o.threads), std::max(o.repeat, 3));
+                    ThreadsFor(o.threads), (o.kernels ? *o.kernels : BestScanKernels()).Name, std::max(o.repeat, 3));
         printRows(rows);
         return 0;
     }
@@ -569,6 +574,7 @@ int main(int argc, char** argv)
             TStreamSearcher scanner(s);
             scanner.SetMaxResults(4194304);
             scanner.SetThreads(o.threads);
+            scanner.SetScanKernels(o.kernels);
             scanner.SetDataType(vtDWord);
             const std::string name = "first scan" + what + (s == &direct ? ", process_vm_readv" : ", /proc/PID/mem descriptor");
             rows.push_back(Measure(name, o.repeat, [&] { scanner.Reset(); }, [&] {

@@ -109,8 +109,8 @@ struct TVectorTest {
     }
 };
 
-// `Dense`: most rounds hold a candidate, so every round writes its bits without asking,
-// which spares the branch that would guess wrong half the time.
+// The vector rounds of 2 * Width positions, from `at` on while a whole round fits; `at`
+// is left where the scalar tail begins. `Stepped`: the step is more than 1.
 template <class V, bool Dense, bool Stepped, int Count, TTestForm First, TTestForm Second>
 uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out,
                       uint32_t& at)

@@ -7,6 +7,7 @@
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]
 //              [--first-scans-only] [--sse2]
 //   zarn-bench --bare-copy PID [--threads N]
+//   zarn-bench --tessel-save FOLDER
 //
 // The first scans are also shown as a ratio to the bare copy: the game's writable memory
 // copied with process_vm_readv in the pieces and on the threads of a first scan, with
@@ -17,13 +18,19 @@
 // ratio for whole processes. --sse2: the scans use the SSE2 loops even where the
 // processor has AVX2.
 //
+// --tessel-save times Tessel's save of a 3 GiB sparse file with one edited byte in FOLDER
+// (a reflink filesystem clones it, others copy its data only) and prints the file's
+// allocated size before and after.
+//
 // The pointer scan rows run on zarn-heap-game with as many linked heap objects of 1 KiB
 // as fill the ballast size (a million for 1 GiB).
 
 #include "memory/PointerScanner.h"
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
+#include "search/CandidateReader.h"
 #include "search/FileStream.h"
+#include "search/PagedFileStream.h"
 #include "search/ScanKernels.h"
 #include "search/ScanPieces.h"
 #include "session/GameTable.h"
@@ -41,7 +48,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -257,11 +266,188 @@ Row Measure(const std::string& name, int repeat, const std::function<void()>& se
     return row;
 }
 
+// What a narrowing pass cannot do without on one thread: reading the candidates' bytes,
+// with nothing compared or stored. Its time against the narrowing row is the engine's own.
+std::pair<uint64_t, uint64_t> ReadCandidatesAlone(TStream& stream, const TSearchResults& results)
+{
+    TCandidateReader reader;
+    std::vector<uint64_t> addresses;
+    std::vector<uint8_t> bytes;
+    std::vector<int64_t> got;
+    const auto len = static_cast<size_t>(results.DataSize());
+    uint64_t read = 0;
+    for (size_t b = 0; b < results.BlockCount(); ++b) {
+        results.ReadBlock(b, addresses, nullptr);
+        bytes.resize(addresses.size() * len);
+        got.resize(addresses.size());
+        reader.Read(stream, addresses.data(), addresses.size(), len, bytes.data(), got.data());
+        for (const int64_t g : got) read += g == static_cast<int64_t>(len) ? 1 : 0;
+    }
+    return {read * len, read};
+}
+
+// A child of the bench holding two regions of 4 MiB of noise; on command it makes the
+// second one inaccessible ('n'), readable again ('r') or unmaps it ('u').
+class FreeingChild {
+public:
+    static constexpr size_t kRegion = size_t{4} << 20;
+    FreeingChild()
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::exit(1);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            Serve(toChild[0], fromChild[1]);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FIn = toChild[1];
+        FOut = fromChild[0];
+        if (::read(FOut, &FBase, sizeof FBase) != static_cast<ssize_t>(sizeof FBase)) std::exit(1);
+    }
+    ~FreeingChild()
+    {
+        End();
+        ::close(FIn);
+        ::close(FOut);
+    }
+    // The game ends (and is gone: reaped).
+    void End()
+    {
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+    FreeingChild(const FreeingChild&) = delete;
+    FreeingChild& operator=(const FreeingChild&) = delete;
+    [[nodiscard]] pid_t Pid() const { return FPid; }
+    // The two regions, a page apart so that they are two mappings.
+    [[nodiscard]] TSearchRgns Regions() const
+    {
+        return {{FBase, kRegion}, {FBase + kRegion + 4096, kRegion}};
+    }
+    void Do(char command)
+    {
+        char ack = 0;
+        if (::write(FIn, &command, 1) != 1 || ::read(FOut, &ack, 1) != 1) std::exit(1);
+    }
+
+private:
+    static void Serve(int in, int out)
+    {
+        const size_t span = 2 * kRegion + 4096;
+        auto* base = static_cast<uint8_t*>(::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base == MAP_FAILED) ::_exit(1);
+        ::mprotect(base + kRegion, 4096, PROT_NONE);
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < span; i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            if (i < kRegion || i >= kRegion + 4096) std::memcpy(base + i, &x, 8);
+        }
+        const auto address = reinterpret_cast<uint64_t>(base);
+        if (::write(out, &address, sizeof address) != static_cast<ssize_t>(sizeof address)) ::_exit(1);
+        uint8_t* second = base + kRegion + 4096;
+        char command = 0;
+        while (::read(in, &command, 1) == 1) {
+            if (command == 'n') ::mprotect(second, kRegion, PROT_NONE);
+            if (command == 'r') ::mprotect(second, kRegion, PROT_READ | PROT_WRITE);
+            if (command == 'u') ::munmap(second, kRegion);
+            if (::write(out, &command, 1) != 1) break;
+        }
+    }
+
+    pid_t FPid = -1;
+    int FIn = -1;
+    int FOut = -1;
+    uint64_t FBase = 0;
+};
+
+// Narrowing 8 million byte candidates ("?", then "=" against the snapshot) while they
+// can be read, after the game made one of the two regions inaccessible or freed it, and
+// after the game ended.
+// Runs first, while the bench is small, since the child starts as a copy of it.
+std::vector<Row> FreedMemoryRows(int repeat, int threads)
+{
+    FreeingChild child;
+    TProcessStream stream;
+    stream.SetProcessID(child.Pid());
+    const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                                 "/zarn-bench-freed-" + std::to_string(::getpid()) + ".sav";
+    std::vector<Row> rows;
+    {
+        TFileStream file(snapPath, TFileMode::fmCreate);
+        stream.SaveSnapshot(file, MEM_COMMIT);
+        auto saved = std::make_shared<TProcessSavedStream>(file);
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(vtByte);
+        searcher.SetMaxResults(0);
+        searcher.SetThreads(threads);
+        searcher.SetRegions(child.Regions());
+        searcher.SearchSaved(std::static_pointer_cast<TStream>(saved), "=");
+        const uint64_t candidates = searcher.Count();
+        // Every pass starts from the 8 million, brought back by undo.
+        auto again = [&] {
+            if (searcher.UndoKind() == TUndoKind::Narrowing) searcher.Undo();
+        };
+        auto narrow = [&] {
+            searcher.Search("=");
+            return std::make_pair(candidates, static_cast<uint64_t>(searcher.Count()));
+        };
+        rows.push_back(Measure("narrowing 8M byte candidates, all readable", repeat, again, narrow));
+        child.Do('n');
+        rows.push_back(Measure("the same, half of them made inaccessible", repeat, again, narrow));
+        child.Do('r');
+        child.Do('u');
+        rows.push_back(Measure("the same, half of them freed", repeat, again, narrow));
+        child.End();
+        rows.push_back(Measure("the same, the game ended", repeat, again, narrow));
+    }
+    std::remove(snapPath.c_str());
+    return rows;
+}
+
+int TesselSave(const std::string& folder)
+{
+    const std::string path = folder + "/zarn-bench-tessel.sav";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, 3LL << 30) != 0 || ::pwrite(fd, "save", 4, 0) != 4) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    ::close(fd);
+    const auto allocated = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return static_cast<double>(st.st_blocks) * 512 / 1024;
+    };
+    const double before = allocated();
+    TPagedFileStream stream;
+    stream.LoadFromFile(path);
+    stream.SetPosition(0x12345678);
+    stream.Write("\x5A", 1);
+    std::string error;
+    platform::TCopyReport report;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = stream.TakeSave()->WriteTo(path, &error, {}, &report);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("| Tessel save, 3 GiB sparse, 1 byte edited | %s | %.1f ms | source %s | %s | %llu bytes written | "
+                "allocated %.0f KiB before, %.0f KiB after |\n",
+                ok ? "ok" : error.c_str(), s * 1000, stream.SourceKind(), report.Cloned ? "reflink clone" : "data copy",
+                static_cast<unsigned long long>(report.BytesWritten), before, allocated());
+    ::unlink(path.c_str());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
+    if (argc == 3 && std::string(argv[1]) == "--tessel-save") return TesselSave(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ballast" && i + 1 < argc) o.ballastMiB = std::atoi(argv[++i]);
@@ -275,7 +461,8 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]\n"
                                  "                  [--first-scans-only] [--sse2]\n"
-                                 "       zarn-bench --bare-copy PID [--threads N]\n");
+                                 "       zarn-bench --bare-copy PID [--threads N]\n"
+                                 "       zarn-bench --tessel-save FOLDER\n");
             return 2;
         }
     }
@@ -285,6 +472,8 @@ int main(int argc, char** argv)
         std::printf("copied %llu bytes\n", static_cast<unsigned long long>(BareCopy(o.bareCopyPid, target.WritableRegions(), o.threads)));
         return 0;
     }
+    const std::vector<Row> freedRows =
+        o.pointersOnly || o.firstScansOnly ? std::vector<Row>{} : FreedMemoryRows(o.repeat, o.threads);
     std::vector<Row> pointerRows;
     uint64_t heapWritable = 0;
     if (!o.firstScansOnly) {
@@ -431,6 +620,8 @@ int main(int argc, char** argv)
                                searcher.Search(std::to_string(kCommonValue));
                                return std::make_pair(candidates * 4, static_cast<uint64_t>(searcher.Count()));
                            }));
+    rows.push_back(Measure("  its reads alone on one thread (the floor)", o.repeat, nothing,
+                           [&] { return ReadCandidatesAlone(stream, searcher.Results()); }));
 
     const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                                  "/zarn-bench-" + std::to_string(::getpid()) + ".sav";
@@ -615,6 +806,7 @@ int main(int argc, char** argv)
     std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %d threads, best of %d\n\n",
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
                 static_cast<double>(writable) / 1048576.0, ThreadsFor(o.threads), o.repeat);
+    rows.insert(rows.end(), freedRows.begin(), freedRows.end());
     rows.insert(rows.end(), pointerRows.begin(), pointerRows.end());
     printRows(rows);
     return 0;

@@ -6,7 +6,8 @@
 # root:zarn 0750 with its capability, keep an administrator's own owner and mode, and forget
 # them on purge; zarn-cli and ZARNIII run from it with a fresh HOME, find their data in
 # share/zarn and write the table file under $XDG_DATA_HOME/zarn/gam/. ZARNIII is driven on a
-# private Xvfb with real input (xdotool, through XTest), the way a player uses it.
+# private Xvfb with real input (xdotool, through XTest), the way a player uses it, finding
+# its controls by name over the desktop's accessibility bus (AT-SPI, as screen readers do).
 #   tools/check-package.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -151,7 +152,18 @@ xdo() { xq "$@" || fail "xdotool $* failed"; }
 ghome="$root/gui-home"
 mkdir -p "$ghome/run"
 chmod 700 "$ghome/run"
+# A session bus of its own, which starts the accessibility bus when the program asks.
+probe_tool="$build/tests/zarn-atspi-probe"
+[ -x "$probe_tool" ] || fail "no $probe_tool (the tests are not built)"
+: >"$root/bus.address"
 env -i "HOME=$ghome" "XDG_RUNTIME_DIR=$ghome/run" "PATH=/usr/bin:/bin" "DISPLAY=$display" \
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$root/bus.address" >/dev/null 2>&1 &
+pids+=("$!")
+bus_up() { [ -s "$root/bus.address" ]; }
+wait_for 60 bus_up || fail "dbus-daemon gave no address"
+bus=$(head -1 "$root/bus.address")
+env -i "HOME=$ghome" "XDG_RUNTIME_DIR=$ghome/run" "PATH=/usr/bin:/bin" "DISPLAY=$display" \
+  "DBUS_SESSION_BUS_ADDRESS=$bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   "$usr/bin/ZARNIII" >"$root/zarniii-x.log" 2>&1 &
 zpid=$!
 pids+=("$zpid")
@@ -170,51 +182,50 @@ shown() {
 wait_for 120 main_shown || { cat "$root/zarniii-x.log"; fail "the window of ZARNIII did not come up"; }
 wid=$(main_window)
 xdo windowfocus --sync "$wid"
-click() { xdo mousemove --window "$wid" "$1" "$2" click "${3:-1}"; }
-# The middle of a skin button, from the corners the skin file gives it.
-button() {
-  tr -d '\r' <"$usr/share/zarn/skins/$1" | awk -F'[=,]' -v s="[$2]" '
-    $0 == s { on = 1; next }
-    /^\[/ { on = 0 }
-    on && NF == 3 { x += $2; y += $3; n++ }
-    END { if (n) printf "%d %d\n", x / n, y / n }'
+# Clicks the control with a role and a name (or the first row of a list or tree) where
+# the program shows it; the probe waits until it is shown.
+click() {
+  local how=centre button=1 at
+  [ "$1" = first-row ] && { how=first-row; shift; }
+  [ $# -ge 3 ] && button=$3
+  at=$(DBUS_SESSION_BUS_ADDRESS="$bus" timeout 300 "$probe_tool" "$how" "$zpid" "$1" "$2") \
+    || fail "no $1 \"$2\" on the screen; windows:$(shown)"
+  # shellcheck disable=SC2086 # "X Y"
+  xdo mousemove $at click "$button"
 }
-read -r save_x save_y < <(button modify/modify.ini BTN_SAVE) || true
-read -r guide_x guide_y < <(button modify/modify.ini BTN_ATC) || true
-[ -n "$save_x" ] && [ -n "$guide_x" ] || fail "the modify skin has no BTN_SAVE or BTN_ATC"
 
-# The process list (the box at 127,84 of the window) is read afresh when it drops down
-# (F4); typing the game's entry offers it for completion, Down and Return pick it.
-click 160 94
+# The process list is read afresh when it drops down (F4); typing the game's entry offers
+# it for completion, Down and Return pick it.
+click text 游戏进程
 xdo key F4
 wait_for 60 popup_up || fail "the process list did not drop down"
 xdo key Escape
 wait_for 60 popup_down || fail "the process list did not close; windows:$(shown)"
 entry="PID $game_pid"
-entry="$entry$(printf '%*s' $((${#entry} < 12 ? 12 - ${#entry} : 1)) '')[zarn-demo-game]"
+entry="$entry$(printf '%*s' $((${#entry} < 12 ? 12 - ${#entry} : 0)) '')[zarn-demo-game]"
 xdo key ctrl+a BackSpace
 xdo type --delay 10 "$entry"
 wait_for 60 popup_up || fail "the process list does not offer the demo game ($entry)"
 xdo key Down Return
 wait_for 60 popup_down || fail "the demo game was not picked; windows:$(shown)"
 
-# The search box (on the search bar at 170,123) and Return: the search runs in the
-# background. Until its results are in, adding the first result does nothing; the
-# result list's menu (right button) is the point where the previous round is done.
-click 255 131
+# The search box and Return: the search runs in the background. Until its results are
+# in, adding the first result does nothing; the result list's menu (right button) is the
+# point where the previous round is done.
+click text 查找
 xdo type --delay 10 24680
 xdo key Return
 gtable="$ghome/.local/share/zarn/gam/zarn-demo-game.gam"
 saved() { [ -f "$gtable" ] && grep -q "^Value1=24680" "$gtable"; }
 deadline=$((SECONDS + 120))
 while :; do
-  click 200 173 3
+  click first-row tree 搜索结果 3
   wait_for 60 popup_up || fail "the result list's menu did not open"
   saved && break
   [ "$SECONDS" -lt "$deadline" ] || fail "ZARNIII saved no table with the gold at $gtable"
   xdo key a
   wait_for 60 popup_down || fail "the first result was not added; windows:$(shown)"
-  click "$save_x" "$save_y"
+  click "push button" 保存表格
 done
 xdo key Escape
 wait_for 60 popup_down || fail "the result list's menu did not close; windows:$(shown)"
@@ -226,13 +237,13 @@ gui_address=$(sed -n 's/^Offset1=//p' "$root/gui-table")
 cli_addresses=$(awk '$1 ~ /^[0-9]+$/ { print toupper($2) }' <<<"$out")
 grep -qxF "$gui_address" <<<"$cli_addresses" || fail "ZARNIII saved $gui_address, which zarn-cli did not find"
 
-# The guide page (the skin's BTN_ATC), then the first entry of its list (at 85,126): the
-# page is rendered from the shipped guide into the data folder.
+# The guide page (the skin's 攻略), then the first entry of its list: the page is rendered
+# from the shipped guide into the data folder.
 # The first section of the shipped HELP.TXT, in the guides' encoding.
 welcome=$(printf '欢迎使用' | iconv -f UTF-8 -t GB18030)
 LC_ALL=C grep -qF "$welcome" "$usr/share/zarn/gam/HELP.TXT" || fail "the shipped guide lacks its first section"
-click "$guide_x" "$guide_y"
-click 120 134
+click "push button" 攻略
+click first-row tree 攻略目录
 page="$ghome/.local/share/zarn/showtmp.htm"
 page_shown() { LC_ALL=C grep -qF "$welcome" "$page" 2>/dev/null; }
 wait_for 120 page_shown || fail "the guide page did not show the shipped guide ($page)"

@@ -5,12 +5,14 @@ ZARN_PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
   libxcb1-dev libxcb-res0-dev libx11-dev libcurl4-openssl-dev
-  xvfb xauth xdotool x11-utils
-  fonts-wqy-zenhei
+  xvfb xauth xdotool x11-utils openbox
+  dbus-daemon at-spi2-core
+  fonts-wqy-zenhei fonts-urw-base35
   qt6-translations-l10n
   dpkg-dev libcap2-bin desktop-file-utils appstream
   mingw-w64 wine wine64 g++-multilib
   libacl1-dev help2man lintian
+  xfsprogs
 )
 
 zarn_install_deps() {

@@ -158,6 +158,7 @@ void TZARNSnapForm::CreateControls()
 
     ListPicFile = new QListWidget(Splitter1);
     ListPicFile->setObjectName(QStringLiteral("ListPicFile"));
+    ListPicFile->setAccessibleName(QString::fromUtf8("图片文件"));
     ListPicFile->setFrameShape(QFrame::NoFrame);
     ListPicFile->setSelectionMode(QAbstractItemView::SingleSelection);
     ListPicFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -174,6 +175,7 @@ void TZARNSnapForm::CreateControls()
     Panel4->installEventFilter(this);
     SnapImg = new TSnapImage(Panel4);
     SnapImg->setObjectName(QStringLiteral("SnapImg"));
+    SnapImg->setAccessibleName(QString::fromUtf8("图片"));
     SnapImg->move(0, 0);
     SnapImg->resize(0, 0);
     SnapImg->OnMouseDown = [this](QPoint p) { SnapImgMouseDown(p); };
@@ -186,6 +188,7 @@ void TZARNSnapForm::CreateControls()
 
     ListPicPath = new TLimeArrowCombo(this, kLime);
     ListPicPath->setObjectName(QStringLiteral("ListPicPath"));
+    ListPicPath->setAccessibleName(QString::fromUtf8("图片目录"));
     ListPicPath->setGeometry(80, 88, 120, 20);
     ListPicPath->setFont(PageFont(12));
     ListPicPath->setMaxVisibleItems(210 / 18);
@@ -375,10 +378,11 @@ void TZARNSnapForm::SavePicture(const QString& fileName, int filterIndex) const
     const char* format = filterIndex == 1 ? "JPG" : "BMP";
     QByteArray bytes;
     QBuffer buffer(&bytes);
+    std::string error = "the picture could not be encoded";
     const bool ok = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, format, filterIndex == 1 ? 90 : -1) &&
                     platform::WriteFileAtomically(fileName.toStdString(), bytes.constData(),
-                                                  static_cast<size_t>(bytes.size()));
-    if (!ok) throw EFCreateError("无法保存图片 " + fileName.toStdString());
+                                                  static_cast<size_t>(bytes.size()), &error);
+    if (!ok) throw EFCreateError(WithReason("无法保存图片 " + fileName.toStdString(), error));
 }
 
 bool TZARNSnapForm::DefaultSaveDialog(TSnapSaveChoice& choice)

@@ -24,11 +24,21 @@ bool CaptureRect(uint32_t window, QImage& target, bool withFrame)
     const platform::TScreenRect frame =
         withFrame ? platform::ReadWindowFrame(window) : platform::ReadWindowArea(window);
     if (frame.IsEmpty()) return false;
-    const QRect visible = QRect(frame.X, frame.Y, frame.Width, frame.Height) & screen->virtualGeometry();
-    if (visible.isEmpty()) return true;  // entirely off screen: an empty picture
-    const QPixmap shot = screen->grabWindow(0, visible.x(), visible.y(), visible.width(), visible.height());
+    // The X server counts device pixels, Qt's screen independent ones (HiDPI scaling): the
+    // grab covers the window in whole independent pixels, the picture is cut from it in
+    // device pixels.
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect desktop = screen->virtualGeometry();
+    const QRect native = QRect(frame.X, frame.Y, frame.Width, frame.Height) &
+                         QRectF(QPointF(desktop.topLeft()) * ratio, QSizeF(desktop.size()) * ratio).toAlignedRect();
+    if (native.isEmpty()) return true;  // entirely off screen: an empty picture
+    const QRect grab =
+        QRectF(native.x() / ratio, native.y() / ratio, native.width() / ratio, native.height() / ratio).toAlignedRect();
+    const QPixmap shot = screen->grabWindow(0, grab.x(), grab.y(), grab.width(), grab.height());
     if (shot.isNull()) return false;
-    target = shot.toImage().convertToFormat(QImage::Format_RGB888);
+    const QPoint origin = (QPointF(grab.topLeft()) * ratio).toPoint();
+    target = shot.toImage().copy(QRect(native.topLeft() - origin, native.size())).convertToFormat(QImage::Format_RGB888);
+    target.setDevicePixelRatio(1);
     return true;
 }
 

@@ -159,7 +159,8 @@ const char* TCliShell::HelpText()
            "Ctrl-C stops a running search or pointer scan (the scan keeps what it found).\n";
 }
 
-TCliShell::TCliShell(std::ostream& out, std::ostream* progress) : FOut(out), FProgress(progress)
+TCliShell::TCliShell(std::ostream& out, std::ostream* progress)
+    : FOutText(out), FOut(&FOutText), FProgress(progress)
 {
     FWorkspace.OnTaskCreated = [this](TSearchSession& session) { InstallProgress(session); };
     FWorkspace.SelectTask(0);
@@ -238,6 +239,9 @@ bool TCliShell::Execute(const std::string& rawLine)
         else if (command == "help" || command == "?") FOut << HelpText();
         else if (command == "quit" || command == "exit") FQuit = true;
         else throw ECommand("unknown command '" + words[0] + "' (help lists the commands)");
+    } catch (const Exception& e) {
+        FOut << "error: " << e.Message() << "\n";  // whole, NUL bytes included
+        ok = false;
     } catch (const std::exception& e) {
         FOut << "error: " << e.what() << "\n";
         ok = false;

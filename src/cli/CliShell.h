@@ -2,6 +2,7 @@
 // The commands of zarn-cli: a view of the workspace (eight search tasks, the modify table
 // with its lock pass in a background thread, and the table files) as plain text lines.
 
+#include "cli/TextOut.h"
 #include "memory/PointerPath.h"
 #include "search/ProgressThrottle.h"
 #include "session/Workspace.h"
@@ -18,7 +19,8 @@ inline constexpr std::chrono::milliseconds LockInterval{100};
 
 class TCliShell {
 public:
-    // Output lines go to `out`; search progress goes to `progress` when it is given.
+    // Output lines go to `out`, bytes that are no text escaped (TTextOutBuf); search
+    // progress goes to `progress` when it is given.
     explicit TCliShell(std::ostream& out, std::ostream* progress = nullptr);
     ~TCliShell() = default;
     TCliShell(const TCliShell&) = delete;
@@ -82,7 +84,8 @@ private:
     void TableAdd(const std::string& rest);
     void TableList();
 
-    std::ostream& FOut;
+    TTextOutBuf FOutText;
+    std::ostream FOut;  // through FOutText
     std::ostream* FProgress;
     TProgressThrottle FProgressThrottle;
     bool FProgressShown = false;

@@ -5,6 +5,8 @@
 #include "cli/CliShell.h"
 #include "cli/Interrupt.h"
 #include "platform/Console.h"
+#include "platform/TextCodec.h"
+#include "session/Leftovers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ const char* const kUsage =
 
 [[noreturn]] void BadUsage(const std::string& message)
 {
-    std::cerr << "zarn-cli: " << message << "\n" << kUsage;
+    std::cerr << "zarn-cli: " << platform::EscapeNonText(message) << "\n" << kUsage;
     std::exit(2);
 }
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv)
         BadUsage("'" + pid + "' is not a process id");
 
     cli::InstallInterruptHandler();
+    RemoveLeftovers();
     std::ostream* progress = platform::IsTerminal(platform::TStdStream::Error) ? &std::cerr : nullptr;
     bool failed = false;
     {

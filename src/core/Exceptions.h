@@ -7,8 +7,12 @@
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    [[nodiscard]] std::string Message() const { return what(); }
+    explicit Exception(const std::string& message) : std::runtime_error(message), FMessage(message) {}
+    // The whole text; what() ends at a NUL that typed text may hold.
+    [[nodiscard]] const std::string& Message() const { return FMessage; }
+
+private:
+    std::string FMessage;
 };
 
 // Ends a command without a message (a stopped search, a cancelled question).
@@ -44,3 +48,18 @@ class EFCreateError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The one form of every file failure: the message, then the system's reason when one is
+// known ("Cannot create file t.gam: No space left on device").
+[[nodiscard]] inline std::string WithReason(const std::string& message, const std::string& reason)
+{
+    return reason.empty() ? message : message + ": " + reason;
+}
+[[nodiscard]] inline EFOpenError CannotOpenFile(const std::string& fileName, const std::string& reason)
+{
+    return EFOpenError(WithReason("Cannot open file " + fileName, reason));
+}
+[[nodiscard]] inline EFCreateError CannotCreateFile(const std::string& fileName, const std::string& reason)
+{
+    return EFCreateError(WithReason("Cannot create file " + fileName, reason));
+}

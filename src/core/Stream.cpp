@@ -23,6 +23,22 @@ void TStream::ReadPieces(const uint64_t* positions, int64_t count, int64_t lengt
     for (int64_t i = 0; i < count; ++i) got[i] = ReadFrom(positions[i], out + i * length, length);
 }
 
+size_t TStream::ReadRanges(const uint64_t* positions, const uint64_t* lengths, size_t count, uint8_t* out,
+                           int64_t* got) const
+{
+    for (size_t i = 0; i < count; ++i) {
+        got[i] = ReadAt(positions[i], out, static_cast<int64_t>(lengths[i]));
+        out += lengths[i];
+        if (got[i] < static_cast<int64_t>(lengths[i])) return i + 1;
+    }
+    return count;
+}
+
+TReadable TStream::NextReadable(uint64_t, uint64_t&, uint64_t&) const
+{
+    return TReadable::Unknown;
+}
+
 int64_t TStream::ReadAt(uint64_t, void*, int64_t) const
 {
     return 0;

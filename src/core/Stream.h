@@ -9,9 +9,17 @@
 // take the address and keep no cursor between calls, so that no caller ever reads or
 // writes at the place another one chose.
 
+#include <cstddef>
 #include <cstdint>
 
 enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// What a stream can tell about where reads deliver bytes (NextReadable).
+enum class TReadable {
+    Unknown,  // the stream cannot tell: read and see
+    Nothing,  // no byte from the position on can be read
+    Range     // the range given holds readable bytes
+};
 
 class TStream {
 public:
@@ -45,6 +53,19 @@ public:
     // threads at once through ReadAt (the parallel full scan uses this).
     [[nodiscard]] virtual bool CanReadAt() const { return false; }
     virtual int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const;
+    // For streams that CanReadAt: reads the ranges (positions[i], lengths[i]) one after
+    // another, each as ReadAt reads it, range i at `out` plus the lengths before it, until
+    // one delivers less than its length; returns how many ranges were read, that short one
+    // included, with their delivered bytes in `got`. Streams that fetch many ranges in one
+    // call override this.
+    virtual size_t ReadRanges(const uint64_t* positions, const uint64_t* lengths, size_t count, uint8_t* out,
+                              int64_t* got) const;
+    // Where reads from `position` on can deliver bytes now: Range with [start, end), the
+    // readable bytes that hold `position` (start <= position) or else the first ones after
+    // it, so that nothing in [position, start) can be read. A reader that found unreadable
+    // bytes skips what lies before `start` instead of trying every piece of it. Unknown
+    // where the stream cannot tell (here).
+    [[nodiscard]] virtual TReadable NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const;
     // Writes at `position`; returns the bytes written. Here through the position, which
     // is put back (the stream's owner alone may call it); streams that several threads
     // use write at the address without a cursor.

@@ -150,6 +150,8 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
     cmbDictInput = new TLimeArrowCombo(this, GuideLime);
     cmbDictInput->setObjectName(QStringLiteral("cmbDictInput"));
     cmbDictInput->setEditable(true);
+    cmbDictInput->setAccessibleName(QString::fromUtf8("搜索攻略"));
+    cmbDictInput->lineEdit()->setAccessibleName(QString::fromUtf8("搜索攻略"));
     cmbDictInput->setInsertPolicy(QComboBox::NoInsert);
     cmbDictInput->setFont(PageFont(12));
     cmbDictInput->setStyleSheet(QStringLiteral(
@@ -173,6 +175,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     trvDict = new QTreeWidget(Splitter1);
     trvDict->setObjectName(QStringLiteral("trvDict"));
+    trvDict->setAccessibleName(QString::fromUtf8("攻略目录"));
     trvDict->setHeaderHidden(true);
     trvDict->setColumnCount(1);
     trvDict->setRootIsDecorated(false);
@@ -204,6 +207,7 @@ TZARNDedaRudForm::TZARNDedaRudForm(TGuideSettings& settings, TUserPrompt* prompt
 
     WebBrwGame = new TGuideBrowser(Splitter1);
     WebBrwGame->setObjectName(QStringLiteral("WebBrwGame"));
+    WebBrwGame->setAccessibleName(QString::fromUtf8("攻略内容"));
     WebBrwGame->SetProgramFolder(FProgramFolder, FUserFolder);
     WebBrwGame->setFrameShape(QFrame::NoFrame);
     QPalette page = WebBrwGame->palette();
@@ -347,10 +351,12 @@ void TZARNDedaRudForm::FitTreeColumn()
 
 bool TZARNDedaRudForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == trvDict->viewport() && event->type() == QEvent::Resize) FitTreeColumn();
+    // The event's type first: the watched widgets send events while they are destroyed,
+    // when they may no longer be asked for their parts.
+    if (event->type() == QEvent::Resize && watched == trvDict->viewport()) FitTreeColumn();
     // A key typed by the user reaches the combo box, which hands it to its line edit
     // directly, past any filter there; a key sent to the line edit comes the other way.
-    if ((watched == cmbDictInput || watched == cmbDictInput->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && (watched == cmbDictInput || watched == cmbDictInput->lineEdit())) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             FindNext();

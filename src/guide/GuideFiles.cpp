@@ -20,8 +20,9 @@ QString TrimGuideText(const QString& text)
 QStringList ReadGuideLines(const QString& fileName)
 {
     std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(fileName.toStdString(), bytes))
-        throw EFOpenError("Cannot open file " + fileName.toStdString());
+    std::string error;
+    if (!platform::ReadWholeFile(fileName.toStdString(), bytes, &error))
+        throw CannotOpenFile(fileName.toStdString(), error);
     return DecodeGuideLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -87,5 +88,5 @@ void WriteGuidePage(const QString& fileName, const QStringList& lines)
     const std::string bytes = platform::EncodeText((lines.join(QStringLiteral("\r\n")) + "\r\n").toStdString());
     std::string error;
     if (!platform::WriteFileAtomically(fileName.toStdString(), bytes.data(), bytes.size(), &error))
-        throw EFCreateError("Cannot create file " + fileName.toStdString());
+        throw CannotCreateFile(fileName.toStdString(), error);
 }

@@ -1,7 +1,9 @@
 #include "guide/GuideUpdate.h"
 
 #include "guide/GuideFiles.h"
+#include "platform/FileSet.h"
 #include "platform/Files.h"
+#include "platform/Leftovers.h"
 #include "platform/TempFile.h"
 
 #include <QByteArray>
@@ -91,7 +93,8 @@ namespace {
 
 enum class TFetch { Ok, Failed, TooLarge, Cancelled };
 
-const QString TempPrefix = QStringLiteral(".zarn-download-");
+// What downloads of older versions were named (unlocked, so their runs end with them).
+const QString OldTempPrefix = QStringLiteral(".zarn-download-");
 
 struct TTransfer {
     std::FILE* File = nullptr;
@@ -131,15 +134,13 @@ void InitCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Downloads `url` (at most `limit` bytes) into a new temporary file in `folder`; on Ok
-// `tempPath` names it.
-TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<bool>& cancel,
-                   long connectTimeout, long fileTimeout, long long limit, std::string& tempPath)
+// Downloads `url` (at most `limit` bytes) into `temp`, a new temporary file beside `target`.
+TFetch FetchToTemp(const QString& url, const QString& target, const std::atomic<bool>& cancel,
+                   long connectTimeout, long fileTimeout, long long limit, platform::TNamedTempFile& temp)
 {
     if (cancel.load()) return TFetch::Cancelled;
     InitCurlOnce();
-    platform::TNamedTempFile temp;
-    if (!temp.Create((folder + TempPrefix).toStdString())) return TFetch::Failed;
+    if (!temp.Create(target.toStdString())) return TFetch::Failed;
     TTransfer transfer{temp.Stream(), &cancel, limit};
     CURLcode code = CURLE_FAILED_INIT;
     if (const TCurl curl{curl_easy_init()}) {
@@ -165,26 +166,29 @@ TFetch FetchToTemp(const QString& url, const QString& folder, const std::atomic<
         code = curl_easy_perform(c);
     }
     const bool written = temp.Close();
-    if (code == CURLE_OK && written && !cancel.load()) {
-        tempPath = temp.Keep();
-        return TFetch::Ok;
-    }
+    if (code == CURLE_OK && written && !cancel.load()) return TFetch::Ok;
     // The temporary file goes with `temp`.
     if (cancel.load()) return TFetch::Cancelled;
     return transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED ? TFetch::TooLarge : TFetch::Failed;
 }
 
-// Temporary files of a run that was killed.
+// Temporary files of a run that was killed; those of another running update stay.
 void RemoveStaleTemps(const QString& folder)
 {
+    platform::RemoveDeadTemporaries(folder.toStdString());
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({TempPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir.filePath(name));
+    for (const QString& name : dir.entryList({OldTempPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+        if (name.size() == OldTempPrefix.size() + 6) QFile::remove(dir.filePath(name));
 }
 
 bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes)
 {
     return platform::ReadWholeFile(path, bytes);
+}
+
+bool ReadBytes(const platform::TNamedTempFile& temp, std::vector<uint8_t>& bytes)
+{
+    return ReadBytes(temp.Path(), bytes);
 }
 
 bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes)
@@ -206,28 +210,22 @@ TGuideUpdateResult TGuideUpdater::Run()
 {
     FNewNames.clear();
     FFailedNames.clear();
-    std::vector<std::string> temps;  // removed at the end of the run
-    struct TCleanup {
-        std::vector<std::string>& Files;
-        ~TCleanup()
-        {
-            for (const std::string& f : Files) platform::RemoveFile(f);
-        }
-    } cleanup{temps};
 
     QString gamFolder = GuidePath(FProgramFolder, QStringLiteral("gam"));
     RemoveStaleTemps(FProgramFolder);
     RemoveStaleTemps(gamFolder);
 
     const QString indexName = QStringLiteral("ZarnGam.idx");
+    // The fetched index stays in the program folder after every finished run.
+    const QString kept = GuidePath(FProgramFolder, indexName);
     if (OnProgress) OnProgress(0, 0, indexName);
-    std::string indexTemp;
-    switch (FetchToTemp(FBaseUrl + u'/' + indexName, FProgramFolder, FCancel, ConnectTimeoutSeconds,
-                        FileTimeoutSeconds, IndexLimitBytes, indexTemp)) {
+    platform::TNamedTempFile indexTemp;
+    switch (FetchToTemp(FBaseUrl + u'/' + indexName, kept, FCancel, ConnectTimeoutSeconds, FileTimeoutSeconds,
+                        IndexLimitBytes, indexTemp)) {
     case TFetch::Cancelled: return TGuideUpdateResult::Cancelled;
     case TFetch::Failed: return TGuideUpdateResult::NetworkDown;
     case TFetch::TooLarge: return TGuideUpdateResult::Failed;
-    case TFetch::Ok: temps.push_back(indexTemp); break;
+    case TFetch::Ok: break;
     }
 
     std::vector<uint8_t> indexBytes;
@@ -246,8 +244,6 @@ TGuideUpdateResult TGuideUpdater::Run()
     FNewNames = NewGuideFileNames(ReadIndexSectionNames(fetchedLines), ReadIndexSectionNames(installedLines));
     if (FCancel.load()) return TGuideUpdateResult::Cancelled;
 
-    // The fetched index stays in the program folder after every finished run.
-    const QString kept = GuidePath(FProgramFolder, indexName);
     if (FNewNames.isEmpty()) {
         WriteBytes(kept, indexBytes);
         return TGuideUpdateResult::NoUpdate;
@@ -257,7 +253,7 @@ TGuideUpdateResult TGuideUpdater::Run()
     gamFolder += u'/';
 
     struct TArrived {
-        std::string Temp;
+        std::unique_ptr<platform::TNamedTempFile> Temp;
         QString Target;
     };
     std::vector<TArrived> arrived;
@@ -270,29 +266,36 @@ TGuideUpdateResult TGuideUpdater::Run()
             FFailedNames.append(name);
             continue;
         }
-        std::string temp;
+        auto temp = std::make_unique<platform::TNamedTempFile>();
+        const QString target = GuidePath(gamFolder, name);
         const QString url = FBaseUrl + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name));
-        const TFetch fetch = FetchToTemp(url, gamFolder, FCancel, ConnectTimeoutSeconds, FileTimeoutSeconds,
-                                         PageLimitBytes, temp);
+        const TFetch fetch =
+            FetchToTemp(url, target, FCancel, ConnectTimeoutSeconds, FileTimeoutSeconds, PageLimitBytes, *temp);
         if (fetch == TFetch::Cancelled) return TGuideUpdateResult::Cancelled;
         if (fetch != TFetch::Ok) {
             FFailedNames.append(name);
             continue;
         }
-        temps.push_back(temp);
-        arrived.push_back({temp, GuidePath(gamFolder, name)});
+        arrived.push_back({std::move(temp), target});
     }
     if (FCancel.load()) return TGuideUpdateResult::Cancelled;
     const bool keptIndex = WriteBytes(kept, indexBytes);
     // Nothing is installed unless everything arrived, so a failed run leaves "gam/" as it was.
     if (!FFailedNames.isEmpty() || !keptIndex) return TGuideUpdateResult::Failed;
 
+    // Every page or none, the index last: a page that cannot be staged or put in place
+    // leaves the installed guide as it was.
+    platform::TFileSet install;
     for (const TArrived& page : arrived) {
         std::vector<uint8_t> bytes;
-        if (!ReadBytes(page.Temp, bytes) || !WriteBytes(page.Target, bytes))
+        if (!ReadBytes(*page.Temp, bytes) ||
+            !install.Stage(page.Target.toStdString(), bytes.data(), bytes.size())) {
             FFailedNames.append(QFileInfo(page.Target).fileName());
+            return TGuideUpdateResult::Failed;
+        }
     }
-    if (!FFailedNames.isEmpty()) return TGuideUpdateResult::Failed;
-    if (!WriteBytes(GuidePath(gamFolder, indexName), indexBytes)) return TGuideUpdateResult::Failed;
+    if (!install.Stage(GuidePath(gamFolder, indexName).toStdString(), indexBytes.data(), indexBytes.size()) ||
+        !install.Install())
+        return TGuideUpdateResult::Failed;
     return TGuideUpdateResult::Updated;
 }

@@ -4,8 +4,10 @@
 // and install the new index only when every one of them arrived.
 //
 // Every download goes to a temporary file of bounded size; the pages are put in place
-// only when every one of them arrived, so a cancelled or failed run changes nothing in
-// "gam/" (the fetched index stays in the program folder after every finished run).
+// only when every one of them arrived, and then all together with the index last, so a
+// cancelled or failed run changes nothing in "gam/" (the fetched index stays in the
+// program folder after every finished run). Temporary files of a killed run are removed
+// by the next; those of an update running in another copy stay.
 
 #include <QString>
 #include <QStringList>

@@ -94,5 +94,6 @@ void THotKeyWatcher::ReadPresses()
         return d.Action.Answer == 1;
     });
     // Acted on only now that the keyboard runs again: the actions may show dialogs.
-    for (const TDecided& d : decided) emit HookKey(ParamsOf(d.Press), d.Press.Time, d.Own, d.Action);
+    for (const TDecided& d : decided)
+        emit HookKey(ParamsOf(d.Press), d.Press.Time, d.Own, d.Action, d.Press.FrontWindow);
 }

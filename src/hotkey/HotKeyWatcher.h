@@ -53,9 +53,10 @@ public:
 
 signals:
     // A grabbed key was pressed, answered and let go: the parameters of WM_HOOKKEY,
-    // whether the focus was in one of our windows at the press, and what was decided.
+    // whether the focus was in one of our windows at the press, what was decided, and the
+    // window that was in front at the press (0: none), before anything we show moved it.
     void HookKey(const hotkey::THookKeyParams& params, quint32 time, bool ownWindowFocused,
-                 const hotkey::THookKeyAction& action);
+                 const hotkey::THookKeyAction& action, quint32 frontWindow);
 
 private:
     void ReadPresses();

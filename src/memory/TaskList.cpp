@@ -1,17 +1,11 @@
 #include "memory/TaskList.h"
 
 #include "platform/ProcessEnum.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-size_t CharacterCount(const std::string& text) {
-    size_t count = 0;
-    for (const char c : text)
-        if (!IsContinuation(c)) ++count;
-    return count;
-}
 
 // Wine programs carry Windows paths, so both separators end a folder name.
 std::string FileNamePart(const std::string& path) {
@@ -78,8 +72,9 @@ std::string ProcessLineText(const TTaskInfo& task) {
 
 std::string TaskItemText(const TTaskInfo& task) {
     std::string text = task.Caption.empty() ? std::string("无标题") : task.Caption;
-    const size_t chars = CharacterCount(text);
-    // At least one space, so that a long caption does not run into the program's name.
-    text.append(chars < 12 ? 12 - chars : 1, ' ');
+    // The width counts as the code page counts it: a Chinese character is two bytes, and
+    // two columns on the screen.
+    const size_t width = platform::EncodeGB18030(text).size();
+    if (width < 12) text.append(12 - width, ' ');
     return text + "[" + FileNamePart(task.ExeName) + "]";
 }

@@ -64,6 +64,7 @@ void JoinTaskList(const std::vector<TProcessItem>& processes, const std::vector<
 // script tells it from the machine's own process of that id.
 [[nodiscard]] std::string ProcessLineText(const TTaskInfo& task);
 
-// The process list's item text: the caption ("无标题" when empty) padded to 12 characters
-// (at least one space), then the program's file name in brackets.
+// The process list's item text: the caption ("无标题" when empty) padded with spaces to 12
+// code page bytes (a Chinese character counts two; a longer caption is not cut), then the
+// program's file name in brackets.
 [[nodiscard]] std::string TaskItemText(const TTaskInfo& task);

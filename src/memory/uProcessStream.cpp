@@ -1,9 +1,11 @@
 #include "memory/uProcessStream.h"
 
+#include "platform/Files.h"
 #include "platform/ProcessMemory.h"
 #include "core/Exceptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -112,6 +114,24 @@ void TProcessStream::ReadPieces(const uint64_t* positions, int64_t count, int64_
             got[i] = ReadAt(positions[i], out + i * length, length);
 }
 
+size_t TProcessStream::ReadRanges(const uint64_t* positions, const uint64_t* lengths, size_t count, uint8_t* out,
+                                  int64_t* got) const
+{
+    if (FMemory.Valid() || AccessRefused() || FProcessID <= 0) return TStream::ReadRanges(positions, lengths, count, out, got);
+    return platform::ReadProcessRanges(FProcessID, positions, lengths, count, out, got);
+}
+
+TReadable TProcessStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    if (FProcessID <= 0) return TReadable::Nothing;
+    switch (platform::NextReadableMapping(FProcessID, position, start, end)) {
+    case platform::TMappingQuery::TAnswer::Found: return TReadable::Range;
+    case platform::TMappingQuery::TAnswer::None: return TReadable::Nothing;
+    case platform::TMappingQuery::TAnswer::Unanswered: break;
+    }
+    return TReadable::Unknown;
+}
+
 int64_t TProcessStream::Write(const void* buffer, int64_t count)
 {
     const int64_t written = WriteAt(FPosition, buffer, count);
@@ -192,6 +212,11 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
     std::unique_ptr<uint8_t[]> block;
     uint64_t total = 0;
     bool aborted = false;
+    // A failed write of the file says why (a full disk) where the stream is a file.
+    int writeError = 0;
+    const auto writeFailure = [&writeError] {
+        return Exception(WithReason("无法写入快照文件", writeError != 0 ? platform::SystemErrorText(writeError) : ""));
+    };
     for (const TMemoryBasicInformation& info : infos) {
         bool writeFailed = false;
         try {
@@ -208,7 +233,9 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
                 // No shared position: the window reads the process while a snapshot is saved.
                 const int64_t got = ReadAt(info.BaseAddress + done, block.get(), want);
                 if (got <= 0) break;
+                errno = 0;
                 if (dest.Write(block.get(), got) != got) {
+                    writeError = errno;
                     writeFailed = true;
                     break;
                 }
@@ -222,7 +249,7 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
         } catch (const std::exception&) {
             // One region's trouble never stops the snapshot.
         }
-        if (writeFailed) throw Exception("无法写入快照文件");
+        if (writeFailed) throw writeFailure();
         if (aborted) break;
     }
     dest.SetSize(dest.Position());
@@ -230,12 +257,14 @@ void TProcessStream::SaveSnapshot(TStream& dest, uint32_t requiredState, uint32_
     const auto count = static_cast<uint32_t>(directory.size());
     uint8_t countBytes[4];
     std::memcpy(countBytes, &count, 4);
+    errno = 0;
     bool ok = dest.Write(countBytes, 4) == 4;
     if (!directory.empty()) {
         const auto dirBytes = static_cast<int64_t>(directory.size() * sizeof(TVMSaveInfo));
         ok = ok && dest.Write(directory.data(), dirBytes) == dirBytes;
     }
-    if (!ok) throw Exception("无法写入快照文件");
+    writeError = errno;
+    if (!ok) throw writeFailure();
     dest.SetPosition(0);
     if (savedRegions) *savedRegions = count;
     if (savedBytes) *savedBytes = total;
@@ -296,6 +325,23 @@ int64_t TProcessSavedStream::ReadAt(uint64_t position, void* buffer, int64_t cou
     // threads (CanReadAt says no), so moving that position is safe.
     FFile.SetPosition(static_cast<int64_t>(at));
     return FFile.Read(buffer, want);
+}
+
+TReadable TProcessSavedStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    // Reads stop at the end of a record's saved bytes: each record is a range of its own.
+    bool found = false;
+    for (const TVMSaveInfo& r : FDirectory) {
+        const uint64_t base = r.Info.BaseAddress;
+        const uint64_t saved = std::min<uint64_t>(r.Length, r.Info.RegionSize);
+        if (saved == 0 || base + saved <= position) continue;
+        if (!found || base < start) {
+            start = base;
+            end = base + saved;
+            found = true;
+        }
+    }
+    return found ? TReadable::Range : TReadable::Nothing;
 }
 
 int64_t TProcessSavedStream::Read(void* buffer, int64_t count)

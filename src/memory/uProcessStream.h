@@ -66,6 +66,12 @@ public:
     // The bytes from `position` on up to the first page that cannot be read; Read is this
     // at the stream position.
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
+    // Many ranges a call where the process is read directly.
+    size_t ReadRanges(const uint64_t* positions, const uint64_t* lengths, size_t count, uint8_t* out,
+                      int64_t* got) const override;
+    // The readable mapping holding `position` or the first one after it (with those right
+    // behind it), as the process has them now; Nothing once the process is gone.
+    [[nodiscard]] TReadable NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const override;
     // Writes all `count` bytes at `address` or, when a page of the range may not be
     // changed, nothing; Write is this at the stream position.
     int64_t WriteAt(uint64_t address, const void* buffer, int64_t count) override;
@@ -123,6 +129,8 @@ public:
     // The saved bytes at a process address, up to the end of that region's saved bytes;
     // Read is this at the stream position.
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
+    // The saved bytes of the region holding `position`, or of the first region after it.
+    [[nodiscard]] TReadable NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const override;
 
     [[nodiscard]] const TVMSaveInfos& Directory() const { return FDirectory; }
     // The searcher's regions for a snapshot pass: (BaseAddress, RegionSize) of every

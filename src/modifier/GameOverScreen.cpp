@@ -10,12 +10,16 @@
 #include "ui/EventGuard.h"
 #include "ui/UserPrompt.h"
 
+#include <QGuiApplication>
+#include <QInputEvent>
 #include <QTimer>
 #include <QWidget>
 
 TGameOverScreen::TGameOverScreen(QWidget& window, TSettingsStore& settings, TUserPrompt& prompt)
     : QObject(&window), FWindow(window), FSettings(settings), FPrompt(prompt), FHotKeys(new THotKeyWatcher(this))
 {
+    // The window manager weighs an activation by the time of the user's action.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) qApp->installEventFilter(this);
 }
 
 TGameOverScreen::~TGameOverScreen() = default;
@@ -34,9 +38,8 @@ void TGameOverScreen::CreateHook()
         }
     });
     connect(FHotKeys, &THotKeyWatcher::HookKey, this,
-            [this](const hotkey::THookKeyParams&, quint32, bool, const hotkey::THookKeyAction& action) {
-                RunGuarded(FPrompt, [&] { Act(action); });
-            });
+            [this](const hotkey::THookKeyParams&, quint32, bool, const hotkey::THookKeyAction& action,
+                   quint32 front) { RunGuarded(FPrompt, [&] { Act(action, front); }); });
     if (!FHotKeys->OpenHook()) {
         FPrompt.Ask(THotKeyWatcher::NoX11Message(), QString::fromUtf8("提示"), TPromptButtons::Ok,
                     TPromptIcon::Information, TPromptAnswer::Ok);
@@ -55,10 +58,16 @@ void TGameOverScreen::GrabHotKeys()
                          static_cast<uint32_t>(FSettings.ReadInteger(Snap, SnapHotKey, SnapHotKeyDefault)));
 }
 
-void TGameOverScreen::PostShowOverGame()
+void TGameOverScreen::PostShowOverGame(uint32_t front)
 {
-    QTimer::singleShot(0, this, [this] { RunGuarded(FPrompt, [&] { BringOverGame(); }); });
+    // A return to the game before this runs leaves the window down.
+    QTimer::singleShot(0, this, [this, front, asked = FReturns] {
+        if (asked == FReturns) RunGuarded(FPrompt, [&] { BringOverGame(front); });
+    });
 }
+
+// Read now: once we show a window, it is the one in front.
+void TGameOverScreen::PostShowOverGame() { PostShowOverGame(ForegroundWindow()); }
 
 hotkey::THookKeyAction TGameOverScreen::HookKeyAction(const hotkey::THookKeyParams& message, bool ownWindowInFront)
 {
@@ -77,17 +86,17 @@ int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message)
 
 int TGameOverScreen::WMHookKey(const hotkey::THookKeyParams& message, bool ownWindowInFront)
 {
-    return Act(HookKeyAction(message, ownWindowInFront));
+    return Act(HookKeyAction(message, ownWindowInFront), ForegroundWindow());
 }
 
-int TGameOverScreen::Act(const hotkey::THookKeyAction& action)
+int TGameOverScreen::Act(const hotkey::THookKeyAction& action, uint32_t front)
 {
     if (action.Modify) {
         // Full screen behind the window: the game's own picture, without its frame.
         QImage picture;
-        CaptureWindowContent(ForegroundWindow(), picture);
+        CaptureWindowContent(front, picture);
         if (FBackground) FBackground->BkImage()->SetPicture(picture);
-        PostShowOverGame();
+        PostShowOverGame(front);
         if (FBackground) {
             FBackground->show();
             // Hidden once by going back to the game, it would come back under the game.
@@ -99,23 +108,25 @@ int TGameOverScreen::Act(const hotkey::THookKeyAction& action)
     if (action.Snap) {
         OnSwitchPage("BTN_SNA");
         QImage picture;
-        CaptureWindow(ForegroundWindow(), picture);
+        CaptureWindow(front, picture);
         if (FBackground) FBackground->BkImage()->SetPicture(picture);
         OnShowPicture(picture, true);
-        if (action.PopUp) PostShowOverGame();
+        if (action.PopUp) PostShowOverGame(front);
     }
     return action.Answer;
 }
 
-void TGameOverScreen::BringOverGame()
+void TGameOverScreen::BringOverGame(uint32_t front)
 {
-    const uint32_t front = ForegroundWindow();
     if (front == 0 || IsOwnWindow(front)) return;
     FGameWnd = front;
+    FOverTheGame = true;
     // Over a terminal, the game is the program in front in it.
     const auto pid = static_cast<int>(WindowGameProcess(platform::ReadWindowPid(front)));
     // The window manager activates us; no synthesised key presses.
-    QTimer::singleShot(0, this, [this] { OnActivateWindow(); });
+    QTimer::singleShot(0, this, [this, asked = FReturns] {
+        if (asked == FReturns) OnActivateWindow();
+    });
     // A game started from a terminal runs inside the terminal's window: that window
     // stands for the game the task already works on.
     const int current = CurrentGamePid();
@@ -134,10 +145,37 @@ void TGameOverScreen::HideBackground()
     if (FBackground) FBackground->hide();
 }
 
-void TGameOverScreen::ReturnToGame()
+void TGameOverScreen::ReturnToGame(bool minimise)
 {
+    ++FReturns;
+    if (OnLeaveWindow) OnLeaveWindow();
     HideBackground();
-    // Before the first hotkey there is no game to go back to. Asked with the current
-    // time: the key press that found the game may be long past.
-    if (FGameWnd != 0) platform::RequestActivation(FGameWnd);
+    if (minimise) FWindow.showMinimized();
+    const bool activate = FGameWnd != 0 && (!minimise || FOverTheGame);
+    FOverTheGame = false;
+    // Before the first hotkey there is no game to go back to.
+    if (!activate) return;
+    // Our hide and minimise reach the server first, so the window manager's focus moves
+    // for them cannot follow the game's activation.
+    QGuiApplication::sync();
+    platform::RequestActivation(FGameWnd, FUserTime);
+}
+
+bool TGameOverScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only what came from the window system carries its time.
+    if (!event->spontaneous()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // On X11 an input event's time stamp is the server's time of the event.
+        FUserTime = static_cast<uint32_t>(static_cast<QInputEvent*>(event)->timestamp());
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }

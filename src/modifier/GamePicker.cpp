@@ -8,8 +8,11 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -43,22 +46,24 @@ TGamePicker::TGamePicker(QWidget* parent) : QObject(parent)
     ProcessList->setObjectName("ProcessList");
     ProcessList->setAccessibleName(U("游戏进程"));
     ProcessList->setEditable(true);
+    ProcessList->lineEdit()->setAccessibleName(U("游戏进程"));
     ProcessList->setInsertPolicy(QComboBox::NoInsert);
     ProcessList->setGeometry(127, 84, 162, 20);
     ProcessList->completer()->setFilterMode(Qt::MatchContains);
     ProcessList->completer()->setCompletionMode(QCompleter::PopupCompletion);
     ProcessList->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-    // Item texts are longer than the box: the lists open wider.
-    ProcessList->view()->setMinimumWidth(340);
-    ProcessList->completer()->popup()->setMinimumWidth(340);
+    // Item texts are longer than the box: the lists open as wide as their longest item
+    // (FitListWidth), and the box's tooltip holds the whole text of the item it shows.
     ProcessList->completer()->popup()->setStyleSheet(
         "background: black; color: lime; selection-background-color: #1f7a1f; selection-color: white;");
     ProcessList->OnDropDown = [this] {
         if (OnDropDown) OnDropDown();
     };
     // Show the start of a picked item (its process id and caption), not its end.
-    connect(ProcessList, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this] { QTimer::singleShot(0, ProcessList, [this] { ProcessList->lineEdit()->setCursorPosition(0); }); });
+    connect(ProcessList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        QTimer::singleShot(0, ProcessList, [this] { ProcessList->lineEdit()->setCursorPosition(0); });
+    });
+    connect(ProcessList, &QComboBox::currentTextChanged, ProcessList, &QWidget::setToolTip);
     connect(ProcessList, qOverload<int>(&QComboBox::activated), this, [this](int) {
         if (OnPick) OnPick();
     });
@@ -95,6 +100,21 @@ void TGamePicker::Refresh(int attachedPid)
     const int selected = attachedPid != 0 ? ProcessList->findData(attachedPid) : -1;
     ProcessList->setCurrentIndex(selected);
     if (selected < 0) ProcessList->setEditText(QString());
+    FitListWidth();
+}
+
+void TGamePicker::FitListWidth()
+{
+    QAbstractItemView* list = ProcessList->view();
+    list->ensurePolished();
+    // The widest item with the list's margins, frame and scroll bar; never wider than
+    // the screen.
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (ProcessList->count() > ProcessList->maxVisibleItems())
+        width += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    if (const QScreen* screen = ProcessList->screen()) width = std::min(width, screen->availableGeometry().width());
+    list->setMinimumWidth(width);
+    ProcessList->completer()->popup()->setMinimumWidth(width);
 }
 
 bool TGamePicker::Select(int pid)
@@ -109,6 +129,7 @@ void TGamePicker::AddAndSelect(const QString& text, int pid)
 {
     ProcessList->addItem(text, pid);
     ProcessList->setCurrentIndex(ProcessList->count() - 1);
+    FitListWidth();
 }
 
 int TGamePicker::SelectedPid() const

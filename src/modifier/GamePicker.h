@@ -37,6 +37,8 @@ public:
     std::function<void()> OnPick;
 
 private:
+    void FitListWidth();
+
     QLabel* lblGameName;
     QLabel* lblProcessHint;  // shown until a game is attached
     TDropDownCombo* ProcessList;

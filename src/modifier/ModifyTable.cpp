@@ -1,5 +1,6 @@
 #include "modifier/ModifyTable.h"
 
+#include "modifier/AddressColumn.h"
 #include "modifier/ModifyTableModel.h"
 #include "modifier/uValueEdit.h"
 #include "settings/SettingsStore.h"
@@ -49,14 +50,21 @@ TModifyTable::TModifyTable(QSplitter* lists, const QFont& listFont, const TListC
     GameModifyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     GameModifyTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GameModifyTable->setExpandsOnDoubleClick(false);
-    // The last column takes the rest of the row, so no bare header follows it.
-    GameModifyTable->header()->setStretchLastSection(true);
-    GameModifyTable->header()->setSectionsMovable(false);
+    // All five columns in view: the name takes what the others leave of the row.
+    QHeaderView* header = GameModifyTable->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(std::min(columns.Lock, columns.Type));
     GameModifyTable->setFont(listFont);
-    // "name+offset" keeps its offset in sight when the column is too narrow for it.
+    // The titles too: the narrow columns are as wide as their titles in this font.
+    header->setFont(listFont);
     GameModifyTable->setTextElideMode(Qt::ElideMiddle);
+    // "name+offset" keeps its offset whole when the column is too narrow for it.
+    GameModifyTable->setItemDelegateForColumn(TModifyTableModel::colAddress,
+                                              new TAddressColumnDelegate(GameModifyTable));
     const int widths[] = {columns.Address, columns.Name, columns.Value, columns.Type, columns.Lock};
     for (int c = 0; c < TModifyTableModel::ColumnCount; ++c) GameModifyTable->setColumnWidth(c, widths[c]);
+    header->setSectionResizeMode(TModifyTableModel::colName, QHeaderView::Stretch);
     GameModifyTable->setContextMenuPolicy(Qt::CustomContextMenu);
     GameModifyTable->OnDragOver = [this](QObject* source) { return AcceptsDrag && AcceptsDrag(source); };
     GameModifyTable->OnDragDrop = [this] {
@@ -129,6 +137,7 @@ void TModifyTable::AddResult(uint32_t index)
     Rows().Modified = true;
     const TGameTable::TAddOutcome outcome = FWorkspace.AddResult(index);
     FTableModel->Reset();
+    ShowNote();
     // The row there takes the search's type; when it has it already, say so.
     if (outcome == TGameTable::TAddOutcome::AlreadyThere)
         FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
@@ -142,6 +151,7 @@ void TModifyTable::AddPath(const TPointerPath& path)
     const TGameTable::TAddOutcome outcome = FWorkspace.AddPath(path, task->DataType());
     Rows().Modified = true;
     FTableModel->Reset();
+    ShowNote();
     if (outcome == TGameTable::TAddOutcome::AlreadyThere)
         FPrompt.Ask(U(AlreadyInTableMessage), U("提示"), TPromptButtons::Ok, TPromptIcon::Information,
                     TPromptAnswer::Ok);
@@ -157,6 +167,7 @@ void TModifyTable::A1Click()
         ~Show() { model->Reset(); }
     } show{FTableModel};
     FWorkspace.AddRow(edit);
+    ShowNote();
 }
 
 bool TModifyTable::EditTableRow(int row)
@@ -183,6 +194,7 @@ void TModifyTable::GameModifyTableDblClick()
         ~Clear() { item = -1; }
     } clear{EditingItem};
     if (EditTableRow(rows.front())) Rows().Modified = true;
+    ShowNote();
 }
 
 void TModifyTable::D1Click()
@@ -200,6 +212,7 @@ void TModifyTable::D1Click()
         }
     }
     FTableModel->Reset();
+    ShowNote();
     if (!Table().Rows.empty()) {
         const int focus = std::min(rows.front(), static_cast<int>(Table().Count()) - 1);
         GameModifyTable->setCurrentIndex(FTableModel->index(focus, 0));
@@ -210,9 +223,10 @@ int TModifyTable::ApplyLocks()
 {
     const TLockTick tick = FWorkspace.ApplyLocks(EditingItem);
     if (tick.Refreshed > 0) FTableModel->Repaint();
-    // A game that ended is said once; the rows keep their last values (a save stores
-    // those, not the zeros of a gone process).
-    if (tick.GameEnded && OnStatus) OnStatus(U("游戏已退出，锁定已停止"));
+    // The rows of a game that ended keep their last values (a save stores those, not the
+    // zeros of a gone process); the note stays while its locks do nothing.
+    FGameGone = tick.GameGone;
+    ShowNote();
     return tick.Refreshed;
 }
 
@@ -225,6 +239,8 @@ std::string TModifyTable::OpenGameTable()
         ~Show() { model->Reset(); }
     } show{FTableModel};
     const TGameTableOpen open = FWorkspace.OpenGameTable();
+    // Another table, and a game that its locks reach until a lock pass says otherwise.
+    ForgetNotes();
     TellMissingModules(open.MissingModules);
     return open.SearchType;
 }
@@ -233,13 +249,32 @@ void TModifyTable::CloseGameTable()
 {
     FWorkspace.CloseGameTable();
     FTableModel->Reset();
+    ForgetNotes();
+}
+
+void TModifyTable::ForgetNotes()
+{
+    FSaved = false;
+    FGameGone = false;
+    ShowNote();
+}
+
+void TModifyTable::ShowNote()
+{
+    // A save is news until the table changes again.
+    if (FSaved && Table().Modified) FSaved = false;
+    const QString note = FGameGone ? U("游戏已退出，锁定已停止") : FSaved ? U("表格已保存") : QString();
+    if (note == FNote) return;
+    FNote = note;
+    if (OnStatus) OnStatus(note);
 }
 
 void TModifyTable::SaveGameTable(bool withSearchType)
 {
     if (!FWorkspace.HasGameTable()) return;
     FWorkspace.SaveGameTable(FSaveLocked, withSearchType);
-    if (OnStatus) OnStatus(U("表格已保存"));
+    FSaved = true;
+    ShowNote();
 }
 
 void TModifyTable::LoadGameTable()

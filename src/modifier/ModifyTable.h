@@ -1,7 +1,7 @@
 #pragma once
 // TModifyTable: the modify table of the modify page over the workspace's table: the
 // view of its rows, the row editor, the lock timer that runs the workspace's lock pass,
-// and the questions about the game's table file. What it says in the search bar's status
+// and the questions about the game's table file. What it says in the window's status line
 // and what the memory page should follow it hands to its window through its On*
 // callbacks. The window reads the table on its own thread only (its lock pass runs on the
 // timer there), so the view keeps the workspace's table without holding its lock.
@@ -82,8 +82,11 @@ public:
     // The row editor: true on OK with the texts taken back. The row editor dialog by
     // default; tests put a fake user here.
     std::function<bool(TRowEdit&)> RunRowEditor;
-    // A message for the search bar's status.
+    // The table's note for the window's status line changed ("" when there is none): that
+    // the game ended and its locks stopped, or that the table was saved; each goes when
+    // it stops being true.
     std::function<void(const QString& text)> OnStatus;
+    [[nodiscard]] const QString& Note() const { return FNote; }
     // A row was selected: the memory page follows its address.
     std::function<void(const QString& addressText)> OnFollowAddress;
     // "指针扫描" (Ctrl+P) on a row: a pointer scan for the address it has now.
@@ -99,6 +102,9 @@ private:
     [[nodiscard]] std::vector<int> SelectedTableRows() const;
 
     void TellMissingModules(const std::vector<std::string>& missing);
+    // The note as the table and its game are now (OnStatus when it changed).
+    void ShowNote();
+    void ForgetNotes();
     [[nodiscard]] TGameTable& Rows() { return *FWorkspace.Table(); }
 
     TWorkspace& FWorkspace;
@@ -109,4 +115,7 @@ private:
     QMenu* ModifyTablePopup;
     int EditingItem = -1;
     bool FSaveLocked = false;
+    bool FSaved = false;     // saved, and not changed since
+    bool FGameGone = false;  // the last lock pass found its game ended
+    QString FNote;
 };

@@ -1,5 +1,7 @@
 #include "modifier/ModifyTableModel.h"
 
+#include "modifier/ListColumns.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -60,16 +62,28 @@ QVariant TModifyTableModel::data(const QModelIndex& index, int role) const
         return QString::fromStdString(row.AddressText() + "\n= " + (row.Resolved ? AddressToText(row.Address()) : "??"));
     }
     if (index.column() == colAddress && row.HasModule() && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
-        const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
-        return QString::fromStdString(moduleFirst ? ModuleAddressText(row.Module) : row.Caption());
+        const QString module = QString::fromStdString(ModuleAddressText(row.Module));
+        const QString plain = QString::fromStdString(row.Caption());
+        // The tooltip holds the whole name, the offset and the plain address.
+        if (role == Qt::ToolTipRole) return module + "\n" + plain;
+        return FShowModules ? module : plain;
     }
+    // The narrow columns show a short type and a check mark; the tooltip and a screen
+    // reader have the whole words.
+    if (index.column() == colType || index.column() == colLocked) {
+        const QString text = QString::fromStdString(index.column() == colType ? row.TypeText() : row.LockText());
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return text.isEmpty() ? QVariant() : text;
+        if (role != Qt::DisplayRole) return {};
+        if (index.column() == colType) return ShortTypeLabel(text);
+        return row.IsLocked() ? LockCheckMark() : QString();
+    }
+    if (index.column() == colName && role == Qt::ToolTipRole && !row.Name.empty())
+        return QString::fromStdString(row.Name);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
     case colAddress: return QString::fromStdString(row.Caption());
     case colName: return QString::fromStdString(row.Name);
     case colValue: return QString::fromStdString(row.Value);
-    case colType: return QString::fromStdString(row.TypeText());
-    case colLocked: return QString::fromUtf8(row.LockText());
     default: return {};
     }
 }

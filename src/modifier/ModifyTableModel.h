@@ -22,8 +22,8 @@ public:
     void Reset();
     // Texts of existing rows changed.
     void Repaint();
-    // Rows inside a module show "name+offset", the plain address in their tooltip; off:
-    // plain addresses only.
+    // Rows inside a module show "name+offset"; off: plain addresses only. Their tooltip
+    // holds both.
     void SetShowModules(bool show);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -101,8 +101,9 @@ QVariant TResultListModel::data(const QModelIndex& index, int role) const
         const QString module = QString::fromStdString(
             FSession->ModuleText(FSession->ResultAddress(static_cast<uint32_t>(index.row()))));
         if (module.isEmpty()) return role == Qt::DisplayRole ? QVariant(address) : QVariant();
-        const bool moduleFirst = FShowModules == (role == Qt::DisplayRole);
-        return moduleFirst ? module : address;
+        // The tooltip holds the whole name, the offset and the plain address.
+        if (role == Qt::ToolTipRole) return module + "\n" + address;
+        return FShowModules ? module : address;
     }
     if (role != Qt::DisplayRole) return {};
     if (index.column() == colValue) return ValueText(index.row());

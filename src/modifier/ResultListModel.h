@@ -22,8 +22,8 @@ public:
     [[nodiscard]] int ItemCount() const { return FCount; }
     // Repaints the rows without reading them again.
     void Repaint();
-    // Addresses inside a module (the game's program or a library) show as "name+offset",
-    // the plain address in their tooltip; off: plain addresses only.
+    // Addresses inside a module (the game's program or a library) show as "name+offset";
+    // off: plain addresses only. Their tooltip holds both.
     void SetShowModules(bool show);
 
     // Reads rows [first, last] now; rows whose value text changed (ignoring case) are

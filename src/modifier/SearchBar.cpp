@@ -1,5 +1,6 @@
 #include "modifier/SearchBar.h"
 
+#include "modifier/AddressColumn.h"
 #include "modifier/ResultListModel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EventGuard.h"
@@ -12,10 +13,14 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QtMath>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStringList>
 #include <QTimer>
 #include <QTreeView>
 
@@ -25,6 +30,22 @@
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The width `edit` needs to show `text` whole inside its frame and margins.
+int LineEditWidthFor(QLineEdit& edit, const QString& text)
+{
+    edit.ensurePolished();
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+    const QMargins margins = edit.textMargins();
+    // QLineEdit keeps two pixels on each side of its text, and one for the cursor.
+    const int inner =
+        qCeil(QFontMetricsF(edit.font()).horizontalAdvance(text)) + 2 * 2 + 1 + margins.left() + margins.right();
+    return edit.style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, edit.fontMetrics().height()), &edit)
+        .width();
+}
 
 }  // namespace
 
@@ -80,14 +101,18 @@ TSearchBar::TSearchBar(QWidget* page, QBoxLayout* pageLayout, QSplitter* lists, 
     SearchCountEdit->setReadOnly(true);
     SearchCountEdit->setFocusPolicy(Qt::ClickFocus);
     SearchCountEdit->setText("0");
-    // Whole counts and addresses: a count up to eight digits, an address of twelve.
-    SearchCountEdit->setFixedWidth(SearchCountEdit->fontMetrics().horizontalAdvance("00000000") + 8);
+    // The count and the address being scanned are numbers as the lists show them, in
+    // their narrow font: a count of ten digits fits, and what is left of the bar holds a
+    // twelve-digit address.
+    const QFont numbers = ::ListFont(page->window()->font());
+    SearchCountEdit->setFont(numbers);
+    SearchCountEdit->setFixedWidth(LineEditWidthFor(*SearchCountEdit, QStringLiteral("0000000000")));
     bar->addWidget(SearchCountEdit);
     lblPosition = new TElidedLabel(U("当前地址"), Panel1);
     lblPosition->setObjectName("searchBarLabel");
     lblPosition->setAccessibleName(U("搜索状态"));
-    // What is left of the bar; text that does not fit reads whole in the tool tip.
-    lblPosition->setMinimumWidth(0);
+    lblPosition->setFont(numbers);
+    lblPosition->setMinimumWidth(WidestAddressWidth(QFontMetrics(numbers)) + lblPosition->margin() * 2);
     lblPosition->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(lblPosition, 2);
     pageLayout->insertWidget(0, Panel1);
@@ -110,6 +135,7 @@ TSearchBar::TSearchBar(QWidget* page, QBoxLayout* pageLayout, QSplitter* lists, 
     // Addresses of 64-bit processes have twelve digits: the two lists use a small, narrow
     // font so that an address, a value and the whole modify table fit the page.
     SearchResultList->setFont(::ListFont(page->window()->font()));
+    SearchResultList->header()->setFont(SearchResultList->font());
     SearchResultList->ensurePolished();
     FColumns = ListColumnsFor(SearchResultList->fontMetrics());
     // The value column stretches from its own width, not from the header's default, so the
@@ -118,8 +144,10 @@ TSearchBar::TSearchBar(QWidget* page, QBoxLayout* pageLayout, QSplitter* lists, 
     SearchResultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SearchResultList->header()->setMinimumSectionSize(std::min(FColumns.Value, 30));
     SearchResultList->setColumnWidth(TResultListModel::colAddress, FColumns.Address);
-    // "name+offset" keeps its offset in sight when the column is too narrow for it.
     SearchResultList->setTextElideMode(Qt::ElideMiddle);
+    // "name+offset" keeps its offset whole when the column is too narrow for it.
+    SearchResultList->setItemDelegateForColumn(TResultListModel::colAddress,
+                                               new TAddressColumnDelegate(SearchResultList));
     SearchResultList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SearchResultList, &QTreeView::doubleClicked, this, [this] {
         Guarded([&] {
@@ -133,17 +161,30 @@ TSearchBar::TSearchBar(QWidget* page, QBoxLayout* pageLayout, QSplitter* lists, 
             [this](const QItemSelection& selected) {
                 if (!selected.isEmpty() && OnFollowAddress)
                     OnFollowAddress(FResultModel->AddressText(selected.indexes().first().row()));
-                if (!FSearching) ShowSearchStatus();
             });
     lists->addWidget(SearchResultList);
 
-    ProgressBar = new QProgressBar(page);
+    // The bottom of the page: the progress bar while a pass runs, and the status line with
+    // the notes of the search and the table, each in full while it holds.
+    auto* bottom = new QWidget(page);
+    auto* bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(2, 0, 2, 0);
+    bottomRow->setSpacing(4);
+    ProgressBar = new QProgressBar(bottom);
     ProgressBar->setAccessibleName(U("搜索进度"));
     ProgressBar->setRange(0, 0x7FFFFFFF);
     ProgressBar->setTextVisible(false);
     ProgressBar->setFixedHeight(12);
     ProgressBar->hide();
-    pageLayout->addWidget(ProgressBar);
+    bottomRow->addWidget(ProgressBar, 1);
+    lblStatus = new TElidedLabel(bottom);
+    lblStatus->setObjectName("searchBarLabel");
+    lblStatus->setAccessibleName(U("状态"));
+    lblStatus->setMinimumWidth(0);
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bottomRow->addWidget(lblStatus, 1);
+    bottom->setFixedHeight(std::max(12, lblStatus->fontMetrics().height() + 2));
+    pageLayout->addWidget(bottom);
 
     ResultsTimer = new QTimer(this);
     ResultsTimer->setInterval(1000);
@@ -515,24 +556,33 @@ int TSearchBar::SelectedResultRow() const
 
 void TSearchBar::ShowSearchStatus()
 {
+    lblPosition->setText(U("当前地址"));
+    lblPosition->setToolTip(QString());
     // A search that stopped at "Max Results" says so: more matches existed than it kept.
-    // Otherwise the address of the selected result beside its name.
-    const int row = SelectedResultRow();
-    const QString status = FSession && FSession->LimitReached()
-                               ? QString::fromStdString(LimitReachedMessage(FSession->ResultCount()))
-                           : row >= 0 ? U("当前地址 ") + FResultModel->AddressText(row)
-                                      : U("当前地址");
-    lblPosition->setText(status);
-    lblPosition->setToolTip(status);
+    FSearchNote = FSession && FSession->LimitReached()
+                      ? QString::fromStdString(LimitReachedMessage(FSession->ResultCount()))
+                      : QString();
+    ShowNotes();
 }
 
 void TSearchBar::ShowStatus(const QString& text)
 {
-    lblPosition->setText(text);
-    lblPosition->setToolTip(QString());
+    FWindowNote = text;
+    ShowNotes();
 }
 
-QString TSearchBar::StatusText() const { return lblPosition->text(); }
+void TSearchBar::ShowNotes()
+{
+    QStringList notes;
+    for (const QString* note : {&FWindowNote, &FSearchNote})
+        if (!note->isEmpty()) notes << *note;
+    lblStatus->setText(notes.join(U("；")));
+    lblStatus->setToolTip(notes.join('\n'));
+}
+
+QString TSearchBar::StatusText() const { return lblStatus->text(); }
+
+QString TSearchBar::PositionText() const { return lblPosition->text(); }
 
 bool TSearchBar::IsResultList(const QObject* source) const { return source == SearchResultList; }
 

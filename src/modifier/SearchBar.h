@@ -78,12 +78,16 @@ public:
     void RefreshVisibleResults();
     // The type box shows the task's type.
     void ShowSelectedType();
-    // The status at the end of the bar: "当前地址", or that the last search reached its
-    // result limit.
+    // "当前地址" at the end of the bar (the address being scanned while a pass runs),
+    // and in the status line under the lists whether the last search reached its result
+    // limit.
     void ShowSearchStatus();
-    // A message of the window in the status ("表格已保存").
+    // The window's note in the status line ("" takes it away): the table's, such as
+    // "表格已保存".
     void ShowStatus(const QString& text);
+    // The status line (the notes in force, joined) and the text at the end of the bar.
     [[nodiscard]] QString StatusText() const;
+    [[nodiscard]] QString PositionText() const;
     // The first selected result (-1: none).
     [[nodiscard]] int SelectedResultRow() const;
     // Whether a drag comes from the result list.
@@ -140,6 +144,7 @@ private:
     void SearchFound(uint32_t count);
     void ShowSearchProgress(uint64_t position, uint32_t count);
     void ShowProgress(uint64_t position);
+    void ShowNotes();
     void ResetProgressRegions(bool firstScan);
 
     TUserPrompt& FPrompt;
@@ -150,6 +155,9 @@ private:
     QComboBox* cmbSearchType;
     QLineEdit* SearchCountEdit;
     QLabel* lblPosition;
+    QLabel* lblStatus;
+    QString FSearchNote;  // the result limit reached
+    QString FWindowNote;
     QTreeView* SearchResultList;
     QProgressBar* ProgressBar;
     QTimer* ResultsTimer;

@@ -19,6 +19,7 @@ TTaskSwitcher::TTaskSwitcher(QWidget* parent, TWorkspace& workspace) : QObject(p
     cmbSessions->setObjectName("cmbSessions");
     cmbSessions->setAccessibleName(U("任务"));
     cmbSessions->setEditable(true);
+    cmbSessions->lineEdit()->setAccessibleName(U("任务"));
     cmbSessions->setInsertPolicy(QComboBox::NoInsert);
     cmbSessions->setGeometry(69, 84, 55, 20);
     for (int i = 0; i < TaskSlots; ++i) cmbSessions->addItem(DefaultTaskName(i));

@@ -57,7 +57,7 @@ void TTray::CreateTrayIcon()
     QFont bold = restore->font();
     bold.setBold(true);
     restore->setFont(bold);  // the default item
-    PopupMenu2->addAction(U("最小化(N)"), this, [this] { FWindow.showMinimized(); });
+    PopupMenu2->addAction(U("最小化(N)"), this, [this] { Minimise(); });
     PopupMenu2->addSeparator();
     PopupMenu2->addAction(U("退出(&X)"), this, [this] { FWindow.close(); });
     RxTrayIcon1->setContextMenu(PopupMenu2);
@@ -73,6 +73,12 @@ void TTray::RxTrayIcon1Click()
     if (FWindow.isMinimized()) {
         if (OnRestore) OnRestore();
     } else {
-        FWindow.showMinimized();
+        Minimise();
     }
+}
+
+void TTray::Minimise()
+{
+    if (OnMinimise) OnMinimise();
+    else FWindow.showMinimized();
 }

@@ -26,8 +26,13 @@ public:
 
     // "主窗口还原": the window comes up over the game in front.
     std::function<void()> OnRestore;
+    // "最小化" and a click while the window is up: the window goes, and with it whatever
+    // it put over the game.
+    std::function<void()> OnMinimise;
 
 private:
+    void Minimise();
+
     QWidget& FWindow;
     TUserPrompt& FPrompt;
     QSystemTrayIcon* RxTrayIcon1 = nullptr;

@@ -5,6 +5,7 @@
 #include "modifier/uValueEdit.h"
 #include "modifier/uZARNIII.h"
 #include "platform/SingleInstance.h"
+#include "session/Leftovers.h"
 #include "skin/uBkWnd.h"
 #include "ui/EventGuard.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    RemoveLeftovers();
     TGuardedApplication app(argc, argv);
     QApplication::setApplicationName("Zarn III");
     // The interface is Chinese whatever the locale: Qt's own buttons too, where Qt's

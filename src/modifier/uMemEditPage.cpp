@@ -87,6 +87,7 @@ TMemEditPage::TMemEditPage(QWidget* parent) : QWidget(parent)
     bar->addWidget(Label3);
     AddrEdit = new QLineEdit(Panel3);
     AddrEdit->setObjectName("AddrEdit");
+    AddrEdit->setAccessibleName(U("地址"));
     AddrEdit->setFixedSize(156, 13);
     AddrEdit->setFrame(false);
     AddrEdit->setStyleSheet("QLineEdit#AddrEdit { background: white; color: black; border: 0; padding: 0; }");
@@ -113,6 +114,7 @@ TMemEditPage::TMemEditPage(QWidget* parent) : QWidget(parent)
 
     MEMEditor = new TStreamEditor(this);
     MEMEditor->setObjectName("MEMEditor");
+    MEMEditor->setAccessibleName(U("内存数据"));
     // Fixed-width digits: the proportional fonts' widest letter would cost the page its
     // last byte columns.
     QFont gridFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -18,6 +18,7 @@
 #include "session/Workspace.h"
 #include "skin/QUILPageControl.h"
 #include "skin/SkinMap.h"
+#include "skin/uBkWnd.h"
 #include "ui/EventGuard.h"
 
 #include <QAction>
@@ -149,6 +150,9 @@ TZARNIIIForm::TZARNIIIForm(TUserPrompt* prompt, QWidget* parent)
 TZARNIIIForm::~TZARNIIIForm()
 {
     if (ZARNIIIForm == this) ZARNIIIForm = nullptr;
+    // Off the screen while the tasks and the table that the lists show still exist: a
+    // list that lays itself out as it hides reads its rows.
+    hide();
     // A running pointer scan ends before the tasks go.
     delete std::exchange(FPointerScan, nullptr);
     FSearchBar->EndRunningSearch();
@@ -217,6 +221,7 @@ void TZARNIIIForm::CreateControls()
         if (create || ZARNSnapForm) SnapPage().SetPicture(picture);
     };
     FOverGame->OnActivateWindow = [this] { WMActivateMain(); };
+    FOverGame->OnLeaveWindow = [this] { ++FActivation; };
     FOverGame->CurrentGamePid = [this] { return Session() ? Session()->ProcessID() : 0; };
     FOverGame->OnMoveToGame = [this](int pid) {
         RefreshProcessList();
@@ -226,6 +231,7 @@ void TZARNIIIForm::CreateControls()
     FTray = new TTray(*this, *FPrompt);
     // The skin is the face under every control.
     BkSkin->lower();
+    FTray->OnMinimise = [this] { FOverGame->ReturnToGame(true); };
     FTray->OnRestore = [this] {
         FOverGame->PostShowOverGame();
         // Up also when no other window is in front to be brought over.
@@ -270,11 +276,8 @@ void TZARNIIIForm::CreateModifyPage()
     FModifyTable->OnPointerScan = [this](uint64_t address) { ShowPointerScan(address); };
 
     // The result list shows whole addresses and values; the table has the rest of the page,
-    // its address, name and value in view (type and lock scroll into view, or the splitter
-    // gives them room).
-    const TListColumns& columns = FSearchBar->Columns();
-    const int scrollBar = 9;  // the width kFormStyle gives vertical scroll bars
-    const int resultWidth = columns.Address + columns.Value + scrollBar + 4;
+    // with its five columns in view.
+    const int resultWidth = ResultListWidth(FSearchBar->Columns(), 416);
     lists->setSizes({resultWidth, 416 - resultWidth});
     lists->setStretchFactor(1, 1);
 }
@@ -621,7 +624,7 @@ void TZARNIIIForm::SwitchPage(const QString& code)
     } else if (code == "BTN_BAC") {
         FOverGame->ReturnToGame();
     } else if (code == "BTN_MIN") {
-        showMinimized();
+        FOverGame->ReturnToGame(true);
     } else if (code == "BTN_CLO") {
         close();
     }
@@ -680,11 +683,25 @@ void TZARNIIIForm::WMActivateMain()
     // Qt asks with the time of our last event, which the server (or the window manager)
     // ignores when another window took the focus since.
     // Asked again after Qt has handled the focus change, which can undo the first request.
+    // Not once the player has gone back to the game meanwhile.
     if (QGuiApplication::platformName() == "xcb") {
         const auto window = static_cast<uint32_t>(winId());
+        const uint64_t asked = ++FActivation;
         platform::ActivateX11Window(window);
-        for (const int ms : {100, 400}) QTimer::singleShot(ms, this, [window] { platform::ActivateX11Window(window); });
+        for (const int ms : {100, 400})
+            QTimer::singleShot(ms, this, [this, window, asked] {
+                if (asked == FActivation) platform::ActivateX11Window(window);
+            });
     }
+}
+
+void TZARNIIIForm::changeEvent(QEvent* event)
+{
+    // Our own ways of minimising have hidden the picture already.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && FOverGame->Background() &&
+        FOverGame->Background()->isVisible())
+        RunGuarded(*FPrompt, [&] { FOverGame->ReturnToGame(true); });
+    QWidget::changeEvent(event);
 }
 
 void TZARNIIIForm::closeEvent(QCloseEvent* event)

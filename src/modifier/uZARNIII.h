@@ -110,6 +110,8 @@ public:
 protected:
     // FormCloseQuery, then FormClose.
     void closeEvent(QCloseEvent* event) override;
+    // Minimised by the window manager over the game: leaves as 最小化 does.
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -138,6 +140,9 @@ private:
     std::unique_ptr<TGuideStoreSettings> FGuideSettings;
     TMainWindowPage* FCurrentPage = this;
     QString FExeDir;
+    // Counts the requests to be in front and the returns to the game; a repeated request
+    // runs only while no newer one came.
+    uint64_t FActivation = 0;
 
     TSkinMap* BkSkin;
     TQUILPageControl* WorkPages;

@@ -1,18 +1,17 @@
 #include "platform/Files.h"
 
 #include "platform/ExtendedAttributes.h"
+#include "platform/Leftovers.h"
 #include "platform/OwnedFd.h"
 #include "platform/PositionedIo.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
-#include <random>
 #include <utility>
 #include <fcntl.h>
 #include <strings.h>
@@ -24,7 +23,7 @@ namespace platform {
 
 namespace {
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() { return SystemErrorText(errno); }
 
 bool Fail(std::string* error, const std::string& reason)
 {
@@ -39,9 +38,11 @@ std::string TooLargeText(uint64_t maxSize)
 
 }  // namespace
 
-bool IsRefusedFile(const std::string& reason)
+std::string SystemErrorText(int error)
 {
-    return reason == kNotARegularFile || reason.rfind(kFileTooLarge, 0) == 0;
+    char buffer[256];
+    // The GNU form: returns its text, in `buffer` or a static one.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string* error, uint64_t maxSize)
@@ -83,34 +84,34 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// Copies the new content into `fd` from offset 0.
-bool WriteContent(int fd, uint64_t size, const ContentReader& read, std::string* error)
-{
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
-    for (uint64_t offset = 0; offset < size;) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
-        if (!read(offset, buffer.data(), n)) return Fail(error, "the new content could not be read");
-        if (WriteAllAt(fd, buffer.data(), n, offset) != n) return Fail(error, ErrnoText());
-        offset += n;
+// The content a reader supplies, written whole.
+class TReaderContent : public TFileContent {
+public:
+    TReaderContent(uint64_t size, const ContentReader& read) : FSize(size), FRead(read) {}
+    [[nodiscard]] uint64_t Size() const override { return FSize; }
+    bool WriteTo(int fd, std::string* error) const override
+    {
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(FSize, 1u << 20)));
+        for (uint64_t offset = 0; offset < FSize;) {
+            const auto n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), FSize - offset));
+            if (!FRead(offset, buffer.data(), n)) return Fail(error, "the new content could not be read");
+            if (WriteAllAt(fd, buffer.data(), n, offset) != n) return Fail(error, ErrnoText());
+            offset += n;
+        }
+        return true;
     }
-    return true;
-}
 
-// A new file in `folder` with a name no one else uses, opened for reading and writing;
-// -1 with errno set when it cannot be made.
+private:
+    uint64_t FSize;
+    const ContentReader& FRead;
+};
+
+// A new file in `folder` with a name no one else uses and that is known as ours, opened
+// for reading and writing and locked while it is open; -1 with errno set when it cannot
+// be made.
 int CreateTemporary(const std::string& folder, const std::string& base, mode_t mode, std::string& name)
 {
-    static std::atomic<unsigned> counter{0};
-    std::random_device device;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04x", device(), counter++ & 0xFFFFu);
-        name = folder + "." + base + suffix;
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    return CreateTemporaryFor(folder + base, mode, name);
 }
 
 // An unnamed file that holds the new content while the target is overwritten in place:
@@ -132,9 +133,9 @@ int CreateStagingFile(const std::string& folder)
 
 // Overwrites an existing regular file in place: the content is staged first and the
 // space reserved, so what can still fail while the target changes is an I/O error.
-bool WriteInPlace(const std::string& target, bool create, uint64_t size, const ContentReader& read,
-                  std::string* error)
+bool WriteInPlace(const std::string& target, bool create, const TFileContent& content, std::string* error)
 {
+    const uint64_t size = content.Size();
     Fd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0), 0666));
     struct stat st {};
     if (out.fd < 0 || ::fstat(out.fd, &st) != 0) return Fail(error, ErrnoText());
@@ -142,7 +143,7 @@ bool WriteInPlace(const std::string& target, bool create, uint64_t size, const C
 
     Fd stage(CreateStagingFile(FolderOf(target)));
     if (stage.fd < 0) return Fail(error, ErrnoText());
-    if (!WriteContent(stage.fd, size, read, error)) return false;
+    if (!content.WriteTo(stage.fd, error)) return false;
 
     if (size > static_cast<uint64_t>(st.st_size) &&
         ::fallocate(out.fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -166,10 +167,12 @@ enum class TReplace { Done, Failed, InPlace };
 
 // Writes a temporary file beside `target` that takes the place of `existing` (null for a
 // new file) and renames it over the target.
-TReplace ReplaceByRename(const std::string& target, const struct stat* existing, uint64_t size,
-                         const ContentReader& read, std::string* error)
+TReplace ReplaceByRename(const std::string& target, const struct stat* existing, const TFileContent& content,
+                         std::string* error)
 {
     const std::string folder = FolderOf(target);
+    // What a killed save of this file left.
+    RemoveDeadTemporaries(folder, BaseNameOf(target));
     std::string name;
     // A new file gets what the umask allows; an existing one its own mode, set below
     // before any byte is written.
@@ -195,10 +198,11 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
             // the mask from them, never the group entry.
             ok = ::fchmod(f.fd, existing->st_mode & 07777) == 0 || Fail(error, ErrnoText());
         }
-        ok = ok && WriteContent(f.fd, size, read, error);
+        ok = ok && content.WriteTo(f.fd, error);
         ok = ok && (::fsync(f.fd) == 0 || Fail(error, ErrnoText()));
+        // Renamed while it is still open: the lock keeps the temporary name from a sweep.
+        ok = ok && (::rename(name.c_str(), target.c_str()) == 0 || Fail(error, ErrnoText()));
     }
-    ok = ok && (::rename(name.c_str(), target.c_str()) == 0 || Fail(error, ErrnoText()));
     if (!ok) {
         ::unlink(name.c_str());
         return TReplace::Failed;
@@ -213,28 +217,33 @@ TReplace ReplaceByRename(const std::string& target, const struct stat* existing,
 
 bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read, std::string* error)
 {
+    return WriteFileAtomically(path, TReaderContent(size, read), error);
+}
+
+bool WriteFileAtomically(const std::string& path, const TFileContent& content, std::string* error)
+{
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // The link stays; the file it names is replaced.
         std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real) return WriteInPlace(path, true, size, read, error);  // dangling: create as a plain write would
+        if (!real) return WriteInPlace(path, true, content, error);  // dangling: create as a plain write would
         target = real.get();
     }
     if (::stat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return Fail(error, ErrnoText());
-        return ReplaceByRename(target, nullptr, size, read, error) == TReplace::Done;
+        return ReplaceByRename(target, nullptr, content, error) == TReplace::Done;
     }
     if (!S_ISREG(st.st_mode)) return Fail(error, kNotARegularFile);
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(error, ErrnoText());
     // Another name of the same file would keep the old bytes after a rename.
-    if (st.st_nlink > 1) return WriteInPlace(target, false, size, read, error);
-    switch (ReplaceByRename(target, &st, size, read, error)) {
+    if (st.st_nlink > 1) return WriteInPlace(target, false, content, error);
+    switch (ReplaceByRename(target, &st, content, error)) {
     case TReplace::Done: return true;
     case TReplace::Failed: return false;
     case TReplace::InPlace: break;
     }
-    return WriteInPlace(target, false, size, read, error);
+    return WriteInPlace(target, false, content, error);
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error)
@@ -289,23 +298,32 @@ size_t TReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t count) const
 TLockedOpen OpenLockedFile(const std::string& path, std::FILE*& file)
 {
     file = nullptr;
-    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
-    if (f.fd < 0) return TLockedOpen::Failed;
-    while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
+    for (int attempt = 0;; ++attempt) {
+        Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+        if (f.fd < 0) return TLockedOpen::Failed;
+        while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            return errno == EWOULDBLOCK ? TLockedOpen::Held : TLockedOpen::Failed;
+        }
+        struct stat st {}, named {};
+        if (::fstat(f.fd, &st) != 0) return TLockedOpen::Failed;
+        // The sweep at another copy's start removes a file no one holds: the lock counts
+        // only while the name still leads to the file.
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+            if (attempt < 8) continue;
+            errno = EAGAIN;
+            return TLockedOpen::Failed;
+        }
+        // A file left by an older version may be readable by others. One that is not the
+        // caller's stays as its owner made it.
+        if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0)
+            return TLockedOpen::Failed;
+        // "w" of fdopen does not truncate: the lock came first.
+        file = ::fdopen(f.fd, "w+b");
+        if (file == nullptr) return TLockedOpen::Failed;
+        f.fd = -1;  // the stream owns it now
+        return TLockedOpen::Opened;
     }
-    // A file left by an older version may be readable by others. One that is not the
-    // caller's stays as its owner made it.
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return TLockedOpen::Failed;
-    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0)
-        return TLockedOpen::Failed;
-    // "w" of fdopen does not truncate: the lock came first.
-    file = ::fdopen(f.fd, "w+b");
-    if (file == nullptr) return TLockedOpen::Failed;
-    f.fd = -1;  // the stream owns it now
-    return TLockedOpen::Opened;
 }
 
 bool TruncateFile(std::FILE* file, int64_t size)
@@ -324,6 +342,12 @@ int64_t SeekFile(std::FILE* file, int64_t offset, int whence)
 size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count)
 {
     return ReadAllAt(::fileno(file), buffer, count, offset);
+}
+
+int64_t FileLengthNow(std::FILE* file)
+{
+    struct stat st {};
+    return ::fstat(::fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 bool FileExists(const std::string& path)

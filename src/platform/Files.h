@@ -14,10 +14,12 @@ namespace platform {
 // larger file is refused instead of taking all memory.
 constexpr uint64_t kMaxTextFileSize = 16u << 20;
 
+// The system's text for an errno value ("No space left on device"); safe from any thread.
+[[nodiscard]] std::string SystemErrorText(int error);
+
 // Why ReadWholeFile refuses a file by its kind or size (other failures give errno's text).
 inline constexpr const char* kNotARegularFile = "not a regular file";
 inline constexpr const char* kFileTooLarge = "file too large";
-[[nodiscard]] bool IsRefusedFile(const std::string& reason);
 
 // Reads the whole of a regular file of at most `maxSize` bytes; false (with a reason in
 // `error`) when it cannot be read, is no regular file (a fifo never blocks the caller,
@@ -29,18 +31,29 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
 // Calls come in increasing order of offset, each range once.
 using ContentReader = std::function<bool(uint64_t offset, void* buffer, size_t count)>;
 
+// What a replace writes: it fills a new, empty file (open for reading and writing) with
+// the content; false with a reason in `error` when it cannot.
+class TFileContent {
+public:
+    virtual ~TFileContent() = default;
+    [[nodiscard]] virtual uint64_t Size() const = 0;
+    virtual bool WriteTo(int fd, std::string* error) const = 0;
+};
+
 // Replaces the content of `path` so that a failed write never leaves a truncated file,
 // and does nothing a plain write could not:
 // - a target the caller may not write, or that is no regular file, is refused untouched;
 // - the new bytes go to a temporary file in the target's folder that takes the target's
 //   owner, group, mode, ACL and extended attributes, is flushed to disk and renamed over
-//   the target;
+//   the target; it is named and locked as ours (platform/Leftovers), and what a killed
+//   save of the same target left is removed first;
 // - a new file gets the mode the umask (and the folder's default ACL) allows;
 // - where a rename would change what the target is (a hard link, a folder the caller may
 //   not write, an owner, ACL or attribute the caller cannot give) the file is written in
 //   place after its space is reserved; a symbolic link is followed and the file it names
 //   is replaced.
 // False with a reason in `error` when the content could not be written.
+bool WriteFileAtomically(const std::string& path, const TFileContent& content, std::string* error = nullptr);
 bool WriteFileAtomically(const std::string& path, uint64_t size, const ContentReader& read,
                          std::string* error = nullptr);
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
@@ -62,6 +75,8 @@ public:
     [[nodiscard]] bool IsOpen() const { return FFd >= 0; }
     // The size when it was opened.
     [[nodiscard]] uint64_t Size() const { return FSize; }
+    // For positioned calls only (pread, a clone), never for moving a position.
+    [[nodiscard]] int Descriptor() const { return FFd; }
     // Reads up to `count` bytes at `offset`; returns the number delivered.
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) const;
 
@@ -87,6 +102,8 @@ int64_t SeekFile(std::FILE* file, int64_t offset, int whence);
 // Reads up to `count` bytes at `offset` of the stream's file without moving the stream
 // (write what it buffers first); returns the number delivered.
 size_t ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count);
+// The length of the stream's file as the system has it now (-1 when it cannot tell).
+int64_t FileLengthNow(std::FILE* file);
 
 // The folder of the running executable; ends with "/".
 std::string ExecutableFolder();

@@ -77,4 +77,42 @@ void ReadProcessPieces(pid_t pid, const uint64_t* addresses, size_t count, size_
     }
 }
 
+size_t ReadProcessRanges(pid_t pid, const uint64_t* addresses, const uint64_t* lengths, size_t count, uint8_t* out,
+                         int64_t* got)
+{
+    constexpr size_t kMaxRanges = 1024;  // IOV_MAX
+    iovec local[kMaxRanges];
+    iovec remote[kMaxRanges];
+    size_t i = 0;
+    while (i < count) {
+        const size_t n = count - i < kMaxRanges ? count - i : kMaxRanges;
+        size_t bytes = 0;
+        for (size_t k = 0; k < n; ++k) {
+            local[k] = {out, lengths[i + k]};
+            remote[k] = {reinterpret_cast<void*>(addresses[i + k]), lengths[i + k]};
+            out += lengths[i + k];
+            bytes += lengths[i + k];
+        }
+        const ssize_t r = pid > 0 ? ::process_vm_readv(pid, local, n, remote, n, 0) : -1;
+        if (r == static_cast<ssize_t>(bytes)) {
+            for (size_t k = 0; k < n; ++k) got[i + k] = static_cast<int64_t>(lengths[i + k]);
+            i += n;
+            continue;
+        }
+        // The call stops at the first page it cannot read: the ranges before it are whole,
+        // that one is delivered up to the page, and the rest is left to the caller.
+        auto left = static_cast<uint64_t>(r > 0 ? r : 0);
+        for (size_t k = 0; k < n; ++k) {
+            if (left < lengths[i + k]) {
+                got[i + k] = static_cast<int64_t>(left);
+                return i + k + 1;
+            }
+            got[i + k] = static_cast<int64_t>(lengths[i + k]);
+            left -= lengths[i + k];
+        }
+        return i + n;  // the call read less without saying where: end here
+    }
+    return count;
+}
+
 }  // namespace platform

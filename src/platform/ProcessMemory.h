@@ -28,4 +28,11 @@ ssize_t WriteProcessMemory(pid_t pid, uint64_t address, const void* buffer, size
 void ReadProcessPieces(pid_t pid, const uint64_t* addresses, size_t count, size_t length,
                        uint8_t* out, int64_t* got);
 
+// Reads the ranges (addresses[i], lengths[i]) into `out` one after another, as many a
+// call as it takes, until one of them cannot be read whole; returns how many were read,
+// that one included. got[i] receives the bytes of range i delivered in front of the first
+// page that could not be read.
+size_t ReadProcessRanges(pid_t pid, const uint64_t* addresses, const uint64_t* lengths, size_t count, uint8_t* out,
+                         int64_t* got);
+
 }  // namespace platform

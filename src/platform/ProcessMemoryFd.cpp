@@ -7,7 +7,6 @@
 #include <climits>
 #include <fcntl.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -51,46 +50,20 @@ uint64_t PermittedLength(const std::vector<MapsEntry>& maps, uint64_t address, u
     return covered;
 }
 
-// The kernel's question about one mapping of a maps file (PROCMAP_QUERY); the system
-// headers of older distributions do not have it.
-struct TMapQuery {
-    uint64_t Size = sizeof(TMapQuery);
-    uint64_t QueryFlags = 0;
-    uint64_t QueryAddress = 0;
-    uint64_t Start = 0;  // the answer: the mapping holding QueryAddress
-    uint64_t End = 0;
-    uint64_t Flags = 0;
-    uint64_t PageSize = 0;
-    uint64_t Offset = 0;
-    uint64_t Inode = 0;
-    uint32_t DevMajor = 0;
-    uint32_t DevMinor = 0;
-    uint32_t NameSize = 0;  // no name wanted
-    uint32_t BuildIdSize = 0;
-    uint64_t NameAddress = 0;
-    uint64_t BuildIdAddress = 0;
-};
-static_assert(sizeof(TMapQuery) == 104, "the kernel's layout");
-constexpr unsigned long kMapQuery = _IOWR('f', 17, TMapQuery);
-constexpr uint64_t kMapReadable = 0x01;
-constexpr uint64_t kMapWritable = 0x02;
-
 // How many bytes from `address` on (at most `count`) lie in contiguous mappings with
 // `flag`, through the kernel's query; false where the kernel does not answer.
 bool QueryPermittedLength(pid_t pid, uint64_t address, uint64_t count, uint64_t flag, uint64_t& covered)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/maps";
-    const TMemoryDescriptor maps(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!maps.Valid()) return false;
+    const TMappingQuery query(pid);
     covered = 0;
     uint64_t at = address;
     while (covered < count) {
-        TMapQuery query;
-        query.QueryAddress = at;
-        if (::ioctl(maps.Get(), kMapQuery, &query) != 0) return errno == ENOENT;  // ENOENT: nothing mapped there
-        if (query.Start > at || (query.Flags & flag) == 0) break;
-        covered += std::min<uint64_t>(query.End - at, count - covered);
-        at = query.End;
+        uint64_t start = 0, end = 0, flags = 0;
+        const TMappingQuery::TAnswer answer = query.Ask(at, 0, false, start, end, &flags);
+        if (answer == TMappingQuery::TAnswer::Unanswered) return false;
+        if (answer == TMappingQuery::TAnswer::None || start > at || (flags & flag) == 0) break;
+        covered += std::min<uint64_t>(end - at, count - covered);
+        at = end;
     }
     return true;
 }
@@ -115,7 +88,7 @@ uint64_t ReadableLength(const std::vector<MapsEntry>& maps, uint64_t address, ui
 uint64_t WritableLengthNow(pid_t pid, uint64_t address, uint64_t count)
 {
     uint64_t covered = 0;
-    if (QueryPermittedLength(pid, address, count, kMapWritable, covered)) return covered;
+    if (QueryPermittedLength(pid, address, count, TMappingQuery::Writable, covered)) return covered;
     std::vector<MapsEntry> maps;
     return ReadMaps(pid, maps) ? WritableLength(maps, address, count) : 0;
 }
@@ -123,7 +96,7 @@ uint64_t WritableLengthNow(pid_t pid, uint64_t address, uint64_t count)
 bool MappingQueriesAnswered(pid_t pid)
 {
     uint64_t covered = 0;
-    return QueryPermittedLength(pid, 0, 1, kMapReadable, covered);
+    return QueryPermittedLength(pid, 0, 1, TMappingQuery::Readable, covered);
 }
 
 void TMapsCache::LoadLocked(pid_t pid)
@@ -141,7 +114,7 @@ void TMapsCache::Load(pid_t pid)
 uint64_t TMapsCache::ReadableLength(pid_t pid, uint64_t address, uint64_t count)
 {
     uint64_t now = 0;
-    if (QueryPermittedLength(pid, address, count, kMapReadable, now)) return now;
+    if (QueryPermittedLength(pid, address, count, TMappingQuery::Readable, now)) return now;
     std::lock_guard<std::mutex> hold(FLock);
     if (FLoaded && platform::ReadableLength(FMaps, address, count) == count) return count;
     LoadLocked(pid);

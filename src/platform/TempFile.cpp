@@ -1,16 +1,28 @@
 #include "platform/TempFile.h"
 
+#include "platform/Leftovers.h"
 #include "platform/PositionedIo.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace platform {
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    char text[256] = "";
+    // The GNU strerror_r returns its text, which need not be in `text`.
+    return ::strerror_r(error, text, sizeof text);
+}
+
+}  // namespace
 
 TTempFile::~TTempFile()
 {
@@ -28,21 +40,25 @@ bool TTempFile::Create(const std::string& folder)
     if (dir.back() == '/' && dir.size() > 1) dir.pop_back();
     FFd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (FFd < 0) {
-        // File systems without unnamed files: a named one, removed at once.
-        std::string name = dir + "/zarn-results-XXXXXX";
-        std::vector<char> buf(name.begin(), name.end());
-        buf.push_back('\0');
-        FFd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (FFd >= 0) ::unlink(buf.data());
+        // File systems without unnamed files: a named one, removed at once (named as ours,
+        // so a process killed before the removal leaves nothing for good).
+        std::string name;
+        FFd = CreateTemporaryFor(dir + "/zarn-results", 0600, name);
+        if (FFd >= 0) ::unlink(name.c_str());
     }
     FSize = 0;
+    if (FFd < 0) FFailure = ErrorText(errno);
     return FFd >= 0;
 }
 
 int64_t TTempFile::Append(const void* data, size_t size)
 {
     const uint64_t at = FSize;
-    if (FFd < 0 || WriteAllAt(FFd, data, size, at) != size) return -1;
+    if (FFd < 0) return -1;
+    if (WriteAllAt(FFd, data, size, at) != size) {
+        FFailure = ErrorText(errno);
+        return -1;
+    }
     FSize += size;
     return static_cast<int64_t>(at);
 }
@@ -61,25 +77,33 @@ void TTempFile::Close()
 
 TNamedTempFile::~TNamedTempFile()
 {
-    Close();
-    if (!FPath.empty()) ::unlink(FPath.c_str());
+    Remove();
 }
 
-bool TNamedTempFile::Create(const std::string& pathPrefix)
+void TNamedTempFile::Remove()
 {
     Close();
     if (!FPath.empty()) ::unlink(FPath.c_str());
     FPath.clear();
-    std::string name = pathPrefix + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // The lock ends only once the name is gone.
+    if (FLock >= 0) ::close(FLock);
+    FLock = -1;
+}
+
+bool TNamedTempFile::Create(const std::string& target)
+{
+    Remove();
+    std::string name;
+    const int fd = CreateTemporaryFor(target, 0600, name);
     if (fd < 0) return false;
-    FFile = ::fdopen(fd, "wb");
+    FLock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FFile = FLock >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    FPath = std::move(name);
     if (FFile == nullptr) {
         ::close(fd);
-        ::unlink(name.c_str());
+        Remove();
         return false;
     }
-    FPath = std::move(name);
     return true;
 }
 
@@ -90,12 +114,6 @@ bool TNamedTempFile::Close()
     written = std::fclose(FFile) == 0 && written;
     FFile = nullptr;
     return written;
-}
-
-std::string TNamedTempFile::Keep()
-{
-    Close();
-    return std::exchange(FPath, std::string());
 }
 
 }  // namespace platform

@@ -25,14 +25,19 @@ public:
     // Reads exactly `size` bytes at `offset`; false on a short read.
     bool ReadAt(uint64_t offset, void* data, size_t size) const;
     void Close();
+    // Why the last Create or Append failed, as the system says it ("No space left on device").
+    [[nodiscard]] const std::string& Failure() const { return FFailure; }
 
 private:
     int FFd = -1;
     uint64_t FSize = 0;
+    std::string FFailure;
 };
 
-// A named file made new for writing (mode 0600), removed again when the object goes
-// unless it was kept: a download lands in one and is put in place only once complete.
+// A named file made new for writing (mode 0600) beside the file it is made for, removed
+// again when the object goes: a download lands in one and is put in place only once
+// complete. Its name is known as ours and it stays locked while the object lives, so a
+// sweep at a later start removes it only when its process was killed.
 class TNamedTempFile {
 public:
     TNamedTempFile() = default;
@@ -40,21 +45,20 @@ public:
     TNamedTempFile(const TNamedTempFile&) = delete;
     TNamedTempFile& operator=(const TNamedTempFile&) = delete;
 
-    // Creates the file named `pathPrefix` and six random characters; false when it
-    // cannot be made.
-    bool Create(const std::string& pathPrefix);
+    // Creates the file in the folder of `target`; false when it cannot be made.
+    bool Create(const std::string& target);
     // The stream to write to; null once closed.
     [[nodiscard]] std::FILE* Stream() const { return FFile; }
     [[nodiscard]] const std::string& Path() const { return FPath; }
     // Flushes the data to disk and closes the stream; false when any of it did not get
-    // there. The file stays until the object goes.
+    // there. The file stays, locked, until the object goes.
     bool Close();
-    // Closes the stream, leaves the file where it is and returns its path: the caller
-    // removes it now.
-    std::string Keep();
 
 private:
+    void Remove();
+
     std::FILE* FFile = nullptr;
+    int FLock = -1;
     std::string FPath;
 };
 

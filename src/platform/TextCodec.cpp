@@ -1,5 +1,6 @@
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -116,6 +117,28 @@ std::string ValidUtf8(std::string_view bytes)
     return out;
 }
 
+std::string EscapeNonText(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = SequenceLength(p, bytes.size(), i);
+        const unsigned char c = p[i];
+        if (len == 0 || (len == 1 && ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F))) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+            ++i;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 std::string Latin1ToUtf8(std::string_view bytes)
 {
     std::string out;
@@ -138,58 +161,33 @@ std::string DecodeGB18030(std::string_view bytes)
     return converter.Convert(bytes, "\xEF\xBF\xBD");
 }
 
-namespace {
-
-struct TChineseLook {
-    double Share = -1.0;  // of the non-ASCII characters, Chinese ones; -1 when there are none
-    size_t Ideographs = 0;
-};
-
-// How much UTF-8 text looks like Chinese: ideographs, their punctuation, full-width forms.
-TChineseLook LookOf(std::string_view utf8)
+TTextEncoding DetectTextEncoding(std::string_view bytes)
 {
-    size_t total = 0, chinese = 0, ideographs = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (size_t k = 1; k < len && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += len;
-        ++total;
-        const bool ideograph = (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF);
-        if (ideograph) ++ideographs;
-        if (ideograph || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
-            (cp >= 0x2010 && cp <= 0x2027) || cp == 0xB7)
-            ++chinese;
-    }
-    TChineseLook look;
-    look.Ideographs = ideographs;
-    if (total > 0) look.Share = static_cast<double>(chinese) / static_cast<double>(total);
-    return look;
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TTextEncoding::Utf8Bom;
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Gb18030;
 }
 
-}  // namespace
+std::string_view ByteOrderMark(TTextEncoding encoding)
+{
+    return encoding == TTextEncoding::Utf8Bom ? kUtf8Bom : std::string_view();
+}
+
+std::string DecodeAs(std::string_view body, TTextEncoding encoding)
+{
+    return encoding == TTextEncoding::Gb18030 ? DecodeGB18030(body) : std::string(body);
+}
+
+std::string EncodeAs(std::string_view utf8, TTextEncoding encoding)
+{
+    return encoding == TTextEncoding::Gb18030 ? EncodeGB18030(utf8) : std::string(utf8);
+}
 
 std::string DecodeText(std::string_view bytes)
 {
-    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return std::string(bytes.substr(kUtf8Bom.size()));
-    if (!IsValidUtf8(bytes)) return DecodeGB18030(bytes);
-    // Short GB18030 text can also be valid UTF-8 ("图片" is CD BC C6 AC, "路" is C2 B7, the
-    // UTF-8 of "·"): take the reading that looks like Chinese text. UTF-8 whose every
-    // non-ASCII character is Chinese and which holds an ideograph is taken at once; UTF-8 of
-    // Chinese punctuation alone loses to a GB18030 reading of ideographs. Otherwise a tie
-    // goes to UTF-8. What we write reads back as written (EncodeText).
-    const TChineseLook asUtf8 = LookOf(bytes);
-    if (asUtf8.Share < 0 || (asUtf8.Share == 1.0 && asUtf8.Ideographs > 0)) return std::string(bytes);
-    std::string gb = DecodeGB18030(bytes);
-    if (gb.find("\xEF\xBF\xBD") != std::string::npos) return std::string(bytes);
-    const TChineseLook asGb = LookOf(gb);
-    if (asGb.Share > asUtf8.Share || (asGb.Share == 1.0 && asGb.Ideographs > 0 && asUtf8.Ideographs == 0)) return gb;
-    return std::string(bytes);
+    const TTextEncoding encoding = DetectTextEncoding(bytes);
+    return DecodeAs(bytes.substr(ByteOrderMark(encoding).size()), encoding);
 }
 
 std::string EncodeGB18030(std::string_view utf8)

@@ -1,8 +1,13 @@
 #pragma once
-// Text of files that the program shares with the Chinese code page world: read as UTF-8
-// when they carry a UTF-8 byte order mark or are valid UTF-8, otherwise as GB18030 (a
-// superset of GBK and GB2312); written as GB18030 so that they stay interchangeable with
-// existing collections. Strings inside the program are UTF-8.
+// Text of files that the program shares with the Chinese code page world (tables,
+// settings, skins, the guide collection, zarn.ini). One rule decides how every such file
+// reads (DetectTextEncoding): UTF-8 when it starts with a UTF-8 byte order mark, or when
+// it is valid UTF-8 and holds a byte above 7F (what a Linux editor writes); GB18030 (a
+// superset of GBK and GB2312) otherwise, pure ASCII included. Short GB18030 text can be
+// valid UTF-8 too ("图片" is CD BC C6 AC); such a file reads as UTF-8, which is why what
+// the program writes is checked to read back as written (EncodeText, TIniFile). Files are
+// written as GB18030 so that they stay interchangeable with existing collections. Strings
+// inside the program are UTF-8.
 
 #include <string>
 #include <string_view>
@@ -15,14 +20,28 @@ namespace platform {
 // `bytes` with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
 // text from outside (another program's window caption) as valid UTF-8.
 [[nodiscard]] std::string ValidUtf8(std::string_view bytes);
+// `bytes` as printable UTF-8: each byte that starts no well-formed UTF-8 sequence, and each
+// control character other than tab and line feed (NUL, CR, ESC, DEL ...), as "\xHH" with
+// two upper-case hexadecimal digits; everything else unchanged.
+[[nodiscard]] std::string EscapeNonText(std::string_view bytes);
 // ISO 8859-1 (Latin-1) bytes as UTF-8.
 [[nodiscard]] std::string Latin1ToUtf8(std::string_view bytes);
 
 // GB18030 bytes as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
 [[nodiscard]] std::string DecodeGB18030(std::string_view bytes);
 
-// File text as UTF-8: without its byte order mark when it has one, unchanged when it is
-// valid UTF-8, else decoded as GB18030.
+enum class TTextEncoding { Gb18030, Utf8, Utf8Bom };
+
+// How a file of these bytes reads (the rule above).
+[[nodiscard]] TTextEncoding DetectTextEncoding(std::string_view bytes);
+// The bytes a file of that encoding starts with: the UTF-8 byte order mark or nothing.
+[[nodiscard]] std::string_view ByteOrderMark(TTextEncoding encoding);
+// Text after the byte order mark as UTF-8 (UTF-8 bytes pass unchanged, even malformed ones),
+// and back.
+[[nodiscard]] std::string DecodeAs(std::string_view body, TTextEncoding encoding);
+[[nodiscard]] std::string EncodeAs(std::string_view utf8, TTextEncoding encoding);
+
+// File text as UTF-8, read by DetectTextEncoding's rule, without its byte order mark.
 [[nodiscard]] std::string DecodeText(std::string_view bytes);
 
 // UTF-8 text as GB18030 bytes. GB18030 covers all of Unicode, so only malformed input

@@ -180,6 +180,18 @@ struct TX11HotKeys::TImpl {
         return path;
     }
 
+    // The window the focus path lies in, as the window manager knows it.
+    [[nodiscard]] uint32_t FrontWindow(const std::vector<uint32_t>& path) const
+    {
+        const xcb_atom_t wmState = X->Atom("WM_STATE", true);
+        for (const uint32_t w : path)
+            if (FindClientWindow(*X, w, wmState, 0) != XCB_WINDOW_NONE) return w;
+        // The focus on no managed window (a window manager's own, or none).
+        if (X->Card32(Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) != 0)
+            return X->Card32(Root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return path.empty() ? 0 : path.back();
+    }
+
     [[nodiscard]] const TGrab* GrabOf(xcb_keycode_t key, uint16_t modifiers) const
     {
         const uint16_t exact = modifiers & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
@@ -268,6 +280,7 @@ std::vector<TX11KeyPress> TX11HotKeys::ReadPresses(const std::function<bool(cons
                 p.Time = key->time;
                 // Read while the keyboard waits, so no key press can have moved it.
                 p.FocusPath = FImpl->FocusPath();
+                p.FrontWindow = FImpl->FrontWindow(p.FocusPath);
                 kept = !keep || keep(p);
                 presses.push_back(std::move(p));
             }

@@ -30,6 +30,11 @@ struct TX11KeyPress {
     // the root, focus first; empty when the focus is on the root, "none" or follows the
     // pointer.
     std::vector<uint32_t> FocusPath;
+    // The window in front at the press, read before anything of ours can have moved it:
+    // the managed window (WM_STATE) on the focus path; without one, the window manager's
+    // active window when a window manager runs, else the top-level window with the focus.
+    // 0 when none.
+    uint32_t FrontWindow = 0;
 };
 
 class TX11HotKeys {

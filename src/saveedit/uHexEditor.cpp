@@ -27,6 +27,7 @@ THexEditor::THexEditor(QWidget* parent) : QWidget(parent)
 {
     Editor = new TStreamEditor(this);
     Editor->setObjectName(QStringLiteral("Editor"));
+    Editor->setAccessibleName(QStringLiteral("文件数据"));
     Editor->SetDefaultColWidth(25);
     Editor->SetColWidth(0, 62);
     Editor->SetColWidth(TStreamPage::CharCol, 121);

@@ -1,6 +1,7 @@
 #include "saveedit/uTesselor.h"
 
 #include "ui/EventGuard.h"
+#include "ui/OwnedThread.h"
 #include "saveedit/uHexEditor.h"
 #include "platform/Files.h"
 #include "core/KRTUtils.h"
@@ -16,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QEventLoop>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -24,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -33,6 +38,8 @@ namespace {
 const QString kPromptCaption = QStringLiteral("提示");
 const QString kFileFilter = QStringLiteral("游戏存盘文件 (*.sav *.dat *.d2s);;游戏程序文件 (*.exe *.dll *.ocx);;所有文件 (*)");
 const QString kSaveQuestion = QStringLiteral("文件内容已经修改，是否要存盘？");
+const QString kChangedQuestion = QStringLiteral(
+    "文件已被其他程序修改。是否用本程序中的内容覆盖它？\n\n是：覆盖该文件\n否：另存为其他文件\n取消：不保存");
 
 QString Hex8(uint64_t value)
 {
@@ -73,6 +80,18 @@ QToolButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
 }
 
 }  // namespace
+
+struct TTesselorForm::TSaveJob {
+    std::unique_ptr<TPagedSave> Save;
+    std::string Target;
+    std::function<void(uint64_t, uint64_t)> Hook;
+    std::atomic<uint64_t> Done{0};
+    std::atomic<uint64_t> Total{0};
+    std::atomic<bool> Cancel{false};
+    // Written by the worker, read once it has ended.
+    bool Ok = false;
+    std::string Error;
+};
 
 TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent)
 {
@@ -350,6 +369,23 @@ void TTesselorForm::CreateControls()
     setCentralWidget(central);
     StatusBar = statusBar();
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    SaveProgress = new QProgressBar(StatusBar);
+    SaveProgress->setObjectName(QStringLiteral("SaveProgress"));
+    SaveProgress->setAccessibleName(QStringLiteral("保存进度"));
+    SaveProgress->setRange(0, 1000);
+    SaveProgress->setFormat(QStringLiteral("正在保存 %p%"));
+    SaveProgress->setFixedWidth(200);
+    SaveCancel = new QPushButton(QStringLiteral("取消"), StatusBar);
+    SaveCancel->setObjectName(QStringLiteral("SaveCancel"));
+    SaveCancel->setAccessibleName(QStringLiteral("取消保存"));
+    SaveCancel->setFocusPolicy(Qt::NoFocus);
+    StatusBar->addWidget(SaveProgress);
+    StatusBar->addWidget(SaveCancel);
+    SaveProgress->hide();
+    SaveCancel->hide();
+    connect(SaveCancel, &QPushButton::clicked, this, [this] {
+        if (FSave) FSave->Cancel = true;
+    });
 
     FindDlg = new TFindDialog(this);
 
@@ -418,9 +454,84 @@ bool TTesselorForm::QuerySaveChanges()
 
 void TTesselorForm::SaveTo(const QString& name)
 {
-    Stream->SaveToFile(name.toStdString());
+    auto job = std::make_shared<TSaveJob>();
+    job->Save = Stream->TakeSave();
+    job->Target = name.toStdString();
+    job->Hook = OnSaveStep;
+    const uint64_t generation = Stream->Generation();
+
+    TOwnedThread worker(QThread::create([job] {
+        try {
+            job->Ok = job->Save->WriteTo(job->Target, &job->Error, [&job = *job](uint64_t done, uint64_t total) {
+                job.Done = done;
+                job.Total = total;
+                if (job.Hook) job.Hook(done, total);
+                return !job.Cancel.load();
+            });
+        } catch (const std::exception& e) {
+            job->Ok = false;
+            job->Error = e.what();
+        }
+    }));
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer progress;
+    progress.setInterval(50);
+    connect(&progress, &QTimer::timeout, this, [this, &job = *job] {
+        const uint64_t total = job.Total;
+        SaveProgress->setValue(total == 0 ? 0 : static_cast<int>(job.Done * 1000 / total));
+    });
+    FSave = job;
+    ShowSaving(true);
+    struct TEnd {
+        TTesselorForm* Form;
+        ~TEnd()
+        {
+            Form->FSave.reset();
+            Form->ShowSaving(false);
+        }
+    } end{this};
+    worker->start();
+    progress.start();
+    loop.exec();
+    worker->wait();
+    progress.stop();
+    job->Save.reset();  // its pages are the stream's again before the stream is touched
+
+    if (!job->Ok) {
+        if (job->Error == platform::kCopyCancelled) throw EAbort();
+        throw EFCreateError(TPagedSave::FailureMessage(job->Target, job->Error));
+    }
     FileName = name;
+    if (Stream->Generation() != generation) {
+        // Edited while it was saved: those edits are still to be saved.
+        Stream->RememberFile(job->Target);
+        return;
+    }
+    // The file now holds what the window shows: read on from it.
+    const int64_t position = Stream->Position();
+    try {
+        Stream->LoadFromFile(job->Target);
+    } catch (const EFOpenError&) {
+        Stream->RememberFile(job->Target);  // a file we may write but not read: keep our copy
+    }
+    Stream->SetPosition(position);
     HexEditor->Editor->SetModified(false);
+}
+
+void TTesselorForm::ShowSaving(bool saving)
+{
+    for (QAction* a : {actFileNew, actFileOpen, actFileSave, actFileSaveAs, actFileExit}) a->setEnabled(!saving);
+    if (saving) {
+        SaveProgress->setValue(0);
+        FStatusBarShownForSave = !StatusBar->isVisible();
+        StatusBar->setVisible(true);
+    } else if (FStatusBarShownForSave) {
+        StatusBar->setVisible(actViewStatusBar->isChecked());
+        FStatusBarShownForSave = false;
+    }
+    SaveProgress->setVisible(saving);
+    SaveCancel->setVisible(saving);
 }
 
 void TTesselorForm::actFileNewExecute()
@@ -446,6 +557,20 @@ void TTesselorForm::actFileSaveExecute()
     if (FileName.isEmpty()) {
         actFileSaveAsExecute();
         return;
+    }
+    // Another program changed the file since it was opened or saved: the user decides
+    // whether the window's content replaces it.
+    if (Stream->FileChanged(FileName.toStdString())) {
+        // Changed where it lay, with no copy of it as it was: the window's content cannot
+        // be had whole, and nothing is written.
+        if (!Stream->SourceIntact())
+            throw EFCreateError(TPagedSave::FailureMessage(FileName.toStdString(), TPagedSave::kChangedOutside));
+        switch (FPrompt->Ask(kChangedQuestion, kPromptCaption, TPromptButtons::YesNoCancel, TPromptIcon::Question,
+                             TPromptAnswer::Cancel)) {
+        case TPromptAnswer::Yes: break;
+        case TPromptAnswer::No: actFileSaveAsExecute(); return;
+        default: return;
+        }
     }
     SaveTo(FileName);
 }
@@ -678,6 +803,11 @@ void TTesselorForm::DecNumEditChange()
 
 void TTesselorForm::closeEvent(QCloseEvent* event)
 {
+    // The running save ends first, by itself or through 取消.
+    if (Saving()) {
+        event->ignore();
+        return;
+    }
     bool close = false;
     Guarded([&] { close = QuerySaveChanges(); });
     if (!close) {

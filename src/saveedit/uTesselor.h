@@ -2,6 +2,10 @@
 // TTesselorForm, the save-file editor window: a file (read page by page as it is shown,
 // edited pages kept in memory), shown by the hex editor frame, edited byte by byte in the grid or as typed values in the edit panel,
 // searched for byte patterns and saved back whole.
+//
+// A save runs on a thread of its own while the window stays live: it writes what the
+// stream held when the save began (TPagedSave: the worker only reads that; the window
+// alone touches the stream), shows its progress in the status bar and stops at 取消.
 
 #include "ui/UserPrompt.h"
 #include "search/PagedFileStream.h"
@@ -10,12 +14,14 @@
 #include <QDialog>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
@@ -75,6 +81,11 @@ public:
     void DecNumEditChange();
 
     [[nodiscard]] bool Modified() const;
+    // A save is running (its worker has not ended).
+    [[nodiscard]] bool Saving() const { return FSave != nullptr; }
+    // Called on the saving thread at every step of a save with the bytes of work done;
+    // tests hold the save there to look at the window meanwhile.
+    std::function<void(uint64_t done, uint64_t total)> OnSaveStep;
     // Where the window placement is kept between runs.
     [[nodiscard]] static QString PlacementFile();
 
@@ -101,6 +112,8 @@ public:
     QLineEdit* HexNumEdit;
     QLineEdit* DecNumEdit;
     QStatusBar* StatusBar;
+    QProgressBar* SaveProgress;  // in the status bar while a save runs
+    QPushButton* SaveCancel;     // 取消: stops the running save
     TFindDialog* FindDlg;
 
     QAction* actFileNew;
@@ -160,7 +173,10 @@ private:
 
     // Asks about unsaved changes; false when the user cancels (or saving did not happen).
     bool QuerySaveChanges();
+    // Writes the stream to `name` on the worker and serves the window until it ends;
+    // raises "Cannot create file %s" on failure and EAbort when the user stopped it.
     void SaveTo(const QString& name);
+    void ShowSaving(bool saving);
     void ShowResult(int index);
     void Inform(const QString& text);
     // Fills the typed value fields from the bytes at `offset`, except the one being typed in.
@@ -171,6 +187,10 @@ private:
     [[nodiscard]] int64_t AddrEditOffset() const;
     void ReadPlacement();
     void WritePlacement() const;
+
+    struct TSaveJob;
+    std::shared_ptr<TSaveJob> FSave;  // the running save
+    bool FStatusBarShownForSave = false;
 
     std::unique_ptr<TUserPrompt> FOwnPrompt;
     TUserPrompt* FPrompt;

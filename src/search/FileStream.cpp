@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -15,8 +16,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     const char* how = mode == TFileMode::fmCreate ? "w+b" : mode == TFileMode::fmOpenRead ? "rb" : "r+b";
     FFile.reset(std::fopen(fileName.c_str(), how));
     if (!FFile) {
-        if (mode == TFileMode::fmCreate) throw EFCreateError("Cannot create file " + fileName);
-        throw EFOpenError("Cannot open file " + fileName);
+        const std::string reason = platform::SystemErrorText(errno);
+        if (mode == TFileMode::fmCreate) throw CannotCreateFile(fileName, reason);
+        throw CannotOpenFile(fileName, reason);
     }
     UseBuffer();
 }
@@ -37,7 +39,7 @@ std::unique_ptr<TFileStream> TFileStream::CreateLocked(const std::string& fileNa
     std::FILE* file = nullptr;
     switch (platform::OpenLockedFile(fileName, file)) {
     case platform::TLockedOpen::Held: return nullptr;
-    case platform::TLockedOpen::Failed: throw EFCreateError("Cannot create file " + fileName);
+    case platform::TLockedOpen::Failed: throw CannotCreateFile(fileName, platform::SystemErrorText(errno));
     case platform::TLockedOpen::Opened: break;
     }
     std::unique_ptr<TFileStream> stream(new TFileStream(file, fileName));
@@ -73,10 +75,21 @@ int64_t TFileStream::ReadAt(uint64_t position, void* buffer, int64_t count) cons
     return static_cast<int64_t>(platform::ReadFileAt(FFile.get(), position, buffer, static_cast<size_t>(count)));
 }
 
+TReadable TFileStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    if (FDirty.exchange(false)) std::fflush(FFile.get());
+    const int64_t length = platform::FileLengthNow(FFile.get());
+    if (length < 0) return TReadable::Unknown;
+    if (position >= static_cast<uint64_t>(length)) return TReadable::Nothing;
+    start = position;
+    end = static_cast<uint64_t>(length);
+    return TReadable::Range;
+}
+
 void TFileStream::SetSize(int64_t newSize)
 {
     const int64_t pos = Position();
     if (!platform::TruncateFile(FFile.get(), newSize))
-        throw Exception("Cannot set the size of " + FFileName);
+        throw Exception(WithReason("Cannot set the size of " + FFileName, platform::SystemErrorText(errno)));
     Seek(pos < newSize ? pos : newSize, TSeekOrigin::soBeginning);
 }

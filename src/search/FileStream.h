@@ -16,7 +16,8 @@ enum class TFileMode {
 
 class TFileStream : public TStream {
 public:
-    // Raises EFCreateError ("Cannot create file %s") or EFOpenError ("Cannot open file %s").
+    // Raises EFCreateError ("Cannot create file %s") or EFOpenError ("Cannot open file %s"),
+    // each followed by the system's reason.
     TFileStream(const std::string& fileName, TFileMode mode);
 
     // A file of this process alone: opened without truncating, locked against other
@@ -31,6 +32,8 @@ public:
     // Positionless reads straight from the file (pending writes are flushed first).
     [[nodiscard]] bool CanReadAt() const override { return true; }
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
+    // The file's bytes from `position` to its end.
+    [[nodiscard]] TReadable NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const override;
 
     [[nodiscard]] const std::string& FileName() const { return FFileName; }
 

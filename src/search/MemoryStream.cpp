@@ -54,13 +54,24 @@ void TMemoryStream::SetSize(int64_t newSize)
 void TMemoryStream::LoadFromFile(const std::string& fileName)
 {
     std::vector<uint8_t> data;
-    if (!platform::ReadWholeFile(fileName, data)) throw EFOpenError("Cannot open file " + fileName);
+    std::string error;
+    if (!platform::ReadWholeFile(fileName, data, &error)) throw CannotOpenFile(fileName, error);
     FData.swap(data);
     FPosition = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const
 {
-    if (!platform::WriteFileAtomically(fileName, FData.data(), FData.size()))
-        throw EFCreateError("Cannot create file " + fileName);
+    std::string error;
+    if (!platform::WriteFileAtomically(fileName, FData.data(), FData.size(), &error))
+        throw CannotCreateFile(fileName, error);
+}
+
+TReadable TMemoryStream::NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const
+{
+    const auto size = static_cast<uint64_t>(FData.size());
+    if (position >= size) return TReadable::Nothing;
+    start = position;
+    end = size;
+    return TReadable::Range;
 }

@@ -15,6 +15,8 @@ public:
     void SetSize(int64_t newSize) override;
     [[nodiscard]] bool CanReadAt() const override { return true; }
     int64_t ReadAt(uint64_t position, void* buffer, int64_t count) const override;
+    // The content from `position` to its end.
+    [[nodiscard]] TReadable NextReadable(uint64_t position, uint64_t& start, uint64_t& end) const override;
 
     // Replaces the content with the whole file; raises EFOpenError when it cannot be read.
     void LoadFromFile(const std::string& fileName);

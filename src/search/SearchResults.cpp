@@ -152,24 +152,29 @@ void TSearchResults::CloseBlock()
 
 void TSearchResults::SpillBlocks()
 {
+    // Said once: the pass that met it ends, and the store stays as it is.
     if (FSpillFailed) return;
+    const auto fail = [this](const std::string& reason) {
+        FSpillFailed = true;
+        throw EResultSpillError("搜索结果超出内存上限，临时文件无法写入，搜索已停止: " + reason);
+    };
     if (!FFile) {
         FFile = std::make_unique<platform::TTempFile>();
         // Beside the snapshots where that folder takes a file, else the temporary folder.
         const bool made = FFile->Create(FSpillFolder) || (!FSpillFolder.empty() && FFile->Create({}));
         if (!made) {
+            const std::string reason = FFile->Failure();
             FFile.reset();
-            FSpillFailed = true;  // results stay in memory: none is ever lost
-            return;
+            fail(reason);
         }
     }
-    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    std::unique_lock<std::mutex> lock(*FCacheMutex);
     for (Block& block : FBlocks) {
         if (block.inFile || block.bytes.empty()) continue;
         const int64_t at = FFile->Append(block.bytes.data(), block.bytes.size());
         if (at < 0) {
-            FSpillFailed = true;
-            return;
+            lock.unlock();
+            fail(FFile->Failure());
         }
         FMemoryUsed -= block.bytes.capacity();
         block.fileOffset = static_cast<uint64_t>(at);
@@ -179,13 +184,19 @@ void TSearchResults::SpillBlocks()
     }
 }
 
-void TSearchResults::SpillAll()
+bool TSearchResults::SpillAll()
 {
-    Finish();
     const size_t budget = FBudget;
     FBudget = 0;
-    SpillBlocks();
+    try {
+        Finish();
+        SpillBlocks();
+    } catch (const EResultSpillError&) {
+        FBudget = budget;
+        return false;
+    }
     FBudget = budget;
+    return !FSpillFailed;
 }
 
 std::vector<uint8_t> TSearchResults::BlockBytes(const Block& block) const

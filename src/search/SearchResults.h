@@ -6,6 +6,7 @@
 // from a stream at the result's address (the snapshot that a snapshot pass compared
 // with), where they already are.
 
+#include "core/Exceptions.h"
 #include "core/Stream.h"
 
 #include <cstddef>
@@ -22,6 +23,14 @@ class TTempFile;
 
 inline constexpr int MaxResultDataSize = 512;
 inline constexpr size_t DefaultResultMemoryBudget = size_t{64} << 20;
+
+// Results beyond the memory budget that the scratch file cannot take (a full disk, a file
+// size limit, a quota): raised once by the Add or Finish that found it, so the pass ends
+// there instead of the store growing in memory.
+class EResultSpillError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // One result as callers read it; Data points into the store and stays valid until the
 // next read of the store or until it changes.
@@ -50,13 +59,18 @@ public:
     // Empties the store; every result keeps `dataSize` bytes, taken from `source` at its
     // address when a source is given (Add's bytes are then not kept).
     void Clear(int32_t dataSize = 0, std::shared_ptr<TStream> source = {});
+    // Raises EResultSpillError (once) when the results pass the memory budget and the
+    // scratch file cannot take them; the store keeps what it holds then, and later calls
+    // keep it in memory beside the budget by at most a block.
     void Add(uint64_t address, const uint8_t* data);
     // Closes the block being filled; the sequential reads below see every result then.
+    // May raise EResultSpillError as Add does.
     void Finish();
     // Where blocks go beyond `budget` bytes of memory (the temporary folder when empty).
     void SetMemoryBudget(size_t budget, const std::string& spillFolder);
-    // Moves every block to the scratch file (a kept store that is seldom read).
-    void SpillAll();
+    // Moves every block to the scratch file (a kept store that is seldom read); false when
+    // the file would not take them (they stay where they were).
+    bool SpillAll();
     [[nodiscard]] size_t MemoryUsed() const { return FMemoryUsed; }
     [[nodiscard]] bool Spilled() const { return FSpilled; }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -115,9 +116,10 @@ void TStreamSearcher::Reset()
 
 void TStreamSearcher::KeepForUndo(TUndoKind kind)
 {
+    // Closed before the move: a scratch file found full here leaves the results where they are.
+    FResults.Finish();
     auto kept = std::make_unique<TSearchResults>();
     kept->Swap(FResults);
-    kept->Finish();
     FUndo = std::move(kept);
     FUndoKind = kind;
     FUndoLimitReached = FLimitReached;
@@ -204,6 +206,8 @@ void TStreamSearcher::FullScan(int patternSize)
     FUndoKind = TUndoKind::None;
     if (!BeginResults(patternSize)) return;
     ScanRegions(patternSize, nullptr, false);
+    // A scratch file that fails at the last block is said here too.
+    FResults.Finish();
 }
 
 void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool copySaved)
@@ -273,6 +277,51 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& 
     return true;
 }
 
+namespace {
+
+// What one block of candidates left after its test: the survivors with their bytes now.
+struct TNarrowedBlock {
+    std::vector<uint64_t> addresses;
+    std::vector<uint32_t> places;  // each survivor's place in the block
+    std::vector<uint8_t> bytes;
+    size_t candidates = 0;
+    uint64_t end = 0;  // just after the block's last candidate
+};
+
+// A worker's reader and buffers, handed from block to block; the reader keeps what it
+// learned about memory that cannot be read.
+struct TNarrowWorker {
+    TCandidateReader reader;
+    std::vector<uint64_t> addresses;
+    std::vector<uint8_t> oldData;
+    std::vector<uint8_t> current;
+    std::vector<int64_t> got;
+    std::vector<uint8_t> previous;  // the stored bytes, zero beyond what was kept
+};
+
+class TNarrowWorkers {
+public:
+    std::unique_ptr<TNarrowWorker> Take()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FFree.empty()) return std::make_unique<TNarrowWorker>();
+        std::unique_ptr<TNarrowWorker> w = std::move(FFree.back());
+        FFree.pop_back();
+        return w;
+    }
+    void Give(std::unique_ptr<TNarrowWorker> w)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FFree.push_back(std::move(w));
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::unique_ptr<TNarrowWorker>> FFree;
+};
+
+}  // namespace
+
 void TStreamSearcher::NarrowingPass(int patternSize)
 {
     const TPatternMatcher matcher(FCriteria, FDataType, FTolerance);
@@ -284,65 +333,124 @@ void TStreamSearcher::NarrowingPass(int patternSize)
     const auto len = static_cast<size_t>(patternSize);
     const auto oldSize = static_cast<size_t>(before.DataSize());
     const bool needPrevious = matcher.UsesPrevious();
-    std::vector<uint64_t> addresses;
-    std::vector<uint8_t> oldData;
-    std::vector<uint8_t> block;
-    std::vector<int64_t> got;
-    std::vector<uint8_t> previous(len);  // the stored bytes, zero beyond what was kept
-    std::vector<uint8_t> untested(static_cast<size_t>(stride));
-    TCandidateReader reader;
+    // Blocks are tested on workers where the stream can be read from several threads, a
+    // few blocks at a time, and their survivors stored here in order, so the pass stores
+    // what a sequential one would. At most four workers: beyond them the one thread that
+    // stores the survivors is the limit, and every block in flight holds its survivors.
+    constexpr size_t kUnitBlocks = 4;
+    constexpr int kMaxWorkers = 4;
+    std::vector<TNarrowedBlock> narrowed(before.BlockCount());
+    const size_t units = (narrowed.size() + kUnitBlocks - 1) / kUnitBlocks;
+    TNarrowWorkers workers;
+    auto test = [&](size_t i) {
+        std::unique_ptr<TNarrowWorker> w = workers.Take();
+        before.ReadBlock(i, w->addresses, needPrevious ? &w->oldData : nullptr);
+        const size_t batch = w->addresses.size();
+        w->current.resize(batch * std::max<size_t>(len, 1));
+        w->got.resize(batch);
+        w->previous.resize(len);
+        if (FStream && len > 0) {
+            w->reader.Read(*FStream, w->addresses.data(), batch, len, w->current.data(), w->got.data());
+        } else {
+            // An empty pattern reads nothing, and a read of 0 bytes drops the candidate.
+            std::fill(w->got.begin(), w->got.end(), 0);
+        }
+        TNarrowedBlock& out = narrowed[i];
+        for (size_t k = 0; k < batch; ++k) {
+            if (w->got[k] <= 0) continue;
+            uint8_t* current = w->current.data() + k * len;
+            if (static_cast<size_t>(w->got[k]) < len)
+                std::memset(current + w->got[k], 0, len - static_cast<size_t>(w->got[k]));
+            const uint8_t* prev = w->previous.data();
+            if (needPrevious) {
+                if (oldSize >= len) {
+                    prev = w->oldData.data() + k * oldSize;
+                } else {
+                    std::fill(w->previous.begin(), w->previous.end(), 0);
+                    if (oldSize > 0) std::memcpy(w->previous.data(), w->oldData.data() + k * oldSize, oldSize);
+                }
+            }
+            if (!matcher.Match(current, prev)) continue;
+            out.addresses.push_back(w->addresses[k]);
+            out.places.push_back(static_cast<uint32_t>(k));
+            out.bytes.insert(out.bytes.end(), current, current + len);
+        }
+        out.candidates = batch;
+        out.end = batch > 0 ? w->addresses[batch - 1] + len : 0;
+        workers.Give(std::move(w));
+    };
+    // The block being stored and the place in it reached: a stop keeps what lies from there on.
     size_t b = 0;
     size_t k = 0;
+    const bool parallel = FStream && FStream->CanReadAt();
     try {
-        for (; b < before.BlockCount(); ++b) {
-            k = 0;
-            CheckStop();
-            before.ReadBlock(b, addresses, needPrevious ? &oldData : nullptr);
-            const size_t batch = addresses.size();
-            block.resize(batch * std::max<size_t>(len, 1));
-            got.resize(batch);
-            if (FStream && len > 0) {
-                reader.Read(*FStream, addresses.data(), batch, len, block.data(), got.data());
-            } else {
-                // An empty pattern reads nothing, and a read of 0 bytes drops the candidate.
-                std::fill(got.begin(), got.end(), 0);
-            }
-            for (; k < batch; ++k) {
-                if (got[k] <= 0) continue;
-                uint8_t* current = block.data() + k * len;
-                if (static_cast<size_t>(got[k]) < len) std::memset(current + got[k], 0, len - static_cast<size_t>(got[k]));
-                const uint8_t* prev = previous.data();
-                if (needPrevious) {
-                    if (oldSize >= len) {
-                        prev = oldData.data() + k * oldSize;
-                    } else {
-                        std::fill(previous.begin(), previous.end(), 0);
-                        if (oldSize > 0) std::memcpy(previous.data(), oldData.data() + k * oldSize, oldSize);
+        RunPieces(
+            units, parallel ? std::min(WorkerThreads(), kMaxWorkers) : 1,
+            [&](size_t u, std::vector<uint8_t>&, TPieceResult&) {
+                for (size_t i = u * kUnitBlocks; i < std::min(narrowed.size(), (u + 1) * kUnitBlocks); ++i) test(i);
+            },
+            [&](size_t u, TPieceResult&) {
+                for (size_t i = u * kUnitBlocks; i < std::min(narrowed.size(), (u + 1) * kUnitBlocks); ++i) {
+                    b = i;
+                    k = 0;
+                    CheckStop();
+                    TNarrowedBlock& block = narrowed[i];
+                    for (size_t m = 0; m < block.addresses.size(); ++m) {
+                        k = block.places[m];
+                        const uint8_t* current = block.bytes.data() + m * len;
+                        if (FOnFound) FOnFound(*this, block.addresses[m], current, patternSize);
+                        FResults.Add(block.addresses[m], current);
                     }
+                    if (FOnProgress && block.candidates > 0) FOnProgress(*this, block.end);
+                    block = TNarrowedBlock();
+                    b = i + 1;
+                    k = 0;
                 }
-                if (!matcher.Match(current, prev)) continue;
-                if (FOnFound) FOnFound(*this, addresses[k], current, patternSize);
-                FResults.Add(addresses[k], current);
-            }
-            if (FOnProgress && batch > 0) FOnProgress(*this, addresses[batch - 1] + len);
-        }
+                return true;
+            });
+    } catch (const EResultSpillError&) {
+        TakeBackPass();
+        throw;
     } catch (...) {
         // A stopped pass keeps the survivors so far followed by the untested candidates
         // with their old bytes.
-        const size_t keep = std::min(oldSize, static_cast<size_t>(stride));
-        for (; b < before.BlockCount(); ++b, k = 0) {
-            before.ReadBlock(b, addresses, &oldData);
-            for (; k < addresses.size(); ++k) {
-                if (keep > 0) std::memcpy(untested.data(), oldData.data() + k * oldSize, keep);
-                FResults.Add(addresses[k], untested.data());
+        try {
+            std::vector<uint64_t> addresses;
+            std::vector<uint8_t> oldData;
+            std::vector<uint8_t> untested(static_cast<size_t>(stride));
+            const size_t keep = std::min(oldSize, static_cast<size_t>(stride));
+            for (; b < before.BlockCount(); ++b, k = 0) {
+                before.ReadBlock(b, addresses, &oldData);
+                for (; k < addresses.size(); ++k) {
+                    if (keep > 0) std::memcpy(untested.data(), oldData.data() + k * oldSize, keep);
+                    FResults.Add(addresses[k], untested.data());
+                }
             }
+            FResults.Finish();
+        } catch (const EResultSpillError&) {
+            TakeBackPass();
+            throw;
         }
-        FResults.Finish();
         KeepUndoOnDisk();
         throw;
     }
-    FResults.Finish();
+    try {
+        FResults.Finish();
+    } catch (const EResultSpillError&) {
+        TakeBackPass();
+        throw;
+    }
     KeepUndoOnDisk();
+}
+
+void TStreamSearcher::TakeBackPass()
+{
+    // The results of the pass go first, so that memory holds no more than before it.
+    FResults.Clear();
+    if (FUndo) FResults.Swap(*FUndo);
+    FUndo.reset();
+    FUndoKind = TUndoKind::None;
+    FLimitReached = FUndoLimitReached;
 }
 
 void TStreamSearcher::KeepUndoOnDisk()
@@ -371,6 +479,12 @@ void TStreamSearcher::RunSnapshotPass(TStream& savedStream, const std::shared_pt
     KeepForUndo(TUndoKind::SnapshotPass);
     const int patternSize = PatternSize();
     if (!BeginResults(patternSize, source)) return;
-    // With a source the results read their bytes there and need no copies.
-    ScanRegions(patternSize, &savedStream, !source);
+    try {
+        // With a source the results read their bytes there and need no copies.
+        ScanRegions(patternSize, &savedStream, !source);
+        FResults.Finish();
+    } catch (const EResultSpillError&) {
+        TakeBackPass();
+        throw;
+    }
 }

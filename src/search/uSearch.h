@@ -89,7 +89,8 @@ public:
     // the spill folder (the temporary folder when empty).
     void SetResultMemoryBudget(size_t bytes) { FResultMemoryBudget = bytes; }
     void SetSpillFolder(std::string folder) { FSpillFolder = std::move(folder); }
-    // Worker threads of a full scan over a stream that can be read concurrently (0: all cores).
+    // Worker threads of a full scan or a narrowing pass over a stream that can be read
+    // concurrently (0: all cores; a narrowing takes at most four).
     [[nodiscard]] int Threads() const { return FThreads; }
     void SetThreads(int threads) { FThreads = threads; }
     // The vector loops of the scans (null: the fastest this processor runs).
@@ -121,7 +122,10 @@ public:
     // Parses the text into Criteria, each item with its kind; raises the conversion and
     // limit errors.
     void ParseCriteria(const std::string& text);
-    // Full scan when FirstPass, else narrowing of the stored results.
+    // Full scan when FirstPass, else narrowing of the stored results. Results beyond the
+    // memory budget that the scratch file will not take end the pass with
+    // EResultSpillError: a full scan keeps what it found until then, a narrowing or
+    // snapshot pass puts back the results from before it.
     void Search(const std::string& text);
     // Compares live memory with a snapshot over Regions (relation items judged against it).
     // The results keep copies of their snapshot bytes.
@@ -149,6 +153,9 @@ private:
     void RunSnapshotPass(TStream& savedStream, const std::shared_ptr<TStream>& source, const std::string& text);
     // Makes the current results the ones Undo brings back.
     void KeepForUndo(TUndoKind kind);
+    // Puts back the results from before a pass that could not keep its own (the scratch
+    // file would not take them).
+    void TakeBackPass();
     void KeepUndoOnDisk();
     [[nodiscard]] int WorkerThreads() const;
 

@@ -294,27 +294,27 @@ void LoadGameTable(TIniFile& file, TGameTable& table)
 
 void SaveGameTable(TIniFile& file, const TGameTable& table, bool saveLocked)
 {
-    file.Update([&] {
-        file.EraseSection(TableVariableSection);
-        for (size_t i = 0; i < table.Rows.size(); ++i) {
-            const TTableRow& row = table.Rows[i];
-            const std::string number = std::to_string(i + 1);
-            file.WriteString(TableVariableSection, "Offset" + number, row.Caption());
-            file.WriteString(TableVariableSection, "Var" + number, row.Name);
-            file.WriteString(TableVariableSection, "Value" + number, row.Value);
-            file.WriteString(TableVariableSection, "DataType" + number, row.TypeText());
-            file.WriteString(TableVariableSection, "Locked" + number, saveLocked ? row.LockText() : "");
-            if (row.HasModule()) {
-                file.WriteString(TableVariableSection, "Module" + number, row.Module.Module);
-                file.WriteString(TableVariableSection, "ModuleOffset" + number, AddressToText(row.Module.Offset));
-            }
-            if (row.HasPointer()) {
-                file.WriteString(TableVariableSection, "Pointer" + number, PointerOffsetsText(row.Pointer));
-                if (!row.HasModule())
-                    file.WriteString(TableVariableSection, "PointerBase" + number, AddressToText(row.PointerBase));
-            }
+    // The section is erased and written again, as one update; lines that stay the same
+    // keep their bytes.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < table.Rows.size(); ++i) {
+        const TTableRow& row = table.Rows[i];
+        const std::string number = std::to_string(i + 1);
+        entries.emplace_back("Offset" + number, row.Caption());
+        entries.emplace_back("Var" + number, row.Name);
+        entries.emplace_back("Value" + number, row.Value);
+        entries.emplace_back("DataType" + number, row.TypeText());
+        entries.emplace_back("Locked" + number, saveLocked ? row.LockText() : "");
+        if (row.HasModule()) {
+            entries.emplace_back("Module" + number, row.Module.Module);
+            entries.emplace_back("ModuleOffset" + number, AddressToText(row.Module.Offset));
         }
-    });
+        if (row.HasPointer()) {
+            entries.emplace_back("Pointer" + number, PointerOffsetsText(row.Pointer));
+            if (!row.HasModule()) entries.emplace_back("PointerBase" + number, AddressToText(row.PointerBase));
+        }
+    }
+    file.Update([&] { file.WriteSection(TableVariableSection, entries); });
 }
 
 std::vector<std::string> ResolveTableModules(TGameTable& table, const TModuleMap& modules)

@@ -94,6 +94,20 @@ std::string TSearchSession::DesignedSnapshotFileName(int copy) const
     return FProgramFolder + name;
 }
 
+TSearchSession::TSnapshotName TSearchSession::SnapshotNameKind(const std::string& name)
+{
+    const auto digits = [&name](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return to > from;
+    };
+    const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
+    if (name.size() < 12 || name.compare(0, 4, "zarn") != 0 || !digits(4, 8) || name.compare(end, 4, ".sav") != 0)
+        return TSnapshotName::None;
+    if (end == 8) return TSnapshotName::Designed;
+    return name[8] == '-' && name[9] != '0' && digits(9, end) ? TSnapshotName::Copy : TSnapshotName::None;
+}
+
 std::string TSearchSession::SnapshotFileName() const
 {
     return FSnapshotFile ? FSnapshotFile->FileName() : DesignedSnapshotFileName();
@@ -105,7 +119,7 @@ void TSearchSession::OpenSnapshotFile()
     constexpr int kCopies = 64;
     for (int copy = 0; copy < kCopies && !FSnapshotFile; ++copy)
         FSnapshotFile = TFileStream::CreateLocked(DesignedSnapshotFileName(copy));
-    if (!FSnapshotFile) throw EFCreateError("Cannot create file " + DesignedSnapshotFileName());
+    if (!FSnapshotFile) throw CannotCreateFile(DesignedSnapshotFileName(), "every name is in use by another running copy");
 }
 
 void TSearchSession::Attach(int pid)

@@ -113,6 +113,10 @@ public:
     [[nodiscard]] bool SnapshotMode() const { return FSnapshotMode; }
     // The file the task's snapshot is in (the designed name until it is opened).
     [[nodiscard]] std::string SnapshotFileName() const;
+    enum class TSnapshotName { None, Designed, Copy };
+    // What a file name (without folder) is among the snapshot files: a task's designed
+    // "zarn0000.sav", a copy's "zarn0000-1.sav" taken while another process held it, or none.
+    [[nodiscard]] static TSnapshotName SnapshotNameKind(const std::string& name);
     // Regions and bytes of the last snapshot.
     [[nodiscard]] uint32_t SnapshotRegions() const { return FSnapshotRegions; }
     [[nodiscard]] uint64_t SnapshotBytes() const { return FSnapshotBytes; }

@@ -9,6 +9,7 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -23,11 +24,22 @@ uint32_t MaxResultsSetting()
     }
 }
 
+// 1 or 2; anything else reads as 1.
+int32_t AlignStepSetting()
+{
+    try {
+        return TSettingsStore().ReadAlignStep();
+    } catch (const Exception&) {
+        return zarnkeys::AlignStepDefault;
+    }
+}
+
 }  // namespace
 
 TWorkspace::TWorkspace(std::string snapshotFolder)
     : FSnapshotFolder(snapshotFolder.empty() ? platform::UserDataFolder() : std::move(snapshotFolder)),
       FResultLimit(MaxResultsSetting()),
+      FNewTaskStep(AlignStepSetting()),
       FLockStream(std::make_unique<TProcessStream>())
 {
 }
@@ -164,7 +176,8 @@ TLockTick TWorkspace::ApplyLocks(int skip)
     }
     // A game that could be read and no longer can has ended: said once; the rows keep
     // their last values (a save stores those, not the zeros of a gone process).
-    if (pid == FReadablePid && pid != FEndedPid) {
+    tick.GameGone = pid == FReadablePid;
+    if (tick.GameGone && pid != FEndedPid) {
         FEndedPid = pid;
         tick.GameEnded = true;
     }
@@ -249,7 +262,7 @@ TFollowReport TWorkspace::LoadTable(const std::string& fileName)
     const bool named = !fileName.empty();
     const std::string file = named ? fileName : TableFileName(false);
     // A table file named on purpose must exist; the program's own may not exist yet.
-    if (named && !platform::FileExists(file)) throw EFOpenError("Cannot open file " + file);
+    if (named && !platform::FileExists(file)) throw CannotOpenFile(file, platform::SystemErrorText(ENOENT));
     TIniFile ini(file);
     TGameTable loaded;
     LoadGameTable(ini, loaded);
@@ -423,7 +436,7 @@ void TWorkspace::SavePointers(const std::string& fileName)
     }
     std::string error;
     if (!SavePointerPaths(file, FPointerPaths[static_cast<size_t>(FCurrent)], error))
-        throw EFCreateError("Cannot create file " + file + ": " + error);
+        throw CannotCreateFile(file, error);
 }
 
 size_t TWorkspace::LoadPointers(const std::string& fileName)
@@ -431,7 +444,7 @@ size_t TWorkspace::LoadPointers(const std::string& fileName)
     const std::string file = fileName.empty() ? PointerFileName() : fileName;
     std::vector<TPointerPath> paths;
     std::string error;
-    if (!LoadPointerPaths(file, paths, error)) throw EFOpenError("Cannot open file " + file + ": " + error);
+    if (!LoadPointerPaths(file, paths, error)) throw CannotOpenFile(file, error);
     FPointerPaths[static_cast<size_t>(FCurrent)] = std::move(paths);
     return FPointerPaths[static_cast<size_t>(FCurrent)].size();
 }

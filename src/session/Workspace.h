@@ -43,6 +43,7 @@ private:
 struct TLockTick {
     int Refreshed = 0;       // unlocked rows that took a new value
     bool GameEnded = false;  // the game that was read has ended: said once per process
+    bool GameGone = false;   // the game that was read has ended: every pass while it stays so
 };
 
 // What following another process did to the table.
@@ -62,7 +63,8 @@ public:
     static constexpr int TaskCount = 8;
 
     // `snapshotFolder` holds the tasks' snapshot files (the user data folder when empty).
-    // New tasks take the "Max Results" setting as their result limit.
+    // New tasks take the "Max Results" setting as their result limit and "Align Step" as
+    // their step.
     explicit TWorkspace(std::string snapshotFolder = {});
     // Stops the lock thread; the tasks end their passes and empty their snapshot files.
     ~TWorkspace();

@@ -71,9 +71,8 @@ void TIniFile::Load()
     std::vector<uint8_t> bytes;
     std::string error;
     if (id.Exists && !platform::ReadWholeFile(SourceName(), bytes, &error))
-        throw EFOpenError("Cannot open file " + SourceName() +
-                          (platform::IsRefusedFile(error) ? ": " + error : std::string()));
-    Parse(platform::DecodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        throw CannotOpenFile(SourceName(), error);
+    Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     FLoaded = id;
     FLoadedOnce = true;
     FDirty = false;
@@ -86,40 +85,64 @@ void TIniFile::Refresh()
     if (!FLoadedOnce || !(FileIdentity() == FLoaded)) Load();
 }
 
-void TIniFile::Parse(const std::string& text)
+namespace {
+
+struct TRawLine {
+    std::string_view Body;
+    std::string_view Eol;
+};
+
+// Lines end in CR LF, LF or CR alone. Neither byte is part of a GB18030 or UTF-8
+// sequence, so the bytes and their decoded text split into the same lines.
+std::vector<TRawLine> SplitLines(std::string_view text)
 {
-    FSections.clear();
-    FSections.push_back(Section{});  // lines before the first header
-    // Lines end in CR LF, LF or CR alone; the file is written back with the ends it has.
-    const size_t firstEnd = text.find_first_of("\r\n");
-    if (firstEnd == std::string::npos || text.compare(firstEnd, 2, "\r\n") == 0)
-        FEol = "\r\n";
-    else
-        FEol = text[firstEnd] == '\r' ? "\r" : "\n";
+    std::vector<TRawLine> lines;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
-        const bool last = end == std::string::npos;
-        if (last) end = text.size();
-        std::string raw = text.substr(pos, end - pos);
-        if (last)
-            pos = text.size();
-        else
-            pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (end == std::string_view::npos) {
+            lines.push_back({text.substr(pos), {}});
+            break;
+        }
+        const size_t eolSize = text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back({text.substr(pos, end - pos), text.substr(end, eolSize)});
+        pos = end + eolSize;
+    }
+    return lines;
+}
 
-        const std::string trimmed = Trim(raw);
+}  // namespace
+
+void TIniFile::Parse(std::string_view bytes)
+{
+    FEncoding = platform::DetectTextEncoding(bytes);
+    const std::string_view body = bytes.substr(platform::ByteOrderMark(FEncoding).size());
+    const std::vector<TRawLine> raws = SplitLines(body);
+    const std::string decoded = platform::DecodeAs(body, FEncoding);
+    const std::vector<TRawLine> texts = SplitLines(decoded);
+    FEol = raws.empty() || raws.front().Eol.empty() ? "\r\n" : std::string(raws.front().Eol);
+
+    FSections.clear();
+    FSections.push_back(Section{});  // lines before the first header
+    for (size_t i = 0; i < raws.size(); ++i) {
+        Line line;
+        line.Raw = raws[i].Body;
+        line.Eol = raws[i].Eol;
+        line.Edited = false;
+        line.Text = texts.size() == raws.size() ? std::string(texts[i].Body) : platform::DecodeAs(line.Raw, FEncoding);
+
+        const std::string trimmed = Trim(line.Text);
         if (!trimmed.empty() && trimmed[0] == '[') {
             const size_t close = trimmed.find(']');
             if (close != std::string::npos) {
                 Section s;
                 s.Name = Trim(trimmed.substr(1, close - 1));
                 s.HasHeader = true;
-                s.Lines.push_back(Line{raw, false, {}, {}});
+                s.Lines.push_back(std::move(line));
                 FSections.push_back(std::move(s));
                 continue;
             }
         }
-        Line line{raw, false, {}, {}};
         const size_t eq = trimmed.find('=');
         if (FSections.back().HasHeader && eq != std::string::npos && trimmed[0] != ';') {
             line.IsKey = true;
@@ -130,16 +153,64 @@ void TIniFile::Parse(const std::string& text)
     }
 }
 
-std::string TIniFile::Serialize() const
+TIniFile::Line TIniFile::NewLine(std::string text) const
 {
-    const std::string& eol = FEol;
-    std::string out;
+    Line line;
+    line.Text = std::move(text);
+    line.Eol = FEol;
+    return line;
+}
+
+TIniFile::Line TIniFile::KeyLine(const std::string& key, const std::string& value) const
+{
+    Line line = NewLine(key + "=" + value);
+    line.IsKey = true;
+    line.Key = key;
+    line.Value = Trim(value);
+    return line;
+}
+
+std::string TIniFile::Serialize(platform::TTextEncoding encoding) const
+{
+    // The lines we wrote, encoded in one go ("\n" stays one byte in either encoding and
+    // is in no line).
+    std::string edited;
+    for (const Section& s : FSections)
+        for (const Line& line : s.Lines)
+            if (line.Edited || encoding != FEncoding) (edited += line.Text) += '\n';
+    const std::string encoded = platform::EncodeAs(edited, encoding);
+
+    std::string out(platform::ByteOrderMark(encoding));
+    size_t next = 0;
+    const Line* last = nullptr;
     for (const Section& s : FSections)
         for (const Line& line : s.Lines) {
-            out += line.Raw;
-            out += eol;
+            if (last && last->Eol.empty()) out += FEol;  // a last line that no longer is
+            if (line.Edited || encoding != FEncoding) {
+                const size_t end = encoded.find('\n', next);
+                out.append(encoded, next, end - next);
+                next = end + 1;
+            } else {
+                out += line.Raw;
+            }
+            out += line.Eol;
+            last = &line;
         }
     return out;
+}
+
+std::string TIniFile::Text() const
+{
+    std::string text;
+    const Line* last = nullptr;
+    for (const Section& s : FSections)
+        for (const Line& line : s.Lines) {
+            if (last && last->Eol.empty()) text += FEol;
+            text += line.Text;
+            text += line.Eol;
+            last = &line;
+        }
+    return text;
 }
 
 TIniFile::Section* TIniFile::FindSection(const std::string& name)
@@ -199,28 +270,31 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!s) {
         // A blank line sets a new section apart from the one before it.
         Section& previous = FSections.back();
-        if (!previous.Lines.empty() && !Trim(previous.Lines.back().Raw).empty())
-            previous.Lines.push_back(Line{});
+        if (!previous.Lines.empty() && !Trim(previous.Lines.back().Text).empty())
+            previous.Lines.push_back(NewLine({}));
         Section fresh;
         fresh.Name = sectionName;
         fresh.HasHeader = true;
-        fresh.Lines.push_back(Line{"[" + sectionName + "]", false, {}, {}});
+        fresh.Lines.push_back(NewLine("[" + sectionName + "]"));
         FSections.push_back(std::move(fresh));
         s = &FSections.back();
     }
     if (Line* line = FindKey(*s, keyName)) {
-        line->Value = Trim(text);
-        line->Raw = line->Key + "=" + text;
+        // The same value again leaves the line as it stands.
+        if (line->Value != Trim(text)) {
+            line->Value = Trim(text);
+            line->Text = line->Key + "=" + text;
+            line->Edited = true;
+        }
     } else {
         // After the section's last line that is not blank.
         size_t at = s->Lines.size();
-        while (at > 1 && Trim(s->Lines[at - 1].Raw).empty()) --at;
+        while (at > 1 && Trim(s->Lines[at - 1].Text).empty()) --at;
         if (at == s->Lines.size() && s->KeyIndexValid)
             s->KeyIndex.emplace(IndexKey(keyName), at);
         else
             s->KeyIndexValid = false;
-        s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at),
-                        Line{keyName + "=" + text, true, keyName, Trim(text)});
+        s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at), KeyLine(keyName, text));
     }
     Changed();
 }
@@ -281,6 +355,51 @@ void TIniFile::EraseSection(const std::string& section)
     if (erased) Changed();
 }
 
+void TIniFile::WriteSection(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    if (entries.empty()) {
+        EraseSection(section);
+        return;
+    }
+    Refresh();
+    Section* s = FindSection(section);
+    if (!s) {
+        for (const auto& [key, value] : entries) WriteString(section, key, value);
+        return;
+    }
+    const size_t first = static_cast<size_t>(s - FSections.data());
+    for (size_t i = FSections.size(); i-- > first + 1;)
+        if (FSections[i].HasHeader && SameName(FSections[i].Name, s->Name))
+            FSections.erase(FSections.begin() + static_cast<std::ptrdiff_t>(i));
+    s = &FSections[first];
+
+    // The blank lines that set the section apart from the next one stay at its end.
+    size_t tail = s->Lines.size();
+    while (tail > 1 && Trim(s->Lines[tail - 1].Text).empty()) --tail;
+    // The old key lines by their exact spelling (the first of a name wins), for reuse.
+    std::unordered_map<std::string, Line*> old;
+    for (Line& line : s->Lines)
+        if (line.IsKey) old.emplace(line.Key, &line);
+    std::vector<Line> lines;
+    lines.push_back(std::move(s->Lines.front()));  // the header
+    for (const auto& [key, value] : entries) {
+        const std::string keyName = Trim(OneLine(key));
+        const std::string text = OneLine(value);
+        const auto it = old.find(keyName);
+        if (it != old.end() && it->second->Value == Trim(text)) {
+            lines.push_back(std::move(*it->second));
+            old.erase(it);
+            continue;
+        }
+        lines.push_back(KeyLine(keyName, text));
+    }
+    for (size_t i = tail; i < s->Lines.size(); ++i) lines.push_back(std::move(s->Lines[i]));
+    s->Lines = std::move(lines);
+    s->KeyIndexValid = false;
+    Changed();
+}
+
 void TIniFile::DeleteKey(const std::string& section, const std::string& key)
 {
     Refresh();
@@ -325,12 +444,16 @@ void TIniFile::CancelUpdate()
 void TIniFile::UpdateFile()
 {
     if (!FDirty) return;
-    // GB18030 unless that would read back as other text (then UTF-8 with a byte order mark).
-    const std::string bytes = platform::EncodeText(Serialize());
+    // In the file's own encoding, unless that would not read back as the text we hold:
+    // then the whole file as UTF-8 with a byte order mark, which always does.
+    std::string bytes = Serialize(FEncoding);
+    if (FEncoding != platform::TTextEncoding::Utf8Bom && platform::DecodeText(bytes) != Text())
+        bytes = Serialize(platform::TTextEncoding::Utf8Bom);
     std::string error;
     if (!platform::WriteFileAtomically(FFileName, bytes.data(), bytes.size(), &error))
-        throw EFCreateError("Cannot create file " + FFileName);
+        throw CannotCreateFile(FFileName, error);
     FDirty = false;
+    Parse(bytes);  // the lines as they now stand in the file
     FLoaded = FileIdentity();
     FLoadedOnce = true;
 }

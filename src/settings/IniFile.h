@@ -4,18 +4,26 @@
 // key of a name wins, values are read without surrounding blanks, and section order, key
 // order, comments and untouched lines are kept when the file is written back.
 //
-// The file is read as UTF-8 or GB18030 (DecodeText) and written with EncodeText (GB18030
-// unless that would read back as other text), through a temporary file renamed over the
-// target, with the line ends it had (CR LF, LF or CR). Every write goes to disk at once, unless it lies
+// The file is read as UTF-8 or GB18030 by the one rule of platform::DetectTextEncoding.
+// A write changes the lines it writes and nothing else: every other line keeps its bytes
+// and its line end (CR LF, LF or CR), invalid sequences included. Written lines take the
+// file's own encoding, so a file stays in one: GB18030 for a new file or one that reads as
+// GB18030, UTF-8 (with its byte order mark when it had one) for one that reads as UTF-8.
+// When the bytes would not read back as the text written (GB18030 that is also valid
+// UTF-8, malformed text), the whole file is written as UTF-8 with a byte order mark.
+// Files go through a temporary file renamed over the target. Every write goes to disk at once, unless it lies
 // inside BeginUpdate/EndUpdate (or Update), which write once at the end. Reads look at the
 // file's identity (inode, size, times) and re-read it only when another writer replaced
 // it, so several objects on one file see each other's writes at their next read.
 
 #include "platform/Files.h"
+#include "platform/TextCodec.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TIniFile {
@@ -52,6 +60,10 @@ public:
 
     // Removes every section of that name with all its lines.
     void EraseSection(const std::string& section);
+    // What erasing the section and writing these keys in order does, except that the
+    // section keeps its place in the file and a line whose key and value stay the same
+    // keeps its bytes. No entries erase the section.
+    void WriteSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
     void DeleteKey(const std::string& section, const std::string& key);
 
     // Writes made between BeginUpdate and the matching EndUpdate reach the file once, at
@@ -79,10 +91,13 @@ public:
 
 private:
     struct Line {
-        std::string Raw;    // the line as it stands in the file
+        std::string Text;   // UTF-8
         bool IsKey = false;
         std::string Key;    // trimmed
         std::string Value;  // trimmed
+        std::string Raw;    // the line's bytes in the file, when it is as read (not Edited)
+        std::string Eol;    // its line end as read; empty for a last line without one
+        bool Edited = true;  // written by us since the file was read: encoded from Text
     };
     struct Section {
         std::string Name;       // trimmed; the lines before the first header have none
@@ -98,8 +113,12 @@ private:
     [[nodiscard]] Identity FileIdentity() const;
     void Refresh();
     void Load();
-    void Parse(const std::string& text);
-    [[nodiscard]] std::string Serialize() const;
+    void Parse(std::string_view bytes);
+    [[nodiscard]] Line NewLine(std::string text) const;
+    // "key=value" (names and values already on one line).
+    [[nodiscard]] Line KeyLine(const std::string& key, const std::string& value) const;
+    [[nodiscard]] std::string Serialize(platform::TTextEncoding encoding) const;
+    [[nodiscard]] std::string Text() const;
     void Changed();
     [[nodiscard]] Section* FindSection(const std::string& name);
     [[nodiscard]] Line* FindKey(Section& section, const std::string& key);
@@ -112,7 +131,8 @@ private:
     std::vector<Section> FSections;
     Identity FLoaded;
     bool FLoadedOnce = false;
-    std::string FEol = "\r\n";
+    std::string FEol = "\r\n";  // of lines we add: the file's first line end
+    platform::TTextEncoding FEncoding = platform::TTextEncoding::Gb18030;
     bool FDirty = false;
     int FUpdateCount = 0;
 };

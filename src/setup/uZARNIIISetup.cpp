@@ -170,6 +170,7 @@ void TZARNSetupForm::CreateControls()
     Panel1->setGeometry(22, 80, 170, 26);
     FraqTrackBar = new QSlider(Qt::Horizontal, Panel1);
     FraqTrackBar->setGeometry(2, 1, 166, 24);
+    FraqTrackBar->setAccessibleName(QString::fromUtf8("自动锁定刷新频率"));
     FraqTrackBar->setRange(10, 1000);
     FraqTrackBar->setValue(950);
     FraqTrackBar->setSingleStep(10);
@@ -191,6 +192,7 @@ void TZARNSetupForm::CreateControls()
     lblMaxResults = Label(GroupBox1, "搜索结果上限", QRect(8, 132, 84, 20));
     MaxResultsEdit = new QSpinBox(GroupBox1);
     MaxResultsEdit->setGeometry(94, 132, 114, 20);
+    MaxResultsEdit->setAccessibleName(QString::fromUtf8("搜索结果上限"));
     MaxResultsEdit->setRange(0, kMaxResultsLimit);
     MaxResultsEdit->setSpecialValueText(QStringLiteral("不限"));
     MaxResultsEdit->setValue(MaxResultsDefault);
@@ -199,6 +201,7 @@ void TZARNSetupForm::CreateControls()
     Label5 = Label(GroupBox1, "游戏修改热键", QRect(8, 160, 200, 16));
     ModifyHotKey = new THotKeyEdit(GroupBox1);
     ModifyHotKey->setGeometry(8, 178, 142, 20);
+    ModifyHotKey->setAccessibleName(QString::fromUtf8("游戏修改热键"));
     ModifyHotKey->SetRules(hotkey::HKCOMB_NONE | hotkey::HKCOMB_S | hotkey::HKCOMB_C | hotkey::HKCOMB_A, 0);
     ModifyHotKey->SetHotKey(hotkey::VK_MULTIPLY);
     SpeedButton5 = Button(GroupBox1, "应用", QRect(156, 178, 52, 20));
@@ -228,12 +231,15 @@ void TZARNSetupForm::CreateControls()
     Label7 = Label(GroupBox3, "保存路径", QRect(8, 64, 200, 16));
     SavePathEdit = new QLineEdit(GroupBox3);
     SavePathEdit->setGeometry(8, 82, 176, 20);
+    SavePathEdit->setAccessibleName(QString::fromUtf8("保存路径"));
     SpeedButton4 = Button(GroupBox3, "", QRect(188, 82, 22, 20));
     SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     SpeedButton4->setToolTip(QString::fromUtf8("请选择图片路径"));
+    SpeedButton4->setAccessibleName(QString::fromUtf8("选择保存路径"));
     Label6 = Label(GroupBox3, "抓图热键", QRect(8, 108, 200, 16));
     SnapHotKey = new THotKeyEdit(GroupBox3);
     SnapHotKey->setGeometry(8, 126, 142, 20);
+    SnapHotKey->setAccessibleName(QString::fromUtf8("抓图热键"));
     SnapHotKey->SetRules(hotkey::HKCOMB_NONE | hotkey::HKCOMB_S, 0);
     SnapHotKey->SetHotKey(hotkey::VK_DIVIDE);
     SpeedButton6 = Button(GroupBox3, "应用", QRect(156, 126, 52, 20));

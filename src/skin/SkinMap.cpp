@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -49,6 +50,7 @@ TShiftState ToShift(const QMouseEvent* e)
 
 TSkinMap::TSkinMap(QWidget* form) : QWidget(CheckForm(form)), NormalCursor(cursor().shape())
 {
+    InstallSkinAccessibility();
     MakeBorderless(form);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -93,21 +95,88 @@ void TSkinMap::LoadSkin(const QString& fileName)
     try {
         Model.LoadHotAreas();
     } catch (...) {
+        ButtonsChanged();
         RepaintSkin();
         throw;
     }
+    ButtonsChanged();
     Model.ComposeSkin();
     RepaintSkin();
 }
 
+void TSkinMap::ButtonsChanged()
+{
+    // The old buttons leave while they can still say which they were.
+    FAccessible.Forget();
+    FButtons = SkinButtons(Model.HotAreas());
+    ++FGeneration;
+    FAccessible.Announce();
+}
+
+namespace {
+
+int FirstNamed(const THotAreaInfoArray& areas, const QString& name)
+{
+    for (size_t i = 0; i < areas.size(); ++i)
+        if (areas[i].Name == name) return int(i);
+    return -1;
+}
+
+}  // namespace
+
+void TSkinMap::PressedToggle(int area, bool wasDown)
+{
+    if (area < 0 || Model.HotAreas()[size_t(area)].Down == wasDown) return;
+    QAccessible::State changed;
+    changed.checked = true;
+    FAccessible.StateChanged(area, changed);
+}
+
+bool TSkinMap::ClickHotArea(int area)
+{
+    const TSkinButton* button = nullptr;
+    for (const TSkinButton& b : FButtons)
+        if (b.Area == area) button = &b;
+    if (button == nullptr || Model.HotAreas()[size_t(area)].Disabled || HandMove || Model.IsPressed()) return false;
+    // Copies: the notifications may load another skin.
+    const QString id = button->Code;
+    const QPoint at = button->PressPoint;
+    const bool wasDown = Model.HotAreas()[size_t(area)].Down;
+    // The press point reaches this area first, so the press hits it and moves nothing.
+    (void)Model.MouseDown(mbLeft, at.x(), at.y());
+    PressedToggle(area, wasDown);
+    RepaintSkin();
+    if (OnMouseDownNotify) OnMouseDownNotify(id, mbLeft, ssLeft, at.x(), at.y());
+    Model.MouseUp(at.x(), at.y());
+    // The pointer is wherever the user left it: show the look it gives there.
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    if (Model.MouseMove(rect().contains(pointer) ? pointer.x() : -1, rect().contains(pointer) ? pointer.y() : -1))
+        ApplyPointerLook();
+    RepaintSkin();
+    if (OnMouseUpNotify) OnMouseUpNotify(id, mbLeft, 0, at.x(), at.y());
+    return true;
+}
+
 void TSkinMap::SetHotAreaEnabled(const QString& name, bool enabled)
 {
-    if (Model.SetHotAreaEnabled(name, enabled)) RepaintSkin();
+    const int area = FirstNamed(Model.HotAreas(), name);
+    const bool wasDisabled = area >= 0 && Model.HotAreas()[size_t(area)].Disabled;
+    if (!Model.SetHotAreaEnabled(name, enabled)) return;
+    if (wasDisabled == enabled) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        FAccessible.StateChanged(area, changed);
+    }
+    RepaintSkin();
 }
 
 void TSkinMap::SetHotAreaDown(const QString& name, bool down)
 {
-    if (Model.SetHotAreaDown(name, down)) RepaintSkin();
+    const int area = FirstNamed(Model.HotAreas(), name);
+    const bool wasDown = area >= 0 && Model.HotAreas()[size_t(area)].Down;
+    if (!Model.SetHotAreaDown(name, down)) return;
+    PressedToggle(area, wasDown);
+    RepaintSkin();
 }
 
 void TSkinMap::RepaintSkin() { update(); }
@@ -149,7 +218,10 @@ void TSkinMap::Press(QMouseEvent* event, bool allowMove)
     const TMouseButton button = ToButton(event->button());
     const TShiftState shift = ToShift(event);
     SystemMove = false;
+    const int area = button == mbLeft ? Model.HitTest(pos.x(), pos.y(), true) : -1;
+    const bool wasDown = area >= 0 && Model.HotAreas()[size_t(area)].Down;
     const bool move = Model.MouseDown(button, pos.x(), pos.y());
+    PressedToggle(area, wasDown);
     RepaintSkin();
     if (move && allowMove) {
         QWindow* handle = window()->windowHandle();

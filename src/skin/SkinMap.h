@@ -3,6 +3,8 @@
 // the window's outline from the skin's mask and reports mouse actions on its named hot
 // areas. It fills its window's client area; the window is made frameless.
 
+#include "skin/SkinAccessible.h"
+#include "skin/SkinButtons.h"
 #include "skin/SkinModel.h"
 
 #include <QPoint>
@@ -31,6 +33,8 @@ public:
     // `form` must be a top-level window (or null); anything else raises
     // Exception("Please Drop on a Form").
     explicit TSkinMap(QWidget* form = nullptr);
+    TSkinMap(const TSkinMap&) = delete;
+    TSkinMap& operator=(const TSkinMap&) = delete;
 
     // Moves the control onto another window, with the same rule as the constructor.
     void SetParent(QWidget* form);
@@ -59,7 +63,18 @@ public:
     TMouseMoveNotify OnMouseMoveNotify;
     std::function<void()> OnDblClick;
 
+    // A left click on hot area `area` at its button's press point, with the rules and the
+    // notifications of a mouse click (the accessibility tools' "press"). A disabled area,
+    // or one that is no button, does nothing and gives false.
+    bool ClickHotArea(int area);
+
     [[nodiscard]] const TSkinModel& Skin() const { return Model; }
+    // The hot areas a click can reach, with their captions, for the current skin.
+    [[nodiscard]] const std::vector<TSkinButton>& Buttons() const { return FButtons; }
+    [[nodiscard]] TSkinAccessibleAreas& AccessibleAreas() const { return FAccessible; }
+    // Counts the loads that replaced the buttons: a press asked for under one skin is not
+    // carried out on the next.
+    [[nodiscard]] unsigned ButtonsGeneration() const { return FGeneration; }
     [[nodiscard]] QString CurrentID() const { return Model.CurrentID(); }
     // True while the window follows the pointer because no system move was available.
     [[nodiscard]] bool MovingByHand() const { return HandMove; }
@@ -78,6 +93,9 @@ private:
     void ApplyPointerLook();
     void Press(QMouseEvent* event, bool allowMove);
     void StartWindowMove(QMouseEvent* event);
+    void ButtonsChanged();
+    // Tells the accessibility tools when a press switched a toggle.
+    void PressedToggle(int area, bool wasDown);
 
     TSkinModel Model;
     Qt::CursorShape NormalCursor;
@@ -92,4 +110,7 @@ private:
     TMouseButton MoveButton = mbLeft;
     TShiftState MoveShift = 0;
     QPoint MovePos;
+    std::vector<TSkinButton> FButtons;
+    unsigned FGeneration = 0;
+    mutable TSkinAccessibleAreas FAccessible{this};
 };

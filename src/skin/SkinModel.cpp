@@ -10,7 +10,7 @@ QImage LoadSkinBitmap(const QString& fileName)
     QImageReader reader(fileName);
     QImage image = reader.read();
     if (image.isNull())
-        throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\". " + reader.errorString().toStdString());
+        throw CannotOpenFile(fileName.toStdString(), reader.errorString().toStdString());
     // Straight (not premultiplied) channels first, so dropping alpha keeps the colours.
     if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_ARGB32);
     return image.convertToFormat(QImage::Format_RGB32);

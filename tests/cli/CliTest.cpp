@@ -272,6 +272,41 @@ TEST(Cli, TwoRunningCopiesKeepTheirOwnSnapshotFiles)
     EXPECT_TRUE(listed) << "gold not among " << grown << " results";
 }
 
+// A copy killed after its snapshot leaves its file; the next start removes it, and empties
+// a task's own file only once no running copy holds it.
+TEST(Cli, SnapshotFilesOfKilledCopiesGoAtTheNextStart)
+{
+    TTempFolder home;
+    TDemoGame game({"--gold", "31337"});
+    ASSERT_TRUE(game.Started());
+    TCli first(home, game.Pid());
+    ASSERT_EQ(Word(first.Run("search ?")[0], 0), "snapshot");
+    const auto size = [&](const char* name) { return fs::exists(home.File(name)) ? fs::file_size(home.File(name)) : -1; };
+    const auto startAgain = [&] {
+        TCli next(home);
+        next.Send("quit");
+        EXPECT_EQ(next.Process().Wait(), 0);
+    };
+    {
+        TCli second(home, game.Pid());
+        ASSERT_EQ(Word(second.Run("search ?")[0], 0), "snapshot");
+        ASSERT_GT(size("zarn0000-1.sav"), 0);
+        ::kill(second.Process().Pid(), SIGKILL);
+        EXPECT_EQ(second.Process().Wait(), 128 + SIGKILL);
+    }
+    ASSERT_GT(size("zarn0000-1.sav"), 0) << "nothing removes it before the next start";
+    const auto held = size("zarn0000.sav");
+    ASSERT_GT(held, 0);
+    startAgain();
+    EXPECT_EQ(size("zarn0000-1.sav"), -1);
+    EXPECT_EQ(size("zarn0000.sav"), held) << "the running copy's file stays as it is";
+
+    ::kill(first.Process().Pid(), SIGKILL);
+    EXPECT_EQ(first.Process().Wait(), 128 + SIGKILL);
+    startAgain();
+    EXPECT_EQ(size("zarn0000.sav"), 0) << "a task's own file stays, emptied";
+}
+
 TEST(Cli, UndoTakesBackTheLastSearch)
 {
     TTempFolder home;
@@ -313,6 +348,50 @@ TEST(Cli, AReachedResultLimitIsReported)
     ASSERT_EQ(few.size(), 1u);
     EXPECT_LE(Found(few), 3);
 }
+
+// "Align Step" of the settings is the step of a first search, as in the window; the step
+// command changes it for the session only. A value sits at an odd and at an even address.
+struct AlignCase {
+    const char* name;
+    const char* settings;  // the [modify] lines
+    const char* command;   // run before searching, or empty
+    bool findsOdd;
+};
+
+class CliAlignStep : public ::testing::TestWithParam<AlignCase> {};
+
+TEST_P(CliAlignStep, TheSettingIsTheStepUntilTheStepCommand)
+{
+    const AlignCase& c = GetParam();
+    TTempFolder home;
+    fs::create_directories(home.File("config/!vexa/zarn/3.0"));
+    std::ofstream(home.File("config/!vexa/zarn/3.0/settings.ini")) << "[modify]\n" << c.settings;
+    TTestTarget child;
+    const uint64_t odd = child.PageAddress(2) + 1;
+    const uint64_t even = child.PageAddress(2) + 8;
+    child.Put<uint32_t>(odd, 1831565813u);
+    child.Put<uint32_t>(even, 1831565813u);
+    TCli cli(home, child.Pid());
+    cli.Run("type dword");
+    if (*c.command) {
+        EXPECT_TRUE(cli.Run(c.command).empty());
+    }
+    const long found = Found(cli.Run("search 1831565813"));
+    ASSERT_EQ(found, c.findsOdd ? 2 : 1);
+    Lines addresses;
+    for (const std::string& line : cli.Run("results")) addresses.push_back(Word(line, 1));
+    EXPECT_EQ(addresses, c.findsOdd ? (Lines{AddressToTextForTest(odd), AddressToTextForTest(even)})
+                                    : Lines{AddressToTextForTest(even)});
+    // The settings file is left as it was.
+    EXPECT_EQ(ReadFile(home.File("config/!vexa/zarn/3.0/settings.ini")), std::string("[modify]\n") + c.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliAlignStep,
+                         ::testing::Values(AlignCase{"NoSetting", "", "", true},
+                                           AlignCase{"SettingTwo", "Align Step=2\n", "", false},
+                                           AlignCase{"SettingTwoThenStepOne", "Align Step=2\n", "step 1", true},
+                                           AlignCase{"SettingOneThenStepTwo", "Align Step=1\n", "step 2", false}),
+                         [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
 
 TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
 {
@@ -357,7 +436,7 @@ TEST(Cli, TablesAreTableFilesOfTheDesktopProgram)
     EXPECT_TRUE(other.Run("table load").empty());
     EXPECT_EQ(other.Run("locks"), Lines{gold + " 600 双字"});
     EXPECT_EQ(other.Run("table load " + home.File("none.gam")),
-              Lines{"error: Cannot open file " + home.File("none.gam")});
+              Lines{"error: Cannot open file " + home.File("none.gam") + ": No such file or directory"});
 }
 
 TEST(Cli, LocksBelongToTheCurrentProcess)
@@ -620,6 +699,36 @@ TEST(Cli, CommandsFromStandardInputWithoutAPrompt)
     EXPECT_EQ(cli.ReadLine(), "two");
     EXPECT_EQ(cli.ReadLine(), "<eof>");
     EXPECT_EQ(cli.Wait(), 1);
+}
+
+// Output stays UTF-8 text whatever a command holds: a NUL no longer cuts a message short,
+// and bytes that are no UTF-8, or control characters, are written as \xHH.
+TEST(Cli, MessagesKeepEveryByteOfTheCommandAsText)
+{
+    TTempFolder home;
+    TDemoGame game;
+    ASSERT_TRUE(game.Started());
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("search 1\0" "2", 10), "error: '1\\x002' is not a valid integer value"},
+        {"search 1\xFF", "error: '1\\xFF' is not a valid integer value"},
+        {"write 1000 \xE4\xB8", "error: '\\xE4\\xB8' is not a valid integer value"},  // cut off
+        {"search 金", "error: '金' is not a valid integer value"},
+        {"echo a\x1B[31mb\tc\x7F 中", "a\\x1B[31mb\tc\\x7F 中"},
+    };
+    TTestProcess cli({kCli, "-p", std::to_string(game.Pid())}, TestEnvironment(home));
+    for (const auto& c : cases) cli.Send(c.first);
+    cli.CloseInput();
+    Lines expected{"attached"};
+    for (const auto& c : cases) expected.push_back(c.second);
+    Lines output = cli.ReadLines();
+    if (!output.empty() && output[0].rfind("attached ", 0) == 0) output[0] = "attached";
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(cli.Wait(), 1);
+
+    // The usage error on standard error too.
+    TTestProcess bad({kCli, "--bo\xFF"}, TestEnvironment(home), true);
+    EXPECT_TRUE(bad.WaitForError("zarn-cli: unknown argument '--bo\\xFF'"));
+    EXPECT_EQ(bad.Wait(), 2);
 }
 
 // A script tells a game in a container from the machine's process of the same id.

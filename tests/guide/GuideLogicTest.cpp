@@ -257,9 +257,12 @@ TEST(GuideFiles, ReadsGB18030AndUtf8AndAnyLineEnd)
     TGuideFolder folder;
     folder.Write("gam/a.txt", "攻略\r\n第二行\n第三行\r第四行", true);
     folder.Write("gam/b.txt", "\xEF\xBB\xBF攻略\r\n", false);
+    // A page from a Linux editor: UTF-8 without a byte order mark.
+    folder.Write("gam/c.txt", "Café · Кошка\r\n主角金币\n", false);
     EXPECT_EQ(ReadGuideLines(folder.Path() + "gam/a.txt").join(u'|').toStdString(), "攻略|第二行|第三行|第四行");
     EXPECT_EQ(ReadGuideLines(folder.Path() + "gam/b.txt").join(u'|').toStdString(), "攻略");
-    EXPECT_THROW((void)ReadGuideLines(folder.Path() + "gam/c.txt"), EFOpenError);
+    EXPECT_EQ(ReadGuideLines(folder.Path() + "gam/c.txt").join(u'|').toStdString(), "Café · Кошка|主角金币");
+    EXPECT_THROW((void)ReadGuideLines(folder.Path() + "gam/missing.txt"), EFOpenError);
 }
 
 TEST(GuideFiles, NamesLookedUpIgnoringCase)

@@ -5,15 +5,21 @@
 #include "guide/GuideUpdate.h"
 #include "guide/GuideTestFiles.h"
 #include "guide/TestHttpServer.h"
+#include "platform/TempFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -180,14 +186,92 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuideUpdateLimit,
                                          LimitCase{"PageEndless", false, true}),
                          [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
+// A download of a run that was killed, and one of a run still going in another copy.
 TEST_F(GuideUpdate, TemporaryFilesOfAKilledRunAreRemoved)
 {
+    const auto downloadIn = [](const std::string& target, bool killed, int* hold) {
+        int report[2], wait[2];
+        if (::pipe(report) != 0 || ::pipe(wait) != 0) return std::string();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            ::close(wait[1]);
+            auto* temp = new platform::TNamedTempFile;  // the process ends without freeing it
+            temp->Create(target);
+            std::fputs("half", temp->Stream());
+            std::fflush(temp->Stream());
+            (void)!::write(report[1], temp->Path().data(), temp->Path().size());
+            ::close(report[1]);
+            if (killed) ::raise(SIGKILL);
+            char c;
+            (void)!::read(wait[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(wait[0]);
+        *hold = wait[1];
+        char path[4096];
+        const ssize_t n = ::read(report[0], path, sizeof path);
+        ::close(report[0]);
+        if (killed) ::waitpid(child, nullptr, 0);
+        return std::string(path, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    };
+    int holdKilledIndex = -1, holdKilledPage = -1, holdLive = -1;
+    const std::string killedIndex = downloadIn(folder.Std("ZarnGam.idx"), true, &holdKilledIndex);
+    const std::string killedPage = downloadIn(folder.Std("gam/A.TXT"), true, &holdKilledPage);
+    const std::string live = downloadIn(folder.Std("gam/B.TXT"), false, &holdLive);
+    // What older versions named their downloads.
     folder.Write(".zarn-download-Ab12Cd", "index half way");
-    folder.Write("gam/.zarn-download-Xy34Zw", "page half way");
+    for (const std::string& f : {killedIndex, killedPage, live}) ASSERT_TRUE(platform::FileExists(f)) << f;
+
     Serve("ZarnGam.idx", InstalledIndex);
     EXPECT_EQ(Updater().Run(), TGuideUpdateResult::NoUpdate);
+    EXPECT_FALSE(platform::FileExists(killedIndex));
+    EXPECT_FALSE(platform::FileExists(killedPage));
     EXPECT_FALSE(folder.Exists(".zarn-download-Ab12Cd"));
-    EXPECT_FALSE(folder.Exists("gam/.zarn-download-Xy34Zw"));
+    EXPECT_TRUE(platform::FileExists(live)) << "the other copy's download goes on";
+    for (const int fd : {holdKilledIndex, holdKilledPage, holdLive}) ::close(fd);
+    while (::wait(nullptr) > 0) {
+    }
+}
+
+// Every page goes in or none: a second page that cannot be put in place (its name is
+// taken by a folder or a file with other names) leaves the installed guide exactly as it
+// was, a page left by an earlier run included, and no staged file behind.
+TEST_F(GuideUpdate, ASecondPageThatCannotBeInstalledInstallsNothing)
+{
+    folder.Write("gam/A.TXT", "left by an earlier run");
+    folder.Write("elsewhere.txt", "another name of the same file");
+    const QStringList earlier = folder.Files();
+    for (const char* blocker : {"folder", "hard link"}) {
+        const std::string b = folder.Std("gam/B.TXT");
+        if (std::string(blocker) == "folder")
+            ASSERT_EQ(::mkdir(b.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(::link(folder.Std("elsewhere.txt").c_str(), b.c_str()), 0);
+        const ino_t inode = platform::FileIdentityOf(folder.Std("gam/A.TXT")).Inode;
+        Serve("ZarnGam.idx", "[a.txt]\r\n[b.txt]\r\n[c.txt]\r\n");
+        Serve("A.TXT", "a");
+        Serve("B.TXT", "b");
+        Serve("C.TXT", "c");
+        TGuideUpdater updater = Updater();
+        EXPECT_EQ(updater.Run(), TGuideUpdateResult::Failed) << blocker;
+        EXPECT_EQ(updater.FailedNames().join(u',').toStdString(), "B.TXT") << blocker;
+        EXPECT_TRUE(InstalledUnchanged()) << blocker;
+        EXPECT_EQ(folder.Read("gam/A.TXT"), "left by an earlier run") << blocker;
+        EXPECT_EQ(platform::FileIdentityOf(folder.Std("gam/A.TXT")).Inode, inode) << blocker;
+        QStringList expected = earlier;
+        expected << "zarn/ZarnGam.idx";
+        if (std::string(blocker) == "hard link") expected << "zarn/gam/B.TXT";
+        expected.sort();
+        EXPECT_EQ(folder.Files(), expected) << blocker;
+        ASSERT_EQ(std::system(("rm -rf '" + b + "'").c_str()), 0);
+    }
+    // Once the name is free, the whole set goes in.
+    EXPECT_EQ(Updater().Run(), TGuideUpdateResult::Updated);
+    EXPECT_EQ(folder.Read("gam/A.TXT"), "a");
+    EXPECT_EQ(folder.Read("gam/B.TXT"), "b");
+    EXPECT_EQ(folder.Read("gam/ZarnGam.idx"), platform::EncodeGB18030("[a.txt]\r\n[b.txt]\r\n[c.txt]\r\n"));
 }
 
 TEST_F(GuideUpdate, TwoOfThreeFetchedFails)

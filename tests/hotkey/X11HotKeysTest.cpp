@@ -2,6 +2,7 @@
 // configured key with its exact modifiers, whatever NumLock and CapsLock say.
 
 #include "platform/KeyLogWindow.h"
+#include "platform/XTestClient.h"
 #include "platform/XvfbServer.h"
 #include "hotkey/HookKey.h"
 #include "hotkey/HotKeyWatcher.h"
@@ -197,6 +198,43 @@ TEST_F(X11HotKeysTest, FocusOnTheRootGivesNoFocusPath)
     const std::vector<TX11KeyPress> got = Presses(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].FocusPath.empty());
+    EXPECT_EQ(got[0].FrontWindow, 0u);
+}
+
+// The window in front at a press is the game's own window wherever in it the focus lies:
+// a toolkit's inner window, or the game inside a window manager's frame (the window with
+// WM_STATE, as the window manager marks what it manages).
+TEST_F(X11HotKeysTest, TheWindowInFrontIsTheGamesWindowAroundTheFocus)
+{
+    KeyLogWindow game(Server->Display());
+    XTestClient x(Server->Display());
+    ASSERT_TRUE(game.Ok() && x.Ok());
+    ASSERT_TRUE(Keys.SetHotKeys({106, 0}).empty());
+    const xcb_window_t inner = x.CreateWindow(game.Window());
+    x.Map(inner);
+    const xcb_window_t frame = x.CreateWindow();
+    x.Map(frame);
+    const xcb_window_t framed = x.CreateWindow(frame);
+    x.SetCardinals(framed, "WM_STATE", x.Atom("WM_STATE"), {1, 0});
+    x.Map(framed);
+    const xcb_window_t framedInner = x.CreateWindow(framed);
+    x.Map(framedInner);
+    x.Sync();
+    const struct {
+        const char* Name;
+        xcb_window_t Focus, Front;
+    } cases[] = {{"top-level", game.Window(), game.Window()},
+                 {"inside a top-level", inner, game.Window()},
+                 {"framed", framed, framed},
+                 {"inside a framed window", framedInner, framed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        game.Focus(c.Focus);
+        Type("KP_Multiply");
+        const std::vector<TX11KeyPress> got = Presses(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].FrontWindow, c.Front);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -159,6 +160,49 @@ TYPED_TEST(StreamContractTest, ReadsDeliverEveryByteUpToTheFirstUnreadableOne)
     }
 }
 
+// Many ranges in one call read as ReadAt reads each, up to the first that comes short;
+// and a stream that tells where reads can go on tells the truth: nothing before the start
+// it gives can be read, and the start can.
+TYPED_TEST(StreamContractTest, RangesReadAsReadAtAndNextReadableTellsTheTruth)
+{
+    TStreamCase& c = this->c;
+    const TStream& s = *c.Stream;
+    const uint64_t span = c.Bytes.size();
+    for (const uint64_t offset : {uint64_t{0}, uint64_t{100}, c.Page - 8, span - 1, span, span + 5}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        const uint64_t at = c.Base + offset;
+        const uint64_t count = 2 * c.Page;
+        const int64_t expected = static_cast<int64_t>(std::min(count, span - std::min(span, offset)));
+        const uint64_t positions[3] = {c.Base, at, c.Base};
+        const uint64_t lengths[3] = {span, count, 16};
+        std::vector<uint8_t> out(span + count + 16, 0xEE);
+        int64_t got[3] = {-1, -1, -1};
+        const bool whole = expected == static_cast<int64_t>(count);
+        ASSERT_EQ(s.ReadRanges(positions, lengths, 3, out.data(), got), whole ? 3u : 2u);
+        EXPECT_EQ(got[0], static_cast<int64_t>(span));
+        ASSERT_EQ(got[1], expected);
+        EXPECT_TRUE(std::equal(out.begin() + static_cast<int64_t>(span), out.begin() + static_cast<int64_t>(span) + expected,
+                               c.Bytes.begin() + static_cast<int64_t>(std::min(span, offset))));
+        if (whole) EXPECT_EQ(got[2], 16);
+
+        uint64_t start = 0, end = 0;
+        const TReadable answer = s.NextReadable(at, start, end);
+        uint8_t byte = 0;
+        if (offset < span) {
+            ASSERT_EQ(answer, TReadable::Range);
+            EXPECT_LE(start, at);
+            EXPECT_EQ(end, c.Base + span);
+        } else if (answer == TReadable::Range) {
+            EXPECT_GT(start, at);
+            EXPECT_EQ(s.ReadAt(start, &byte, 1), 1);
+            EXPECT_EQ(s.ReadAt(at, &byte, 1), 0);
+            EXPECT_EQ(s.ReadAt(start - 1, &byte, 1), 0);
+        } else {
+            EXPECT_EQ(answer, TReadable::Nothing);
+        }
+    }
+}
+
 TEST(ProcessStreamWrite, AWriteThatWouldStopHalfwayChangesNothing)
 {
     TTestTarget child;
@@ -203,6 +247,34 @@ TEST(VirtualQuery, WritableRangeNeedsWritableMappingsWithoutGaps)
                           Case{0xFFFFFFFFFFFFFFF8ull, 16, false}}) {
         EXPECT_EQ(platform::WritableLength(maps, c.address, c.count) == c.count, c.writable)
             << std::hex << c.address << " " << c.count;
+    }
+}
+
+// Where the kernel does not answer questions about single mappings, the maps file says
+// where reads can go on: the readable mapping holding the address or the first after it,
+// with the readable ones right behind it.
+TEST(NextReadable, FromTheMapsFile)
+{
+    const auto maps = platform::ParseMaps(
+        "1000-3000 rw-p 00000000 00:00 0\n"
+        "3000-4000 r--p 00000000 00:00 0\n"
+        "4000-5000 ---p 00000000 00:00 0\n"
+        "6000-7000 -w-p 00000000 00:00 0\n"
+        "8000-9000 rw-p 00000000 00:00 0\n");
+    using A = platform::TMappingQuery::TAnswer;
+    struct Case {
+        uint64_t address;
+        A answer;
+        uint64_t start, end;
+    };
+    for (const Case& c : {Case{0x800, A::Found, 0x1000, 0x4000}, Case{0x2ff8, A::Found, 0x1000, 0x4000},
+                          Case{0x4000, A::Found, 0x8000, 0x9000}, Case{0x6800, A::Found, 0x8000, 0x9000},
+                          Case{0x9000, A::None, 0, 0}}) {
+        uint64_t start = 0, end = 0;
+        ASSERT_EQ(platform::NextReadableMapping(maps, c.address, start, end), c.answer) << std::hex << c.address;
+        if (c.answer != A::Found) continue;
+        EXPECT_EQ(start, c.start) << std::hex << c.address;
+        EXPECT_EQ(end, c.end) << std::hex << c.address;
     }
 }
 

@@ -102,19 +102,25 @@ void PrintTo(const ItemCase& c, std::ostream* os) { *os << '"' << c.task.Caption
 
 class ItemText : public testing::TestWithParam<ItemCase> {};
 
-TEST_P(ItemText, CaptionPaddedByCharactersThenFileName) {
+// "%-12s[%s]" over the code page's bytes: a Chinese character is two of the twelve, a
+// caption of twelve or more gets no space before "[".
+TEST_P(ItemText, CaptionPaddedToTwelveCodePageBytesThenFileName) {
     EXPECT_EQ(TaskItemText(GetParam().task), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemText,
     testing::Values(ItemCase{{1, "/games/hero", 5, "Hero"}, "Hero        [hero]"},
-                    ItemCase{{1, "/games/hero", 5, ""}, "无标题         [hero]"},
-                    ItemCase{{1, "/games/hero", 5, "勇者传说"}, "勇者传说        [hero]"},
                     ItemCase{{1, "C:\\Games\\Hero.exe", 5, "Hero"}, "Hero        [Hero.exe]"},
-                    ItemCase{{1, "", 5, "A caption longer than twelve"}, "A caption longer than twelve []"},
-                    ItemCase{{1, "hunter.exe", 5, "宝藏猎人 Treasure Hunter"}, "宝藏猎人 Treasure Hunter [hunter.exe]"},
-                    ItemCase{{1, "hero", 5, "exactly 12 c"}, "exactly 12 c [hero]"}));
+                    ItemCase{{1, "hero", 5, "exactly 12 c"}, "exactly 12 c[hero]"},
+                    ItemCase{{1, "hero", 5, "eleven char"}, "eleven char [hero]"},
+                    ItemCase{{1, "", 5, "A caption longer than twelve"}, "A caption longer than twelve[]"},
+                    ItemCase{{1, "/games/hero", 5, ""}, "无标题      [hero]"},
+                    ItemCase{{1, "/games/hero", 5, "勇者传说"}, "勇者传说    [hero]"},
+                    ItemCase{{1, "hero", 5, "勇者传说之王"}, "勇者传说之王[hero]"},
+                    ItemCase{{1, "hero", 5, "勇者传说之a"}, "勇者传说之a [hero]"},
+                    ItemCase{{1, "hero", 5, "勇者传说 2 代"}, "勇者传说 2 代[hero]"},
+                    ItemCase{{1, "hunter.exe", 5, "宝藏猎人 Treasure Hunter"}, "宝藏猎人 Treasure Hunter[hunter.exe]"}));
 
 TEST(TaskList, ProcessLinesMarkProcessesInAContainerWithTheirInnerId) {
     EXPECT_EQ(ProcessLineText({812, "/usr/games/hero", 0, "", 0}), "812\t/usr/games/hero");

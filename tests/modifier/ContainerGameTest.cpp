@@ -118,7 +118,7 @@ TEST(ContainerGame, IsListedAndPickedByItsHostProcess)
     // The process list: the caption with the game's program, on the game's host process only.
     form.RefreshProcessList();
     const QComboBox* processList = Control<QComboBox>(form, "游戏进程");
-    const QString item = kCaption + " [hunter.exe]";
+    const QString item = kCaption + "[hunter.exe]";
     EXPECT_EQ(processList->findText(item), processList->findData(static_cast<int>(game.HostPid())));
     EXPECT_GE(processList->findText(item), 0);
     for (int i = 0; i < processList->count(); ++i) {

@@ -120,7 +120,7 @@ TEST(MainWindow, TableOfOneRunHoldsTheValueInTheNext)
     const QModelIndex result = w.Form->SearchBar().ResultModel().index(0, TResultListModel::colAddress);
     const QString place = result.data(Qt::DisplayRole).toString();
     ASSERT_TRUE(place.startsWith("zarn-demo-game+")) << place.toStdString();
-    EXPECT_EQ(result.data(Qt::ToolTipRole).toString().toStdString(), AddressToText(gold));
+    EXPECT_EQ(result.data(Qt::ToolTipRole).toString(), place + "\n" + QString::fromStdString(AddressToText(gold)));
     SelectResult(*w.Form, 0);
     w.Form->AddResultToTable();
     ASSERT_EQ(w.Form->ModifyTable().Table().Count(), 1u);
@@ -502,13 +502,19 @@ TEST(MainWindow, SavingTheTableClearsTheMarkSoClosingAsksNothing)
     w.Form->BkSkinMouseUpNotify("BTN_SAVE");
     EXPECT_FALSE(w.Form->ModifyTable().Modified());
     EXPECT_EQ(w.Form->SearchBar().StatusText(), U("表格已保存"));
+    EXPECT_EQ(w.Form->SearchBar().PositionText(), U("当前地址"));
     EXPECT_EQ(TIniFile(w.Env.TableFileName().toStdString()).ReadString("Variable", "Offset1", ""), "401000");
     EXPECT_TRUE(w.RequestClose());
     EXPECT_TRUE(w.User.Asked.empty());
+    // The note holds until the table changes again.
+    w.Edits.push_back({"401004", "hp", "7", "双字", false});
+    w.Form->ModifyTable().A1Click();
+    EXPECT_EQ(w.Form->SearchBar().StatusText(), QString());
 }
 
 // The texts around the process box: the hint goes once a game is attached, the program
-// never offers itself, and the status names the selected result's address.
+// never offers itself; the end of the search bar says "当前地址" when idle, whichever
+// result is selected.
 TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
 {
     TWindowUnderTest w;
@@ -521,9 +527,10 @@ TEST(MainWindow, ProcessHintSelfAndCurrentAddress)
 
     w.Search(std::to_string(kGold));
     ASSERT_GE(w.Form->Session()->ResultCount(), 1u);
-    EXPECT_EQ(w.Form->SearchBar().StatusText(), U("当前地址"));
+    EXPECT_EQ(w.Form->SearchBar().PositionText(), U("当前地址"));
     SelectResult(*w.Form, 0);
-    EXPECT_EQ(w.Form->SearchBar().StatusText(), U("当前地址 ") + w.Form->SearchBar().ResultModel().AddressText(0));
+    EXPECT_EQ(w.Form->SearchBar().PositionText(), U("当前地址"));
+    EXPECT_EQ(w.Form->SearchBar().StatusText(), QString());
 }
 
 // A game that exits: said once, no more reads or writes, the rows keep their last values
@@ -683,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "[Program]\r\nSearchType=nonsense\r\n[Variable]\r\nOffset1=zzzz\r\nValue1=abc\r\nDataType1=??\r\n"
                       "Locked1=锁定\r\nOffset2=\r\nDataType2=短浮点\r\nValue2=1e999x\r\nLocked2=锁定\r\n",
                       {"zzzz", ""}},
-        TableFileCase{"NotAnIniFile", QByteArray("\x00\xff\xfe[[[=\n==\r\r\n[Variable\nOffset1", 32), {}},
+        TableFileCase{"NotAnIniFile", QByteArray("\x00\xff\xfe[[[=\n==\r\r\n[Variable\nOffset1", 30), {}},
         TableFileCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<TableFileCase>& info) { return std::string(info.param.name); });
 
@@ -824,11 +831,13 @@ TEST(MainWindow, MaxResultsSettingReachesEveryTask)
     form.SearchBar().SearchEditorKeyPress();
     WaitForSearch(form);
     EXPECT_EQ(form.Session()->ResultCount(), 3u);
-    // The status says that more existed than were kept.
+    // The status line says that more existed than were kept, until a task without that
+    // search is shown.
     EXPECT_EQ(form.SearchBar().StatusText(), U("结果已达上限 3 个，另有更多结果未保存"));
+    EXPECT_EQ(form.SearchBar().PositionText(), U("当前地址"));
     form.NewTask();
     EXPECT_EQ(form.Session()->ResultLimit(), 3u);
-    EXPECT_EQ(form.SearchBar().StatusText(), U("当前地址"));
+    EXPECT_EQ(form.SearchBar().StatusText(), QString());
 }
 
 TEST(MainWindow, UndoBringsBackTheResultsBeforeTheLastSearch)

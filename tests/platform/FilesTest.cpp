@@ -2,6 +2,7 @@
 // the writes run as "nobody" (through setpriv) on files that root sets up.
 #include "platform/Files.h"
 #include "platform/TempFile.h"
+#include "support/ReflinkMount.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +60,13 @@ protected:
     static bool Root() { return ::geteuid() == 0; }
 
     // Runs the atomic write as the unprivileged user.
-    TWriteResult WriteAsUser(const std::string& path, const std::string& text, const std::string& umask = "022")
+    // With `base`, the content is that file with the text over its start (Tessel's saves).
+    TWriteResult WriteAsUser(const std::string& path, const std::string& text, const std::string& umask = "022",
+                             const std::string& base = "")
     {
         std::string command = Root() ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-        command += std::string(WRITE_FILE_TOOL) + " -u " + umask + " '" + path + "' '" + text + "' 2>&1";
+        command += std::string(WRITE_FILE_TOOL) + " -u " + umask + (base.empty() ? "" : " -b '" + base + "'") + " '" +
+                   path + "' '" + text + "' 2>&1";
         TWriteResult result;
         FILE* out = ::popen(command.c_str(), "r");
         if (!out) return result;
@@ -296,6 +300,50 @@ bool SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYP
     const bool set = acl && ::acl_set_file(path.c_str(), type, acl) == 0;
     if (acl) ::acl_free(acl);
     return set;
+}
+
+// Tessel's saves copy the opened file (a clone where the filesystem shares blocks) and
+// write the edits over it: the temporary file takes the target's owner, mode, ACL and
+// attributes as with any other content, and a file the user may not write is refused.
+TEST_F(FilesTest, ASaveCopiedFromABaseFileKeepsWhatAPlainWriteKeeps)
+{
+    TReflinkMount xfs;
+    std::vector<std::string> folders{"/tmp"};
+    if (xfs.Mounted()) folders.push_back(xfs.Path());
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        if (folder != "/tmp") {
+            ASSERT_EQ(std::system(("rm -rf '" + Dir + "'").c_str()), 0);
+            MakeDir(folder);
+        }
+        const std::string base = MakeFile("base.sav", "BASEBASEBASE", 0644, User, Group);
+        const std::string path = MakeFile("own.sav", "old", 0640, User, Group);
+        ASSERT_TRUE(SetAcl(path, "u::rw-,u:daemon:r--,g::r--,m::r--,o::---"));
+        ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "save", 4, 0), 0);
+        const TExtended before = ExtendedOf(path);
+
+        const TWriteResult r = WriteAsUser(path, "new", "022", base);
+        EXPECT_EQ(r.Status, 0) << r.Output;
+        EXPECT_EQ(r.Output, folder == "/tmp" ? "" : "cloned\n");
+        EXPECT_EQ(Read(path), "newEBASEBASE");
+        EXPECT_EQ(ExtendedOf(path), before);
+        EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
+        EXPECT_EQ(Stat(path).st_uid, User);
+        EXPECT_EQ(Stat(path).st_gid, Group);
+
+        if (Root()) {
+            const std::string locked = MakeFile("locked.sav", "old", 0444, User, Group);
+            const TWriteResult refused = WriteAsUser(locked, "new", "022", base);
+            EXPECT_EQ(refused.Status, 1);
+            EXPECT_EQ(refused.Output, "Permission denied\n");
+            EXPECT_EQ(Read(locked), "old");
+        }
+        EXPECT_EQ(Names().size(), Root() ? 3u : 2u) << "no temporary file left";
+    }
+    if (folders.size() > 1) {
+        EXPECT_EQ(std::system(("rm -rf '" + Dir + "'").c_str()), 0);
+        Dir.clear();
+    }
 }
 
 // Saves on a file system that keeps ACLs and user attributes: /tmp, else /dev/shm.

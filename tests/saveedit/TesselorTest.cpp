@@ -1,5 +1,6 @@
 // The save-file editor window, driven as a user would, answered by a fake user.
 #include "support/FakeUser.h"
+#include "support/WaitFor.h"
 #include "saveedit/uHexEditor.h"
 #include "saveedit/uTesselor.h"
 
@@ -7,7 +8,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QDateTime>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QStatusBar>
 #include <QDir>
 #include <QSettings>
@@ -19,7 +23,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -65,6 +71,35 @@ protected:
         QTest::keyClicks(edit, text);
     }
     static Bytes StreamBytes(const TTesselorForm& form) { return form.Stream->Bytes(); }
+    // Dates the file an hour back, so that a change the test makes gets a time of its
+    // own (file times advance in clock ticks).
+    static void Age(const QString& path)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    // Another program writes into the file where it is.
+    static void WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(offset));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // The edit of the outside-change cases: 77 at offset 10 hexadecimal.
+    static void EditAt10(TTesselorForm& form)
+    {
+        Type(form.AddrEdit, "10");
+        Type(form.ByteEdit, "77");
+        ASSERT_TRUE(form.Modified());
+    }
+    static Bytes ViewAfterEdit(size_t size)
+    {
+        Bytes view = Counting(size);
+        view[0x10] = 0x77;
+        return view;
+    }
 
     QTemporaryDir dir;
     TFakeUser user;
@@ -149,7 +184,7 @@ TEST_F(TesselorTest, MissingAndEmptyFiles)
     user.OpenFile = missing;
     form->actFileOpen->trigger();
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0], "Cannot open file " + missing);
+    EXPECT_EQ(user.Errors[0], "Cannot open file " + missing + ": No such file or directory");
     EXPECT_EQ(form->FileName, first);
     EXPECT_EQ(StreamBytes(*form), Counting(64));
 
@@ -465,7 +500,7 @@ TEST_F(TesselorTest, FailedSaveKeepsTheOldFileWhole)
     std::signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0], "Cannot create file " + path);
+    EXPECT_EQ(user.Errors[0], "Cannot create file " + path + ": File too large");
     EXPECT_EQ(ReadFile(path), Counting(100));
     EXPECT_TRUE(form->Modified());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"game.sav"}) << "no temporary file left";
@@ -481,7 +516,7 @@ TEST_F(TesselorTest, SaveDoesNothingAPlainWriteCouldNot)
     QFile::setPermissions(path, QFile::ReadOwner);
     form->actFileSave->trigger();
     ASSERT_EQ(user.Errors.size(), 1);
-    EXPECT_EQ(user.Errors[0], "Cannot create file " + path);
+    EXPECT_EQ(user.Errors[0], "Cannot create file " + path + ": Permission denied");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(ReadFile(path), Counting(100));
     EXPECT_TRUE(form->Modified());
@@ -562,6 +597,205 @@ TEST_F(TesselorTest, EditFindAndSaveChangeExactlyTheIntendedBytes)
     expected[0x102] = 0xAD;
     expected[0x103] = 0xDE;
     EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_TRUE(user.Errors.isEmpty()) << user.Errors.join('\n').toStdString();
+}
+
+
+// Another program wrote into the open file after the edit (at 0x20, in the edited page,
+// and at 0x2000): the save asks, and whatever the answer no file mixes the two.
+struct ChangedFileCase {
+    const char* name;
+    TPromptAnswer answer;
+    bool overwritten;     // the file holds the window's content
+    bool savedElsewhere;  // the save as file holds it
+};
+
+class TesselorChangedFileTest : public TesselorTest, public ::testing::WithParamInterface<ChangedFileCase> {};
+
+TEST_P(TesselorChangedFileTest, SavingOverAChangedFileAsksFirst)
+{
+    const ChangedFileCase& cc = GetParam();
+    const QString path = WriteFile("t.sav", Counting(16 * 1024));
+    Age(path);
+    auto form = Open({path});
+    EditAt10(*form);
+    WriteInPlace(path, 0x20, "OUT!");
+    WriteInPlace(path, 0x2000, "OUT!");
+    const Bytes outside = ReadFile(path);
+    const Bytes view = ViewAfterEdit(16 * 1024);
+    const QString elsewhere = dir.filePath("elsewhere.sav");
+    user.Answers = {cc.answer};
+    user.SaveFile = elsewhere;
+
+    form->actFileSave->trigger();
+    ASSERT_EQ(user.Asked.size(), 1);
+    EXPECT_EQ(user.Asked[0].Text,
+              "文件已被其他程序修改。是否用本程序中的内容覆盖它？\n\n是：覆盖该文件\n否：另存为其他文件\n取消：不保存");
+    EXPECT_EQ(user.Asked[0].Caption, "提示");
+    EXPECT_EQ(user.Asked[0].Buttons, TPromptButtons::YesNoCancel);
+    EXPECT_EQ(user.Asked[0].Default, TPromptAnswer::Cancel);
+    EXPECT_EQ(ReadFile(path), cc.overwritten ? view : outside);
+    EXPECT_EQ(QFile::exists(elsewhere), cc.savedElsewhere);
+    if (cc.savedElsewhere) {
+        EXPECT_EQ(ReadFile(elsewhere), view);
+    }
+    EXPECT_EQ(form->Modified(), !cc.overwritten && !cc.savedElsewhere);
+    EXPECT_TRUE(user.Errors.isEmpty()) << user.Errors.join('\n').toStdString();
+
+    // The file the window wrote is its own: the next save asks nothing.
+    if (cc.overwritten || cc.savedElsewhere) {
+        Type(form->ByteEdit, "78");
+        form->actFileSave->trigger();
+        EXPECT_EQ(user.Asked.size(), 1);
+        EXPECT_EQ(ReadFile(form->FileName)[0x10], 0x78);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TesselorChangedFileTest,
+                         ::testing::Values(ChangedFileCase{"Overwrite", TPromptAnswer::Yes, true, false},
+                                           ChangedFileCase{"SaveElsewhere", TPromptAnswer::No, false, true},
+                                           ChangedFileCase{"Cancel", TPromptAnswer::Cancel, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TesselorTest, AfterAnOutsideTruncateTheEditsCanStillBeSaved)
+{
+    for (const bool saveAs : {true, false}) {
+        SCOPED_TRACE(saveAs ? "save as" : "save, overwriting");
+        const QString path = WriteFile("t.sav", Counting(16 * 1024));
+        Age(path);
+        auto form = Open({path});
+        EditAt10(*form);
+        ASSERT_TRUE(QFile::resize(path, 0));
+        user.Answers = {TPromptAnswer::Yes};
+        user.SaveFile = dir.filePath("kept.sav");
+        (saveAs ? form->actFileSaveAs : form->actFileSave)->trigger();
+        EXPECT_TRUE(user.Errors.isEmpty()) << user.Errors.join('\n').toStdString();
+        EXPECT_EQ(ReadFile(saveAs ? user.SaveFile : path), ViewAfterEdit(16 * 1024));
+        EXPECT_FALSE(form->Modified());
+    }
+}
+
+TEST_F(TesselorTest, ALargeFileChangedWhereItLiesIsNeverSavedMixed)
+{
+    // Too large to be read whole: its unedited bytes come from the file itself.
+    const QString path = WriteFile("big.sav", Counting(16 * 1024));
+    ASSERT_TRUE(QFile::resize(path, 65 << 20));
+    Age(path);
+    auto form = Open({path});
+    if (QString(form->Stream->SourceKind()) == "clone") GTEST_SKIP() << "this folder keeps a clone of the file";
+    EditAt10(*form);
+    WriteInPlace(path, 0x20, "OUT!");
+    WriteInPlace(path, 0x2000, "OUT!");
+    const Bytes outside = ReadFile(path);
+
+    user.SaveFile = dir.filePath("elsewhere.sav");
+    form->actFileSave->trigger();
+    form->actFileSaveAs->trigger();
+    EXPECT_TRUE(user.Asked.isEmpty()) << "there is nothing to choose between";
+    const QString reason = ": the file was changed by another program while it was open";
+    EXPECT_EQ(user.Errors, (QStringList{"Cannot create file " + path + reason, "Cannot create file " + user.SaveFile + reason}));
+    EXPECT_EQ(ReadFile(path), outside);
+    EXPECT_FALSE(QFile::exists(user.SaveFile));
+    EXPECT_TRUE(form->Modified());
+}
+
+// The worker of a save waits here until the test lets it go on.
+class TGate {
+public:
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FReached = true;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FOpen; });
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FReached;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FReached = false;
+    bool FOpen = false;
+};
+
+// While the worker is held, the window serves its user: `during` runs then, and the
+// worker goes on when it returns.
+void SaveHeldAt(TTesselorForm& form, QAction* save, const std::function<void()>& during)
+{
+    TGate gate;
+    bool ran = false;
+    form.OnSaveStep = [&gate](uint64_t, uint64_t) { gate.Pass(); };
+    QTimer::singleShot(0, &form, [&] {
+        EXPECT_TRUE(WaitFor([&] { return gate.Reached(); }));
+        during();
+        ran = true;
+        gate.Open();
+    });
+    save->trigger();
+    form.OnSaveStep = nullptr;
+    EXPECT_TRUE(ran) << "the window was not served during the save";
+}
+
+TEST_F(TesselorTest, ASaveRunsBesideTheLiveWindowAndStopsAtCancel)
+{
+    const QString path = WriteFile("game.sav", Counting(64 * 1024));
+    auto form = Open({path});
+    QTest::keyClicks(form->HexEditor->Editor, "FF");
+    SaveHeldAt(*form, form->actFileSave, [&] {
+        EXPECT_TRUE(form->Saving());
+        EXPECT_TRUE(form->SaveProgress->isVisible());
+        EXPECT_TRUE(form->SaveCancel->isVisible());
+        EXPECT_EQ(form->SaveProgress->accessibleName(), "保存进度");
+        EXPECT_EQ(form->SaveCancel->accessibleName(), "取消保存");
+        EXPECT_EQ(form->SaveCancel->text(), "取消");
+        EXPECT_FALSE(form->actFileOpen->isEnabled()) << "no other file while this one is written";
+        EXPECT_FALSE(form->actFileSave->isEnabled());
+        // The window goes on working.
+        const int64_t at = form->Stream->Position();
+        form->actViewNextPage->trigger();
+        EXPECT_EQ(form->Stream->Position(), at + form->HexEditor->LargeStep());
+        EXPECT_FALSE(form->close()) << "closing waits for the save";
+        QTest::mouseClick(form->SaveCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(form->Saving());
+    EXPECT_FALSE(form->SaveProgress->isVisible());
+    EXPECT_TRUE(form->actFileSave->isEnabled());
+    EXPECT_TRUE(user.Errors.isEmpty()) << "a cancelled save is silent: " << user.Errors.join('\n').toStdString();
+    EXPECT_EQ(ReadFile(path), Counting(64 * 1024));
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"game.sav"}) << "no temporary file left";
+}
+
+TEST_F(TesselorTest, EditsMadeWhileSavingStayToBeSaved)
+{
+    const QString path = WriteFile("game.sav", Counting(64 * 1024));
+    auto form = Open({path});
+    QTest::keyClicks(form->HexEditor->Editor, "FF");
+    SaveHeldAt(*form, form->actFileSave, [&] {
+        Type(form->AddrEdit, "2000");
+        Type(form->ByteEdit, "55");
+    });
+    Bytes expected = Counting(64 * 1024);
+    expected[0] = 0xFF;
+    EXPECT_EQ(ReadFile(path), expected) << "the save writes what there was when it began";
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(StreamBytes(*form)[0x2000], 0x55);
+
+    form->actFileSave->trigger();
+    expected[0x2000] = 0x55;
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_FALSE(form->Modified());
+    EXPECT_TRUE(user.Asked.isEmpty()) << "the file is the one the window wrote";
     EXPECT_TRUE(user.Errors.isEmpty()) << user.Errors.join('\n').toStdString();
 }
 

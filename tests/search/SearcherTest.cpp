@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -615,6 +617,86 @@ TEST(SearchDifferential, FloatToleranceEdges)
     CheckToleranceEdges<float>(vtSingle, -1000.25);
     CheckToleranceEdges<double>(vtDouble, 1.5);
     CheckToleranceEdges<double>(vtDouble, 1e9 + 0.5);
+}
+
+// Files of this process may grow to `bytes` and no further, as on a full disk: writes
+// beyond fail with EFBIG instead of raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FOld;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = SIG_DFL;
+};
+
+// A scratch file that cannot grow ends the pass with one message instead of the results
+// growing in memory: a full scan keeps what it found within the memory budget, a
+// narrowing puts back the results it started from; with room again, passes go on.
+TEST(SearchSpill, AScratchFileThatCannotGrowEndsThePass)
+{
+    std::mt19937 rng(99);
+    std::vector<uint8_t> bytes(1 << 20);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    TMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TStreamSearcher searcher(&stream);
+    searcher.SetDataType(vtByte);
+    searcher.SetMaxResults(0);
+    constexpr size_t kBudget = 64 * 1024;
+    searcher.SetResultMemoryBudget(kBudget);
+    const auto readsBack = [&] {
+        for (uint32_t i = 0; i < searcher.Count(); i += 997) {
+            const TSearchResult r = searcher.Results()[i];
+            if (r.Data[0] != bytes[r.Address]) return false;
+        }
+        return true;
+    };
+    {
+        const TFileSizeLimit limit(256 * 1024);
+        searcher.SetRegions({{0, bytes.size()}});
+        try {
+            searcher.Search("?");
+            ADD_FAILURE() << "the pass went on";
+        } catch (const EResultSpillError& e) {
+            EXPECT_NE(std::string(e.what()).find("搜索已停止: File too large"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(searcher.Searching());
+        EXPECT_GT(searcher.Count(), 0u);
+        EXPECT_LT(searcher.Count(), bytes.size());
+        // Within the budget but for the block that found the file full.
+        EXPECT_LE(searcher.Results().MemoryUsed(), kBudget + 16 * 1024);
+        EXPECT_TRUE(readsBack());
+    }
+    searcher.Reset();
+    searcher.SetRegions({{0, bytes.size()}});
+    searcher.Search("?");
+    ASSERT_EQ(searcher.Count(), bytes.size());
+    ASSERT_TRUE(searcher.Results().Spilled());
+    {
+        const TFileSizeLimit limit(256 * 1024);
+        EXPECT_THROW(searcher.Search("="), EResultSpillError);
+        EXPECT_EQ(searcher.Count(), bytes.size());
+        EXPECT_EQ(searcher.UndoKind(), TUndoKind::None);
+        EXPECT_TRUE(readsBack());
+    }
+    searcher.Search("=");
+    EXPECT_EQ(searcher.Count(), bytes.size());
+    EXPECT_TRUE(readsBack());
 }
 
 }  // namespace

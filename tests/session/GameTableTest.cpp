@@ -259,6 +259,49 @@ TEST_F(TableFile, ATableReadAndSavedAgainIsTheSameFile)
     EXPECT_EQ(Get(), text);
 }
 
+// A table written by hand in a Linux editor is UTF-8: its names and type labels read as
+// written, and a save keeps it UTF-8, changing only the lines whose value changed.
+TEST_F(TableFile, HandWrittenUtf8TableReadsAsWrittenAndStaysUtf8)
+{
+    const std::string before = "; my table\n[Variable]\nOffset1=0040A3F0\nVar1=Café gold\nValue1=100\n"
+                               "DataType1=双字\nLocked1=\nOffset2=401000\nVar2=Кошка\nValue2=7\n"
+                               "DataType2=字节\nLocked2=锁定\n";
+    Put(before);
+    TIniFile ini(Path());
+    TGameTable table;
+    LoadGameTable(ini, table);
+    ASSERT_EQ(table.Count(), 2u);
+    EXPECT_EQ(table.Rows[0].Name, "Café gold");
+    EXPECT_EQ(table.Rows[0].Type(), vtDWord);
+    EXPECT_EQ(table.Rows[1].Name, "Кошка");
+    EXPECT_EQ(table.Rows[1].Type(), vtByte);
+    EXPECT_TRUE(table.Rows[1].IsLocked());
+
+    table.Rows[0].Name = "主角金币";
+    SaveGameTable(ini, table, true);
+    std::string after = before;
+    after.replace(after.find("Café gold"), std::string("Café gold").size(), "主角金币");
+    EXPECT_EQ(Get(), after);
+}
+
+// Bytes a save does not write stay as they were: 81 20 (no GB18030) in another section,
+// and a row's line that keeps its value. A line the save changes is GB18030.
+TEST_F(TableFile, ASaveKeepsTheBytesItDoesNotWrite)
+{
+    Put("[Program]\r\nSearchType=\xD7\xD6\r\nNote=\x81\x20\r\n\r\n[Variable]\r\nOffset1=10\r\n"
+        "Var1=\x81\x20gold\r\nValue1=1\r\nDataType1=\xD7\xD6\r\nLocked1=\r\n");
+    TIniFile ini(Path());
+    TGameTable table;
+    LoadGameTable(ini, table);
+    ASSERT_EQ(table.Count(), 1u);
+    table.Rows[0].Value = "2";
+    table.Rows.push_back(Row("20", "5", "双字", false, "金币"));
+    SaveGameTable(ini, table, false);
+    EXPECT_EQ(Get(), "[Program]\r\nSearchType=\xD7\xD6\r\nNote=\x81\x20\r\n\r\n[Variable]\r\nOffset1=10\r\n"
+                     "Var1=\x81\x20gold\r\nValue1=2\r\nDataType1=\xD7\xD6\r\nLocked1=\r\nOffset2=20\r\n"
+                     "Var2=\xBD\xF0\xB1\xD2\r\nValue2=5\r\nDataType2=\xCB\xAB\xD7\xD6\r\nLocked2=\r\n");
+}
+
 TEST_F(TableFile, WithoutSaveLockedNoRowComesBackLocked)
 {
     TGameTable table;

@@ -142,12 +142,21 @@ TEST_F(WorkspaceTest, LockPassFollowsTheCurrentProcessAndSaysItsEndOnce)
     EXPECT_FALSE(Space->Table()->Rows[0].IsLocked());
     EXPECT_FALSE(Space->ApplyLocks().GameEnded);
 
-    // Its end is said once; the rows keep what they had.
+    // Its end is said once, and stays true at every pass; the rows keep what they had.
     other.End();
     Space->Table()->Rows[1].Value = "kept";
-    EXPECT_TRUE(Space->ApplyLocks().GameEnded);
-    EXPECT_FALSE(Space->ApplyLocks().GameEnded);
+    const TLockTick ended = Space->ApplyLocks();
+    EXPECT_TRUE(ended.GameEnded);
+    EXPECT_TRUE(ended.GameGone);
+    const TLockTick after = Space->ApplyLocks();
+    EXPECT_FALSE(after.GameEnded);
+    EXPECT_TRUE(after.GameGone);
     EXPECT_EQ(Space->Table()->Rows[1].Value, "kept");
+
+    // Back on the game that runs, the pass reaches a game again.
+    Space->SelectTask(0);
+    Space->FollowProcess();
+    EXPECT_FALSE(Space->ApplyLocks().GameGone);
 }
 
 TEST_F(WorkspaceTest, TableFilesFollowTheProgram)

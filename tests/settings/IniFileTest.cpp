@@ -72,7 +72,7 @@ TEST_F(IniFileTest, NamesIgnoreCaseAndTheFileKeepsItsShape)
     ini.WriteString("VARIABLE", "offset1", "00402000");  // in place, spelling of the file
     ini.WriteString("Variable", "Value1", "100");          // after the last line that is not blank
     EXPECT_EQ(Get(), "; a table file\n[Variable]\nOffset1=00402000\n; kept\nVar1=gold\nValue1=100\n\n"
-                     "[Program]\nSearchType=\xD7\xD6\n");
+                     "[Program]\nSearchType=字\n");
     EXPECT_EQ(ini.ReadSection("Variable"), (std::vector<std::string>{"Offset1", "Var1", "Value1"}));
     EXPECT_EQ(ini.ReadString("variable", "value1", ""), "100");
     EXPECT_EQ(ini.ReadString("variable", "var1", ""), "gold");
@@ -89,11 +89,12 @@ TEST_F(IniFileTest, ReadsGb18030AndUtf8Files)
     TIniFile utf8(Path);
     EXPECT_EQ(utf8.ReadString("Variable", "Var1", ""), "金钱");
     utf8.WriteString("Variable", "Var2", "生命");
-    EXPECT_EQ(Get(), "[Variable]\r\nVar1=\xBD\xF0\xC7\xAE\r\nVar2=\xC9\xFA\xC3\xFC\r\n");
+    EXPECT_EQ(Get(), "\xEF\xBB\xBF[Variable]\r\nVar1=金钱\r\nVar2=生命\r\n");
 }
 
-// A write changes its own line only: the file's line ends, byte order mark and bytes
-// that are no text stay as they were.
+// A write changes its own line only: every other line keeps its bytes (its line end and
+// sequences that are no text included), and written lines take the file's encoding, so
+// the file reads back as written.
 TEST_F(IniFileTest, AWriteKeepsTheRestOfTheFile)
 {
     struct TCase {
@@ -109,6 +110,24 @@ TEST_F(IniFileTest, AWriteKeepsTheRestOfTheFile)
          {{"Offset1", "10"}, {"Var1", "a"}}, {"Var2", "b"}, "[Variable]\rOffset1=10\rVar1=a\rVar2=b\r"},
         {"BytesThatAreNoUtf8InAFileWithByteOrderMarkSurviveAWrite", "\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\n", "s",
          {}, {"j", "锁定"}, "\xEF\xBB\xBF[s]\r\nk=a\xFF\xFE\r\nj=锁定\r\n"},
+        // 81 20 is no GB18030; it would come back as 84 31 A4 37, the GB18030 of U+FFFD.
+        {"InvalidGb18030InAnotherSectionIsKept", "[Program]\r\nName=\x81\x20\xD7\xD6\r\n\r\n[Variable]\r\nVar1=a\r\n",
+         "Variable", {{"Var1", "a"}}, {"Var1", "金"}, "[Program]\r\nName=\x81\x20\xD7\xD6\r\n\r\n[Variable]\r\nVar1=\xBD\xF0\r\n"},
+        {"EachLineKeepsItsLineEndAndTheLastNoneAtAll", "[s]\r\na=1\nb=2\rc=3", "s", {{"c", "3"}}, {"a", "9"},
+         "[s]\r\na=9\nb=2\rc=3"},
+        {"ALineAddedAfterAnUnendedLastLineEndsIt", "[s]\nc=3", "s", {}, {"d", "4"}, "[s]\nc=3\nd=4\n"},
+        {"TheSameValueAgainLeavesTheLineAsItStands", "[s]\r\n k = v ; x\r\n", "s", {{"k", "v ; x"}},
+         {"k", "v ; x"}, "[s]\r\n k = v ; x\r\n"},
+        // A file in UTF-8 (a Linux editor's) gets UTF-8 lines, never a mix of encodings.
+        {"Utf8FileGetsUtf8Lines", "[Variable]\nVar1=Café gold\n", "Variable", {{"Var1", "Café gold"}},
+         {"Var2", "主角金币"}, "[Variable]\nVar1=Café gold\nVar2=主角金币\n"},
+        // GB18030 of "图片" is also valid UTF-8: in an otherwise ASCII file it would read
+        // back as other text, so the file becomes UTF-8 with a byte order mark.
+        {"Gb18030ThatWouldReadAsUtf8MakesTheFileUtf8", "[snap]\r\nSave Format=BMP\r\n", "snap", {},
+         {"Save Path", "/home/anna/图片/"}, "\xEF\xBB\xBF[snap]\r\nSave Format=BMP\r\nSave Path=/home/anna/图片/\r\n"},
+        // ... while a file that holds GB18030 that is no UTF-8 keeps reading as GB18030.
+        {"Gb18030FileStaysGb18030", "[snap]\r\nName=\xD7\xD6\r\n", "snap", {{"Name", "字"}},
+         {"Save Path", "图片"}, "[snap]\r\nName=\xD7\xD6\r\nSave Path=\xCD\xBC\xC6\xAC\r\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -117,7 +136,25 @@ TEST_F(IniFileTest, AWriteKeepsTheRestOfTheFile)
         for (const auto& [key, value] : c.Reads) EXPECT_EQ(ini.ReadString(c.Section, key, ""), value) << key;
         ini.WriteString(c.Section, c.Write.first, c.Write.second);
         EXPECT_EQ(Get(), c.After);
+        EXPECT_EQ(TIniFile(Path).ReadString(c.Section, c.Write.first, ""), c.Write.second);
     }
+}
+
+// A section written whole keeps its place, its blank lines before the next section and
+// the bytes of every line whose key and value stay; other lines of it go, and so does a
+// section written with no keys.
+TEST_F(IniFileTest, WriteSectionReplacesTheSectionInPlace)
+{
+    Put("[Variable]\r\nOffset1=1\r\nVar1=\x81\x20\r\n; gone\r\nValue1=5\r\nOffset2=2\r\n\r\n"
+        "[Program]\r\nSearchType=\xD7\xD6\r\n\r\n[variable]\r\nOffset9=9\r\n");
+    TIniFile ini(Path);
+    const std::string odd = ini.ReadString("Variable", "Var1", "");
+    ini.WriteSection("Variable", {{"Offset1", "1"}, {"Var1", odd}, {"Value1", "6"}});
+    EXPECT_EQ(Get(), "[Variable]\r\nOffset1=1\r\nVar1=\x81\x20\r\nValue1=6\r\n\r\n"
+                     "[Program]\r\nSearchType=\xD7\xD6\r\n\r\n");
+    ini.WriteSection("Other", {{"k", "v"}});
+    ini.WriteSection("Program", {});
+    EXPECT_EQ(TIniFile(Path).ReadSections(), (std::vector<std::string>{"Variable", "Other"}));
 }
 
 TEST_F(IniFileTest, WrittenValuesReadBackAsWritten)
@@ -209,7 +246,7 @@ TEST_F(IniFileTest, EraseAndDelete)
     ini.EraseSection("variable");
     EXPECT_FALSE(ini.SectionExists("Variable"));
     EXPECT_TRUE(ini.SectionExists("Program"));
-    EXPECT_EQ(Get(), "[Program]\nSearchType=\xD7\xD6\n");
+    EXPECT_EQ(Get(), "[Program]\nSearchType=字\n");
 }
 
 TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsNotCreatedByReads)

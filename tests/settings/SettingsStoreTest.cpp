@@ -106,6 +106,20 @@ TEST_F(SettingsStoreTest, StoresOnOneFileSeeEachOthersWrites)
     EXPECT_NE(text.find("Save Locked=0"), std::string::npos);
 }
 
+// A settings file edited by hand in UTF-8 names the folder the user typed, and a write of
+// another key leaves that line as it was.
+TEST_F(SettingsStoreTest, HandEditedUtf8SavePathNamesItsFolder)
+{
+    TSettingsStore store(File);
+    const std::string saved = "[snap]\nSave Path=/home/anna/Изображения/Café/\n\n[modify]\nLock Interval=100\n";
+    WriteFile(saved);
+    EXPECT_EQ(store.ReadString(zarnkeys::Snap, zarnkeys::SavePath, ""), "/home/anna/Изображения/Café/");
+    store.WriteInteger(zarnkeys::Modify, zarnkeys::LockInterval, 250);
+    std::ifstream in(File, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[snap]\nSave Path=/home/anna/Изображения/Café/\n\n[modify]\nLock Interval=250\n");
+}
+
 TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenRaisesTheKeyError)
 {
     // A plain file where the settings folder should be: no folder can be made there.

@@ -1,5 +1,6 @@
 // The four skins the build draws into the program folder.
 
+#include "skin/SkinButtons.h"
 #include "skin/SkinModel.h"
 
 #include <QDir>
@@ -85,6 +86,17 @@ TEST_P(ShippedSkinTest, OutlineIsNotRectangularAndLooksDiffer)
                            Model.DisabledLook().copy(box)};
         for (int a = 0; a < 4; ++a)
             for (int b = a + 1; b < 4; ++b) EXPECT_NE(crops[a], crops[b]) << qPrintable(area.Name) << a << b;
+    }
+}
+
+TEST_P(ShippedSkinTest, EveryHotAreaIsAButtonWithItsCommandsCaption)
+{
+    // A new button without a caption of its own would be named by its hint only.
+    const std::vector<TSkinButton> buttons = SkinButtons(Model.HotAreas());
+    ASSERT_EQ(buttons.size(), Model.HotAreas().size());
+    for (const TSkinButton& b : buttons) {
+        EXPECT_FALSE(KnownSkinCaption(b.Code).isEmpty()) << qPrintable(b.Code);
+        EXPECT_EQ(b.Caption, KnownSkinCaption(b.Code));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "SkinLayout.h"
 
+#include "skin/SkinButtons.h"
+
 namespace {
 
 const QColor Lime(0x66, 0xff, 0x33);
@@ -13,12 +15,12 @@ std::vector<QPoint> Chamfered(const QRect& r, int c)
             {x1 - c, y1}, {x0 + c, y1}, {x0, y1 - c}, {x0, y0 + c}};
 }
 
-TButtonDef Button(const char* name, const char* label, const char* hint, QRect rect,
-                  TButtonKind kind = TButtonKind::Action)
+// The label is the command's caption, the name the accessibility tools give the button.
+TButtonDef Button(const char* name, const char* hint, QRect rect, TButtonKind kind = TButtonKind::Action)
 {
     TButtonDef b;
     b.Name = QString::fromLatin1(name);
-    b.Label = QString::fromUtf8(label);
+    b.Label = KnownSkinCaption(b.Name);
     b.Hint = QString::fromUtf8(hint);
     b.Rect = rect;
     b.Kind = kind;
@@ -34,16 +36,16 @@ TTextDef Text(QRect rect, const char* text, int size, bool bold, QColor color, i
 // own page is a toggle that starts down.
 void AddFrame(TSkinDef& skin, const char* ownPage)
 {
-    struct Tab { const char* Name; const char* Label; const char* Hint; };
+    struct Tab { const char* Name; const char* Hint; };
     const Tab tabs[] = {
-        {"BTN_MOD", "修改", "游戏修改：搜索数值、修改表和内存编辑"},
-        {"BTN_ATC", "攻略", "游戏攻略：查看和搜索攻略"},
-        {"BTN_SNA", "抓图", "游戏抓图：查看和保存游戏画面"},
-        {"BTN_SET", "设置", "程序设置"},
+        {"BTN_MOD", "游戏修改：搜索数值、修改表和内存编辑"},
+        {"BTN_ATC", "游戏攻略：查看和搜索攻略"},
+        {"BTN_SNA", "游戏抓图：查看和保存游戏画面"},
+        {"BTN_SET", "程序设置"},
     };
     int x = 238;
     for (const Tab& t : tabs) {
-        TButtonDef b = Button(t.Name, t.Label, t.Hint, QRect(x, 22, 60, 30), TButtonKind::Tab);
+        TButtonDef b = Button(t.Name, t.Hint, QRect(x, 22, 60, 30), TButtonKind::Tab);
         if (QString::fromLatin1(t.Name) == QLatin1String(ownPage)) {
             b.Toggle = true;
             b.Down = true;
@@ -51,9 +53,9 @@ void AddFrame(TSkinDef& skin, const char* ownPage)
         skin.Buttons.push_back(b);
         x += 62;
     }
-    skin.Buttons.push_back(Button("BTN_MIN", "最小化", "最小化窗口", QRect(498, 18, 46, 22), TButtonKind::Window));
-    skin.Buttons.push_back(Button("BTN_CLO", "关闭", "关闭程序", QRect(548, 18, 42, 22), TButtonKind::Window));
-    skin.Buttons.push_back(Button("BTN_BAC", "返回游戏", "回到游戏画面（双击窗口也可返回）", QRect(476, 408, 112, 26),
+    skin.Buttons.push_back(Button("BTN_MIN", "最小化窗口", QRect(498, 18, 46, 22), TButtonKind::Window));
+    skin.Buttons.push_back(Button("BTN_CLO", "关闭程序", QRect(548, 18, 42, 22), TButtonKind::Window));
+    skin.Buttons.push_back(Button("BTN_BAC", "回到游戏画面（双击窗口也可返回）", QRect(476, 408, 112, 26),
                                   TButtonKind::Accent));
     skin.Texts.push_back(Text(QRect(20, 410, 300, 22), "ZarnIII 3.0  ·  热键呼出，双击窗口返回游戏", 12, false, Dim,
                               Qt::AlignLeft | Qt::AlignVCenter));
@@ -72,16 +74,16 @@ TSkinDef ModifySkin()
 
     const int x = 16, w = 148, half = 72;
     s.Texts.push_back(Text(QRect(x, 118, w, 16), "数值搜索", 12, true, Lime, Qt::AlignLeft | Qt::AlignVCenter, true));
-    s.Buttons.push_back(Button("BTN_SCH", "开始搜索", "按输入的数值开始新的搜索", QRect(x, 138, w, 32)));
-    s.Buttons.push_back(Button("BTN_AGA", "继续搜索", "在上次的结果中按新数值继续搜索", QRect(x, 176, w, 32)));
-    s.Buttons.push_back(Button("BTN_STO", "停止搜索", "停止正在进行的搜索", QRect(x, 214, w, 26)));
+    s.Buttons.push_back(Button("BTN_SCH", "按输入的数值开始新的搜索", QRect(x, 138, w, 32)));
+    s.Buttons.push_back(Button("BTN_AGA", "在上次的结果中按新数值继续搜索", QRect(x, 176, w, 32)));
+    s.Buttons.push_back(Button("BTN_STO", "停止正在进行的搜索", QRect(x, 214, w, 26)));
     s.Texts.push_back(Text(QRect(x, 252, w, 16), "搜索任务", 12, true, Lime, Qt::AlignLeft | Qt::AlignVCenter, true));
-    s.Buttons.push_back(Button("BTN_NEW", "新建任务", "新建一个搜索任务", QRect(x, 272, half, 28)));
-    s.Buttons.push_back(Button("BTN_DEL", "删除任务", "删除当前的搜索任务", QRect(x + w - half, 272, half, 28)));
+    s.Buttons.push_back(Button("BTN_NEW", "新建一个搜索任务", QRect(x, 272, half, 28)));
+    s.Buttons.push_back(Button("BTN_DEL", "删除当前的搜索任务", QRect(x + w - half, 272, half, 28)));
     s.Texts.push_back(Text(QRect(x, 312, w, 16), "修改表", 12, true, Lime, Qt::AlignLeft | Qt::AlignVCenter, true));
-    s.Buttons.push_back(Button("BTN_SAVE", "保存表格", "把修改表保存到游戏的表格文件", QRect(x, 332, half, 28)));
-    s.Buttons.push_back(Button("BTN_MEM", "内存编辑", "在修改页和内存编辑页之间切换", QRect(x + w - half, 332, half, 28)));
-    s.Buttons.push_back(Button("BTN_OPEN", "存档编辑", "用存档编辑器打开游戏存档", QRect(x, 366, w, 32)));
+    s.Buttons.push_back(Button("BTN_SAVE", "把修改表保存到游戏的表格文件", QRect(x, 332, half, 28)));
+    s.Buttons.push_back(Button("BTN_MEM", "在修改页和内存编辑页之间切换", QRect(x + w - half, 332, half, 28)));
+    s.Buttons.push_back(Button("BTN_OPEN", "用存档编辑器打开游戏存档", QRect(x, 366, w, 32)));
     return s;
 }
 
@@ -92,7 +94,7 @@ TSkinDef GuideSkin()
     s.PageName = QString::fromUtf8("游戏攻略");
     AddFrame(s, "BTN_ATC");
     s.Panels = {{QRect(129, 84, 257, 20)}, {QRect(85, 126, 462, 272)}};
-    s.Buttons.push_back(Button("BTN_GO", "查找", "查找下一个匹配的攻略条目", QRect(394, 82, 64, 24)));
+    s.Buttons.push_back(Button("BTN_GO", "查找下一个匹配的攻略条目", QRect(394, 82, 64, 24)));
     s.Texts.push_back(Text(QRect(466, 84, 84, 20), "回车也可查找", 12, false, Dim, Qt::AlignLeft | Qt::AlignVCenter));
     return s;
 }
@@ -106,13 +108,13 @@ TSkinDef SnapSkin()
     s.Panels = {{QRect(80, 88, 120, 20)}, {QRect(81, 123, 469, 280)}};
     const int y = 85, h = 26, w = 80, gap = 6;
     int x = 550 - 4 * w - 3 * gap;
-    s.Buttons.push_back(Button("BTN_UPC", "上级目录", "文件列表回到上一级目录", QRect(x, y, w, h)));
+    s.Buttons.push_back(Button("BTN_UPC", "文件列表回到上一级目录", QRect(x, y, w, h)));
     x += w + gap;
-    s.Buttons.push_back(Button("BTN_SAVEPIC", "保存图片", "保存当前显示的图片", QRect(x, y, w, h)));
+    s.Buttons.push_back(Button("BTN_SAVEPIC", "保存当前显示的图片", QRect(x, y, w, h)));
     x += w + gap;
-    s.Buttons.push_back(Button("BTN_VIEW", "缩放显示", "在原始大小和适应窗口之间切换", QRect(x, y, w, h)));
+    s.Buttons.push_back(Button("BTN_VIEW", "在原始大小和适应窗口之间切换", QRect(x, y, w, h)));
     x += w + gap;
-    s.Buttons.push_back(Button("BTN_CLEAR", "清除图片", "清除当前显示的图片", QRect(x, y, w, h)));
+    s.Buttons.push_back(Button("BTN_CLEAR", "清除当前显示的图片", QRect(x, y, w, h)));
     return s;
 }
 

@@ -36,23 +36,23 @@ int64_t ReadSpan(TStream& stream, uint64_t address, uint8_t* buf, uint64_t count
 }
 
 template <size_t Len>
-void CopyFixed(const uint8_t* from, const std::vector<uint32_t>& offsets, uint8_t* to)
+void CopyFixed(const uint8_t* from, const uint32_t* offsets, size_t count, uint8_t* to)
 {
-    for (size_t m = 0; m < offsets.size(); ++m) std::memcpy(to + m * Len, from + offsets[m], Len);
+    for (size_t m = 0; m < count; ++m) std::memcpy(to + m * Len, from + offsets[m], Len);
 }
 
 // The pattern bytes at each offset, one after the other; a value's size is copied inline.
-void CopyPatterns(const uint8_t* from, const std::vector<uint32_t>& offsets, size_t len, uint8_t* to)
+void CopyPatterns(const uint8_t* from, const uint32_t* offsets, size_t count, size_t len, uint8_t* to)
 {
     switch (len) {
     case 0: return;
-    case 1: return CopyFixed<1>(from, offsets, to);
-    case 2: return CopyFixed<2>(from, offsets, to);
-    case 4: return CopyFixed<4>(from, offsets, to);
-    case 8: return CopyFixed<8>(from, offsets, to);
+    case 1: return CopyFixed<1>(from, offsets, count, to);
+    case 2: return CopyFixed<2>(from, offsets, count, to);
+    case 4: return CopyFixed<4>(from, offsets, count, to);
+    case 8: return CopyFixed<8>(from, offsets, count, to);
     default: break;
     }
-    for (size_t m = 0; m < offsets.size(); ++m) std::memcpy(to + m * len, from + offsets[m], len);
+    for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, from + offsets[m], len);
 }
 
 }  // namespace
@@ -234,8 +234,27 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             uint8_t* live = scratch.data();
             // Positions are compared where both the live memory and the snapshot have bytes.
             uint8_t* saved = savedStream ? scratch.data() + blockBytes : nullptr;
+            const uint8_t* kept = copySaved ? saved : nullptr;
             // The piece arrives in reads small enough to stay in cache, and each read's
-            // positions are compared at once, while their bytes are still there.
+            // positions are compared at once, while their bytes are still there; so are
+            // the bytes of its matches copied.
+            size_t copied = 0;
+            auto copyMatches = [&] {
+                const size_t n = r.offsets.size();
+                if (len == 0 || n == copied || r.whole) return;
+                // Matches denser than their bytes: the piece's bytes are kept once instead.
+                if (n * len > static_cast<uint64_t>(r.got)) {
+                    r.whole = true;
+                    return;
+                }
+                r.found.resize(n * len);
+                CopyPatterns(live, r.offsets.data() + copied, n - copied, len, r.found.data() + copied * len);
+                if (kept) {
+                    r.stored.resize(n * len);
+                    CopyPatterns(kept, r.offsets.data() + copied, n - copied, len, r.stored.data() + copied * len);
+                }
+                copied = n;
+            };
             r.got = 0;
             uint32_t tested = 0;
             for (uint64_t at = 0; at < piece.readLen;) {
@@ -247,21 +266,13 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 if (saved) matcher.ScanSavedBlock(live, saved, tested, ready, static_cast<uint32_t>(step), r.offsets);
                 else matcher.ScanBlock(live, tested, ready, static_cast<uint32_t>(step), r.offsets);
                 tested = ready;
+                copyMatches();
                 if (got < static_cast<int64_t>(want)) break;
                 at += want;
             }
-            const uint8_t* kept = copySaved ? saved : nullptr;
-            if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
-                r.whole = true;
+            if (r.whole) {
                 r.found.assign(live, live + r.got);
                 if (kept) r.stored.assign(kept, kept + r.got);
-                return;
-            }
-            r.found.resize(r.offsets.size() * len);
-            CopyPatterns(live, r.offsets, len, r.found.data());
-            if (kept) {
-                r.stored.resize(r.offsets.size() * len);
-                CopyPatterns(kept, r.offsets, len, r.stored.data());
             }
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });

@@ -339,6 +339,38 @@ TEST(ScanReadParts, ASnapshotPassComparesEveryPositionOnce)
     }
 }
 
+// A piece whose matches turn dense after its first read part keeps its bytes once; every
+// result still holds its own bytes, in the first scan and in the snapshot pass alike.
+TEST(ScanReadParts, MatchesThatTurnDenseMidPieceKeepTheirBytes)
+{
+    std::mt19937 rng(5);
+    const size_t size = 3 * ScanReadBytes;
+    std::vector<uint8_t> data(size, 0);
+    for (size_t i = 0; i < ScanReadBytes + 100; ++i) data[i] = static_cast<uint8_t>(1 + rng() % 255);
+    for (size_t i = ScanReadBytes + 100; i < size; i += 7) data[i] = static_cast<uint8_t>(rng() % 2);
+    TMemoryStream stream;
+    stream.Write(data.data(), static_cast<int64_t>(size));
+    for (const bool snapshot : {false, true}) {
+        TStreamSearcher searcher(&stream);
+        searcher.SetDataType(vtWord);
+        searcher.SetMaxResults(0);
+        searcher.SetRegions({{0, size}});
+        if (snapshot) searcher.SearchSaved(stream, "0");
+        else searcher.Search("0");
+        const TPatternMatcher plain(searcher.Criteria(), vtWord, 0.05);
+        size_t i = 0;
+        for (uint64_t p = 0; p + 2 <= size; ++p) {
+            const bool match = snapshot ? plain.MatchSaved(data.data() + p, data.data() + p) : plain.Match(data.data() + p, nullptr);
+            if (!match) continue;
+            ASSERT_LT(i, searcher.Count()) << "snapshot " << snapshot;
+            const TSearchResult r = searcher.Results()[i++];
+            ASSERT_EQ(r.Address, p) << "snapshot " << snapshot;
+            ASSERT_EQ(std::memcmp(r.Data, data.data() + p, 2), 0) << "at " << p;
+        }
+        EXPECT_EQ(i, searcher.Count()) << "snapshot " << snapshot;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ScanKernels, ::testing::Values(TSimdLevel::Sse2, TSimdLevel::Avx2), LevelName);
 
 TEST(ScanKernelChoice, TheBestLoopsAreTheFastestThisProcessorRuns)

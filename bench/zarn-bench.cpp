@@ -5,7 +5,18 @@
 // ordinary 4 KiB pages, as games get it (--huge-pages for huge pages).
 //
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]
+//              [--first-scans-only] [--sse2]
+//   zarn-bench --bare-copy PID [--threads N]
 //   zarn-bench --tessel-save FOLDER
+//
+// The first scans are also shown as a ratio to the bare copy: the game's writable memory
+// copied with process_vm_readv in the pieces and on the threads of a first scan, with
+// nothing compared. Each first scan runs in turn with a bare copy, and its ratios (wall
+// time and CPU time) are the medians of the pairs'. --first-scans-only runs these rows
+// alone. --bare-copy does only the copy, of PID's memory, as a whole process: timed in
+// turn with a whole `zarn-cli -p PID -c "type dword; search 123456789"`, it gives the same
+// ratio for whole processes. --sse2: the scans use the SSE2 loops even where the
+// processor has AVX2.
 //
 // --tessel-save times Tessel's save of a 3 GiB sparse file with one edited byte in FOLDER
 // (a reflink filesystem clones it, others copy its data only) and prints the file's
@@ -20,10 +31,13 @@
 #include "search/CandidateReader.h"
 #include "search/FileStream.h"
 #include "search/PagedFileStream.h"
+#include "search/ScanKernels.h"
+#include "search/ScanPieces.h"
 #include "session/GameTable.h"
 #include "settings/IniFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +49,7 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -54,7 +69,37 @@ struct Options {
     int threads = 0;
     bool hugePages = false;
     bool pointersOnly = false;
+    bool firstScansOnly = false;
+    const TScanKernels* kernels = nullptr;  // the scans' vector loops (null: the best)
+    pid_t bareCopyPid = 0;
 };
+
+int ThreadsFor(int threads)
+{
+    return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// What a first scan reads, in its pieces and on as many threads, each piece in one call,
+// with nothing compared: the floor of every first scan. Returns the bytes copied.
+uint64_t BareCopy(pid_t pid, const TSearchRgns& regions, int threads)
+{
+    const uint64_t pieceBytes = DefaultSearchBufferSize;
+    const std::vector<TScanPiece> pieces = SplitScanPieces(regions, pieceBytes, 4, 1);
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> copied{0};
+    auto work = [&] {
+        std::vector<uint8_t> buf(MaxPieceRead(pieceBytes, 4, 1));
+        uint64_t got = 0;
+        for (size_t i; (i = next++) < pieces.size();)
+            if (platform::ReadProcessMemory(pid, pieces[i].start, buf.data(), pieces[i].readLen) > 0) got += pieces[i].readLen;
+        copied += got;
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < ThreadsFor(threads); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return copied;
+}
 
 std::string SelfFolder()
 {
@@ -189,7 +234,17 @@ struct Row {
     uint64_t bytes;
     uint64_t results;
     double peakMiB;
+    double ratio = 0;  // to the bare copy, for first scans
+    double cpuSeconds = 0;
+    double cpuRatio = 0;
 };
+
+double CpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Runs `body` `repeat` times after `setup` and keeps the fastest run.
 Row Measure(const std::string& name, int repeat, const std::function<void()>& setup,
@@ -200,11 +255,13 @@ Row Measure(const std::string& name, int repeat, const std::function<void()>& se
         setup();
         const int64_t rest = ResidentKiB("VmRSS:");
         ResetPeakResident();
+        const double cpu0 = CpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const auto [bytes, results] = body();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = CpuSeconds() - cpu0;
         const double peak = static_cast<double>(ResidentKiB("VmHWM:") - rest) / 1024.0;
-        if (s < row.seconds) row = {name, s, bytes, results, std::max(peak, 0.0)};
+        if (s < row.seconds) row = {name, s, bytes, results, std::max(peak, 0.0), 0, cpu, 0};
     }
     return row;
 }
@@ -398,15 +455,28 @@ int main(int argc, char** argv)
         else if (a == "--threads" && i + 1 < argc) o.threads = std::atoi(argv[++i]);
         else if (a == "--huge-pages") o.hugePages = true;
         else if (a == "--pointers-only") o.pointersOnly = true;
+        else if (a == "--first-scans-only") o.firstScansOnly = true;
+        else if (a == "--bare-copy" && i + 1 < argc) o.bareCopyPid = std::atoi(argv[++i]);
+        else if (a == "--sse2") o.kernels = ScanKernelsFor(TSimdLevel::Sse2);
         else {
-            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]\n");
+            std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]\n"
+                                 "                  [--first-scans-only] [--sse2]\n"
+                                 "       zarn-bench --bare-copy PID [--threads N]\n"
+                                 "       zarn-bench --tessel-save FOLDER\n");
             return 2;
         }
     }
-    const std::vector<Row> freedRows = o.pointersOnly ? std::vector<Row>{} : FreedMemoryRows(o.repeat, o.threads);
+    if (o.bareCopyPid > 0) {
+        TProcessStream target;
+        target.SetProcessID(o.bareCopyPid);
+        std::printf("copied %llu bytes\n", static_cast<unsigned long long>(BareCopy(o.bareCopyPid, target.WritableRegions(), o.threads)));
+        return 0;
+    }
+    const std::vector<Row> freedRows =
+        o.pointersOnly || o.firstScansOnly ? std::vector<Row>{} : FreedMemoryRows(o.repeat, o.threads);
     std::vector<Row> pointerRows;
     uint64_t heapWritable = 0;
-    {
+    if (!o.firstScansOnly) {
         const uint64_t objects = static_cast<uint64_t>(o.ballastMiB) * 1024;
         std::fprintf(stderr, "starting zarn-heap-game with %llu linked heap objects of 1 KiB ...\n",
                      static_cast<unsigned long long>(objects));
@@ -437,12 +507,19 @@ int main(int argc, char** argv)
         }));
     }
     const auto printRows = [](const std::vector<Row>& table) {
-        std::printf("| %-52s | %9s | %9s | %9s | %13s |\n", "scenario", "time (ms)", "MB/s", "results", "peak RSS +MiB");
-        std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
-                    std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(15, '-').c_str());
-        for (const Row& r : table)
-            std::printf("| %-52s | %9.1f | %9.0f | %9llu | %13.1f |\n", r.name.c_str(), r.seconds * 1000,
-                        static_cast<double>(r.bytes) / 1e6 / r.seconds, static_cast<unsigned long long>(r.results), r.peakMiB);
+        std::printf("| %-52s | %9s | %9s | %9s | %13s | %11s | %11s |\n", "scenario", "time (ms)", "MB/s", "results",
+                    "peak RSS +MiB", "/ bare copy", "CPU / copy");
+        std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(11, '-').c_str(),
+                    std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(15, '-').c_str(),
+                    std::string(13, '-').c_str(), std::string(13, '-').c_str());
+        for (const Row& r : table) {
+            char ratio[32] = "", cpuRatio[32] = "";
+            if (r.ratio > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", r.ratio);
+            if (r.cpuRatio > 0) std::snprintf(cpuRatio, sizeof cpuRatio, "%.2fx", r.cpuRatio);
+            std::printf("| %-52s | %9.1f | %9.0f | %9llu | %13.1f | %11s | %11s |\n", r.name.c_str(), r.seconds * 1000,
+                        static_cast<double>(r.bytes) / 1e6 / r.seconds, static_cast<unsigned long long>(r.results),
+                        r.peakMiB, ratio, cpuRatio);
+        }
     };
     if (o.pointersOnly) {
         std::printf("zarn-bench: pointer scan of zarn-heap-game, %.0f MiB writable memory, best of %d\n\n",
@@ -464,6 +541,7 @@ int main(int argc, char** argv)
     searcher.SetDataType(vtDWord);
     searcher.SetMaxResults(0);  // the programs' default: no limit
     searcher.SetThreads(o.threads);
+    searcher.SetScanKernels(o.kernels);
     auto firstScan = [&](TValueType type, std::string text) {
         return [&, type, text]() {
             searcher.SetDataType(type);
@@ -478,7 +556,7 @@ int main(int argc, char** argv)
     auto fresh = [&] { searcher.Reset(); };
     std::vector<Row> rows;
 
-    rows.push_back(Measure("plain read of the same memory (limit)", o.repeat, nothing, [&] {
+    rows.push_back(Measure("plain read of the same memory, one thread", o.repeat, nothing, [&] {
         std::vector<uint8_t> buf(1 << 20);
         uint64_t got = 0;
         for (const TSearchRgn& r : regions)
@@ -490,8 +568,44 @@ int main(int argc, char** argv)
             }
         return std::make_pair(got, uint64_t{0});
     }));
-    rows.push_back(Measure("dword exact first scan (few results)", o.repeat, fresh, firstScan(vtDWord, "1234567")));
-    rows.push_back(Measure("dword first scan, common value", o.repeat, fresh, firstScan(vtDWord, std::to_string(kCommonValue))));
+    // Each first scan runs in turn with a bare copy, and its ratio is the median of the
+    // pairs', so that a machine whose speed drifts still gives a fair ratio.
+    auto bareCopy = [&] { return std::make_pair(BareCopy(game.Pid(), regions, o.threads), uint64_t{0}); };
+    Row bare = Measure("bare copy: process_vm_readv, the pieces and threads of a scan", 1, nothing, bareCopy);
+    const size_t bareAt = rows.size();
+    rows.push_back(bare);
+    auto paired = [&](const std::string& name, TValueType type, const std::string& text) {
+        std::vector<double> ratios, cpuRatios;
+        Row best{name, 1e9, 0, 0, 0};
+        for (int i = 0; i < std::max(o.repeat, 3); ++i) {
+            const Row copy = Measure(bare.name, 1, nothing, bareCopy);
+            if (copy.seconds < rows[bareAt].seconds) rows[bareAt] = copy;
+            const Row scan = Measure(name, 1, fresh, firstScan(type, text));
+            if (scan.seconds < best.seconds) best = scan;
+            ratios.push_back(scan.seconds / copy.seconds);
+            cpuRatios.push_back(scan.cpuSeconds / copy.cpuSeconds);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::sort(cpuRatios.begin(), cpuRatios.end());
+        best.ratio = ratios[ratios.size() / 2];
+        best.cpuRatio = cpuRatios[cpuRatios.size() / 2];
+        rows.push_back(best);
+    };
+    paired("byte 30 first scan (dense results)", vtByte, "30");
+    paired("word 100 first scan", vtWord, "100");
+    paired("dword exact first scan (few results)", vtDWord, "1234567");
+    paired("dword first scan, common value", vtDWord, std::to_string(kCommonValue));
+    paired("single 1.5 first scan", vtSingle, "1.5");
+    paired("double 1.5 first scan", vtDouble, "1.5");
+    paired("byte pattern \"12 34 56 78\" first scan", vtByte, "12 34 56 78");
+    paired("dword pattern \"1234567 0\" first scan", vtDWord, "1234567 0");
+    if (o.firstScansOnly) {
+        std::printf("zarn-bench: first scans, %d MiB ballast on %s pages, %.0f MiB writable memory, %d threads, %s, best of %d\n\n",
+                    o.ballastMiB, o.hugePages ? "huge" : "4 KiB", static_cast<double>(writable) / 1048576.0,
+                    ThreadsFor(o.threads), (o.kernels ? *o.kernels : BestScanKernels()).Name, std::max(o.repeat, 3));
+        printRows(rows);
+        return 0;
+    }
     rows.push_back(Measure("narrowing 1 million dword candidates", o.repeat,
                            [&] {
                                searcher.SetDataType(vtDWord);
@@ -508,7 +622,6 @@ int main(int argc, char** argv)
                            }));
     rows.push_back(Measure("  its reads alone on one thread (the floor)", o.repeat, nothing,
                            [&] { return ReadCandidatesAlone(stream, searcher.Results()); }));
-    rows.push_back(Measure("single 1.5 first scan", o.repeat, fresh, firstScan(vtSingle, "1.5")));
 
     const std::string snapPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                                  "/zarn-bench-" + std::to_string(::getpid()) + ".sav";
@@ -643,10 +756,16 @@ int main(int argc, char** argv)
         through.AttachDescriptor(pid, platform::TMemoryDescriptor(::open(memPath.c_str(), O_RDWR | O_CLOEXEC)));
         const TSearchRgns gameRegions = direct.WritableRegions();
         const uint64_t gameWritable = RegionBytes(gameRegions);
+        // These scans show their best time as a ratio to the best bare copy of this game.
+        const Row copy = Measure("bare copy" + what, o.repeat, nothing, [&] {
+            return std::make_pair(BareCopy(pid, gameRegions, o.threads), uint64_t{0});
+        });
+        rows.push_back(copy);
         for (TProcessStream* s : {&direct, &through}) {
             TStreamSearcher scanner(s);
             scanner.SetMaxResults(4194304);
             scanner.SetThreads(o.threads);
+            scanner.SetScanKernels(o.kernels);
             scanner.SetDataType(vtDWord);
             const std::string name = "first scan" + what + (s == &direct ? ", process_vm_readv" : ", /proc/PID/mem descriptor");
             rows.push_back(Measure(name, o.repeat, [&] { scanner.Reset(); }, [&] {
@@ -655,6 +774,7 @@ int main(int argc, char** argv)
                 scanner.Search("1234567");
                 return std::make_pair(gameWritable, static_cast<uint64_t>(scanner.Count()));
             }));
+            rows.back().ratio = rows.back().seconds / copy.seconds;
         }
         // 100 locked double words in the game's ballast.
         TGameTable locks;
@@ -683,10 +803,9 @@ int main(int argc, char** argv)
         compareAccess(mapped, ", 4,000 mappings");
     }
 
-    std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %u threads, best of %d\n\n",
+    std::printf("zarn-bench: %d MiB ballast on %s pages, %.0f MiB writable memory, %d threads, best of %d\n\n",
                 o.ballastMiB, o.hugePages ? "huge" : "4 KiB",
-                static_cast<double>(writable) / 1048576.0, o.threads > 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
-                o.repeat);
+                static_cast<double>(writable) / 1048576.0, ThreadsFor(o.threads), o.repeat);
     rows.insert(rows.end(), freedRows.begin(), freedRows.end());
     rows.insert(rows.end(), pointerRows.begin(), pointerRows.end());
     printRows(rows);

@@ -1,5 +1,6 @@
 #include "search/PatternMatcher.h"
 
+#include "search/ScanKernels.h"
 #include "search/uSearch.h"
 
 #include <algorithm>
@@ -9,17 +10,14 @@
 #include <emmintrin.h>
 #include <limits>
 
-TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance)
-    : FType(type), FTolerance(tolerance), FSize(ValueSizes[type])
+TPatternMatcher::TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance,
+                                 const TScanKernels* kernels)
+    : FType(type), FTolerance(tolerance), FSize(ValueSizes[type]), FKernels(kernels ? kernels : &BestScanKernels())
 {
     FItems.reserve(criteria.size());
-    for (const TSearchData& c : criteria) {
-        const Item item{c.Kind, c.Value};
-        FItems.push_back(item);
-        if (FLead < 0 && (item.kind == TSearchItemKind::Value || item.kind == TSearchItemKind::Zero))
-            FLead = static_cast<int>(FItems.size()) - 1;
-    }
+    for (const TSearchData& c : criteria) FItems.push_back({c.Kind, c.Value});
     FPatternSize = static_cast<int>(FItems.size()) * FSize;
+    PlanScan();
 }
 
 bool TPatternMatcher::UsesPrevious() const
@@ -162,26 +160,6 @@ __m128i Broadcast(T value)
 
 }  // namespace
 
-template <typename T>
-void TPatternMatcher::ScanEqual(const uint8_t* buffer, uint32_t count, uint32_t step, T target,
-                                std::vector<uint32_t>& offsets) const
-{
-    const uint8_t* lead = buffer + FLead * FSize;
-    const bool verify = FItems.size() > 1;
-    auto accept = [&](uint32_t off) {
-        if (!verify || Match(buffer + off, nullptr)) offsets.push_back(off);
-    };
-    const __m128i wanted = Broadcast(target);
-    uint32_t k = ScanRounds<sizeof(T)>(
-        count, step, [&](uint32_t at) { return LaneBits<T>(CmpEq<T>(Load(lead + at), wanted)); }, accept);
-    for (; k < count; ++k) {
-        const uint32_t off = k * step;
-        T v;
-        std::memcpy(&v, lead + off, sizeof v);
-        if (v == target) accept(off);
-    }
-}
-
 namespace {
 
 // Maps a float's bits to a key that orders like the value (negative values reversed).
@@ -241,59 +219,214 @@ bool ToleranceRange(double target, double tolerance, F& lo, F& hi)
     return true;
 }
 
+// The integers n in [0, max] with |n - value| < tolerance, an interval; false when empty.
+bool IntegerRange(double value, double tolerance, uint64_t max, uint64_t& lo, uint64_t& hi)
+{
+    auto near = [&](uint64_t n) { return std::fabs(static_cast<double>(n) - value) < tolerance; };
+    const double top = static_cast<double>(max);
+    const double from = std::floor(value - tolerance), to = std::ceil(value + tolerance);
+    if (!(from <= top) || !(to >= 0)) return false;  // also NaN
+    lo = from <= 0 ? 0 : static_cast<uint64_t>(from);
+    hi = to >= top ? max : static_cast<uint64_t>(to);
+    while (lo <= hi && !near(lo)) ++lo;
+    while (hi > lo && !near(hi)) --hi;
+    return lo <= hi && near(lo);
+}
+
 template <typename F>
-uint32_t RangeLanes(const uint8_t* p, F lo, F hi)
+uint64_t BitsOf(F f)
 {
     if constexpr (sizeof(F) == 4) {
-        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-        const auto m = static_cast<uint32_t>(
-            _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(lo)), _mm_cmple_ps(v, _mm_set1_ps(hi)))));
-        return (m & 1u) | ((m & 2u) << 3) | ((m & 4u) << 6) | ((m & 8u) << 9);
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
     } else {
-        const __m128d v = _mm_loadu_pd(reinterpret_cast<const double*>(p));
-        const auto m = static_cast<uint32_t>(
-            _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(lo)), _mm_cmple_pd(v, _mm_set1_pd(hi)))));
-        return (m & 1u) | ((m & 2u) << 7);
+        uint64_t b;
+        std::memcpy(&b, &f, 8);
+        return b;
     }
 }
+
+// What a value item allows: bit patterns in [Low, High] read as an unsigned number, or,
+// for a float range that holds zero (and so both signs), magnitudes up to High.
+struct TItemRange {
+    bool Empty = false;
+    bool BothSigns = false;
+    uint64_t Low = 0, High = 0;
+    double FloatLow = 0, FloatHigh = 0;
+};
+
+template <typename F>
+TItemRange FloatItemRange(TSearchItemKind kind, double value, double tolerance)
+{
+    TItemRange r;
+    // Zero is both zeros, so it holds both signs.
+    F lo = -F{0}, hi = F{0};
+    if (kind == TSearchItemKind::Value && !ToleranceRange<F>(value, tolerance, lo, hi)) {
+        r.Empty = true;
+        return r;
+    }
+    r.FloatLow = lo;
+    r.FloatHigh = hi;
+    // Within one sign the bit patterns run with the value (backwards for negatives).
+    r.BothSigns = std::signbit(lo) != std::signbit(hi);
+    if (r.BothSigns) {
+        r.High = std::max(BitsOf<F>(-lo), BitsOf<F>(hi));
+    } else {
+        r.Low = BitsOf(std::signbit(lo) ? hi : lo);
+        r.High = BitsOf(std::signbit(lo) ? lo : hi);
+    }
+    return r;
+}
+
+// Byte tests every value with bits in [low, high] passes: the top byte lies between
+// theirs, and while the bytes above agree, so does the next. `topMask`: the bits of the
+// top byte that count (a float's magnitude leaves out the sign).
+void AddByteTests(uint64_t low, uint64_t high, int size, uint32_t at, uint8_t topMask, std::vector<TByteTest>& tests)
+{
+    for (int b = size - 1; b >= 0; --b) {
+        const auto l = static_cast<uint8_t>(low >> (8 * b)), h = static_cast<uint8_t>(high >> (8 * b));
+        const uint8_t mask = b == size - 1 ? topMask : 0xFF;
+        tests.push_back({at + static_cast<uint32_t>(b), static_cast<uint8_t>(l & mask), static_cast<uint8_t>(h & mask), mask});
+        if (l != h) break;
+    }
+}
+
+// How often a test passes in noise.
+double PassRate(const TByteTest& t)
+{
+    return (t.High - t.Low + 1) / static_cast<double>(t.Mask + 1);
+}
+
+// Smaller is more selective in a game's memory, where zero and FF bytes abound.
+double Rank(const TByteTest& t)
+{
+    const bool common = t.Low == t.High && (t.Low == 0 || t.Low == 0xFF);
+    return PassRate(t) * (common ? 32 : 1) * (t.Mask == 0xFF ? 1 : 2);
+}
+
+// Above this pass rate the byte tests leave too many candidates to check one by one, and
+// a float is better compared lane by lane.
+constexpr double kWeakFilter = 1.0 / 1024;
 
 }  // namespace
 
-template <typename F>
-void TPatternMatcher::ScanNear(const uint8_t* buffer, uint32_t count, uint32_t step, std::vector<uint32_t>& offsets) const
+void TPatternMatcher::PlanScan()
 {
-    const uint8_t* lead = buffer + FLead * FSize;
-    const bool verify = FItems.size() > 1;
-    auto accept = [&](uint32_t off) {
-        if (!verify || Match(buffer + off, nullptr)) offsets.push_back(off);
-    };
-    // A zero item is the interval [0, 0]; comparisons fail for NaN, so validity comes free.
-    F lo = 0, hi = 0;
-    if (FItems[FLead].kind != TSearchItemKind::Zero && !ToleranceRange<F>(FItems[FLead].value, FTolerance, lo, hi)) return;
-    uint32_t k = ScanRounds<sizeof(F)>(count, step, [&](uint32_t at) { return RangeLanes<F>(lead + at, lo, hi); }, accept);
-    for (; k < count; ++k) {
-        const uint32_t off = k * step;
-        F v;
-        std::memcpy(&v, lead + off, sizeof v);
-        if (v >= lo && v <= hi) accept(off);
+    const bool isFloat = IsFloatType(FType);
+    std::vector<TByteTest> tests;
+    int rangeItem = -1;  // the first float item a lane compare can test
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const Item& item = FItems[i];
+        if (item.kind != TSearchItemKind::Value && item.kind != TSearchItemKind::Zero) continue;
+        TItemRange r;
+        if (FType == vtSingle) {
+            r = FloatItemRange<float>(item.kind, item.value, FTolerance);
+        } else if (FType == vtDouble) {
+            r = FloatItemRange<double>(item.kind, item.value, FTolerance);
+        } else if (item.kind == TSearchItemKind::Value) {
+            const uint64_t max = FSize == 4 ? 0xFFFFFFFFull : (uint64_t{1} << (8 * FSize)) - 1;
+            r.Empty = !IntegerRange(item.value, FTolerance, max, r.Low, r.High);
+        }
+        if (r.Empty) {
+            FPlan = TScanPlan::Nothing;
+            return;
+        }
+        AddByteTests(r.Low, r.High, FSize, static_cast<uint32_t>(i * FSize), r.BothSigns ? 0x7F : 0xFF, tests);
+        if (isFloat && rangeItem < 0) {
+            rangeItem = static_cast<int>(i);
+            FRangeLow = r.FloatLow;
+            FRangeHigh = r.FloatHigh;
+        }
+        FCheckLow = r.Low;
+        FCheckHigh = r.High;
     }
-}
-
-void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t count, uint32_t step, std::vector<uint32_t>& offsets) const
-{
-    if (FLead < 0) {
-        for (uint32_t k = 0; k < count; ++k)
-            if (Match(buffer + k * step, nullptr)) offsets.push_back(k * step);
+    // The two most selective tests at different places.
+    std::stable_sort(tests.begin(), tests.end(), [](const TByteTest& a, const TByteTest& b) { return Rank(a) < Rank(b); });
+    double rate = 1;
+    for (const TByteTest& t : tests) {
+        if (FTestCount == 2) break;
+        if (FTestCount == 1 && t.Offset == FTests[0].Offset) continue;
+        FTests[FTestCount++] = t;
+        rate *= PassRate(t);
+    }
+    const bool one = FItems.size() == 1;
+    if (rangeItem >= 0 && (FTestCount == 0 || rate > kWeakFilter)) {
+        FPlan = TScanPlan::FloatRange;
+        FRangeItem = rangeItem;
+        FConfirm = one ? TConfirm::None : TConfirm::Match;
         return;
     }
-    const Item& lead = FItems[FLead];
-    const auto raw = lead.kind == TSearchItemKind::Zero ? 0.0 : lead.value;
-    switch (FType) {
-    case vtByte: ScanEqual<uint8_t>(buffer, count, step, static_cast<uint8_t>(raw), offsets); break;
-    case vtWord: ScanEqual<uint16_t>(buffer, count, step, static_cast<uint16_t>(raw), offsets); break;
-    case vtDWord: ScanEqual<uint32_t>(buffer, count, step, static_cast<uint32_t>(raw), offsets); break;
-    case vtSingle: ScanNear<float>(buffer, count, step, offsets); break;
-    case vtDouble: ScanNear<double>(buffer, count, step, offsets); break;
+    if (FTestCount == 0) {
+        FPlan = TScanPlan::Plain;
+        return;
+    }
+    FPlan = TScanPlan::Bytes;
+    if (!one) FConfirm = TConfirm::Match;
+    else if (isFloat) FConfirm = TConfirm::FloatRange;
+    // One integer item whose every byte the tests fix needs no further check.
+    else FConfirm = FCheckLow == FCheckHigh && FTestCount == FSize ? TConfirm::None : TConfirm::Bits;
+}
+
+template <typename F>
+bool InFloatRange(const uint8_t* p, double low, double high)
+{
+    F v;
+    std::memcpy(&v, p, sizeof v);
+    return v >= static_cast<F>(low) && v <= static_cast<F>(high);
+}
+
+bool TPatternMatcher::Confirm(const uint8_t* position) const
+{
+    switch (FConfirm) {
+    case TConfirm::None: return true;
+    case TConfirm::Match: return Match(position, nullptr);
+    case TConfirm::FloatRange:
+        return FType == vtSingle ? InFloatRange<float>(position, FRangeLow, FRangeHigh)
+                                 : InFloatRange<double>(position, FRangeLow, FRangeHigh);
+    case TConfirm::Bits: break;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, position, static_cast<size_t>(FSize));
+    return bits >= FCheckLow && bits <= FCheckHigh;
+}
+
+void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
+                                std::vector<uint32_t>& offsets) const
+{
+    if (first >= count || FPlan == TScanPlan::Nothing) return;
+    if (FPlan == TScanPlan::Plain) {
+        for (uint32_t k = first; k < count; ++k)
+            if (Match(buffer + static_cast<size_t>(k) * step, nullptr)) offsets.push_back(k * step);
+        return;
+    }
+    // The kernels write a block's candidates here; a block of 16 KiB stays in cache.
+    constexpr uint32_t kBlock = 4096;
+    uint32_t found[kBlock + ScanOutSlack];
+    const uint32_t lead = FPlan == TScanPlan::FloatRange ? static_cast<uint32_t>(FRangeItem * FSize) : 0;
+    // Where the last block had candidates in more than a sixth of its rounds (of 64
+    // positions), the next block likely has too.
+    constexpr uint32_t kDenseBlock = kBlock / 64 / 6;
+    bool dense = false;
+    for (uint32_t k = first; k < count; k += kBlock) {
+        const uint32_t n = std::min(kBlock, count - k);
+        const uint32_t base = k * step;
+        const uint8_t* at = buffer + base;
+        const uint32_t end = (n - 1) * step + 1;
+        uint32_t m = 0;
+        if (FPlan == TScanPlan::Bytes) m = FKernels->FilterBytes(at, end, step, FTests, FTestCount, dense, found);
+        else if (FType == vtSingle)
+            m = FKernels->SinglesInRange(at + lead, end, step, static_cast<float>(FRangeLow), static_cast<float>(FRangeHigh), found);
+        else m = FKernels->DoublesInRange(at + lead, end, step, FRangeLow, FRangeHigh, found);
+        dense = m > kDenseBlock;
+        if (FConfirm == TConfirm::None) {
+            const size_t before = offsets.size();
+            offsets.resize(before + m);
+            for (uint32_t i = 0; i < m; ++i) offsets[before + i] = base + found[i];
+            continue;
+        }
+        for (uint32_t i = 0; i < m; ++i)
+            if (Confirm(at + found[i])) offsets.push_back(base + found[i]);
     }
 }
 
@@ -397,8 +530,19 @@ void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, 
     }
 }
 
-void TPatternMatcher::ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
-                                     std::vector<uint32_t>& offsets) const
+void TPatternMatcher::ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t first, uint32_t count,
+                                     uint32_t step, std::vector<uint32_t>& offsets) const
+{
+    if (first >= count) return;
+    // The positions from `first` on, as a block of their own.
+    const uint32_t base = first * step;
+    const size_t before = offsets.size();
+    ScanSavedFrom(live + base, saved + base, count - first, step, offsets);
+    for (size_t i = before; i < offsets.size(); ++i) offsets[i] += base;
+}
+
+void TPatternMatcher::ScanSavedFrom(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
+                                    std::vector<uint32_t>& offsets) const
 {
     // The first item that can reject a position on its own leads; for integers "?" never does.
     int lead = -1;

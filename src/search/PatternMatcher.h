@@ -3,6 +3,7 @@
 // item-by-item test plus fast loops that test a whole block of positions.
 
 #include "core/KRTUtils.h"
+#include "search/ScanKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,9 @@ enum class TSearchItemKind;
 
 class TPatternMatcher {
 public:
-    TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance);
+    // `kernels`: the vector loops of the full scan (null: the fastest this processor runs).
+    TPatternMatcher(const std::vector<TSearchData>& criteria, TValueType type, double tolerance,
+                    const TScanKernels* kernels = nullptr);
 
     [[nodiscard]] int PatternSize() const { return FPatternSize; }
     [[nodiscard]] int ItemCount() const { return static_cast<int>(FItems.size()); }
@@ -26,11 +29,12 @@ public:
     // the snapshot value `old`.
     [[nodiscard]] bool MatchSaved(const uint8_t* current, const uint8_t* old) const;
 
-    // Full-scan block: tests the positions k * step (k < count) of `buffer` and appends
-    // the offsets that match. Results equal Match(buffer + offset, nullptr).
-    void ScanBlock(const uint8_t* buffer, uint32_t count, uint32_t step, std::vector<uint32_t>& offsets) const;
+    // Full-scan block: tests the positions k * step (first <= k < count) of `buffer` and
+    // appends the offsets that match. Results equal Match(buffer + offset, nullptr).
+    void ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
+                   std::vector<uint32_t>& offsets) const;
     // Snapshot-pass block, same contract with MatchSaved.
-    void ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
+    void ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t first, uint32_t count, uint32_t step,
                         std::vector<uint32_t>& offsets) const;
 
 private:
@@ -39,19 +43,34 @@ private:
         double value;
     };
 
+    // How a full scan finds its matches: byte tests that pick candidates, a float range
+    // compared lane by lane, every position compared item by item, or none can match.
+    enum class TScanPlan { Bytes, FloatRange, Plain, Nothing };
+
     [[nodiscard]] double Decode(const uint8_t* p) const { return DecodeValue(FType, p); }
-    template <typename T>
-    void ScanEqual(const uint8_t* buffer, uint32_t count, uint32_t step, T target, std::vector<uint32_t>& offsets) const;
+    void PlanScan();
+    // Whether a candidate of the kernels matches.
+    [[nodiscard]] bool Confirm(const uint8_t* position) const;
+    void ScanSavedFrom(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
+                       std::vector<uint32_t>& offsets) const;
     template <typename T>
     void ScanSavedTyped(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step, int lead,
                         std::vector<uint32_t>& offsets) const;
-    template <typename F>
-    void ScanNear(const uint8_t* buffer, uint32_t count, uint32_t step, std::vector<uint32_t>& offsets) const;
 
     std::vector<Item> FItems;
     TValueType FType;
     double FTolerance;
     int FSize;         // bytes of one value
     int FPatternSize;  // bytes of the whole pattern
-    int FLead = -1;    // first item that tests the value alone (value or zero), -1 when none
+    const TScanKernels* FKernels;
+    TScanPlan FPlan = TScanPlan::Plain;
+    TByteTest FTests[2];
+    int FTestCount = 0;
+    // How a candidate of the kernels is confirmed: it is a match; Match; for one item, its
+    // float lies in [FRangeLow, FRangeHigh], or its bits in [FCheckLow, FCheckHigh].
+    enum class TConfirm { None, Match, FloatRange, Bits };
+    TConfirm FConfirm = TConfirm::Match;
+    uint64_t FCheckLow = 0, FCheckHigh = 0;
+    int FRangeItem = -1;  // FloatRange: the item compared, in [FRangeLow, FRangeHigh]
+    double FRangeLow = 0, FRangeHigh = 0;
 };

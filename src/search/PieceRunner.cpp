@@ -26,9 +26,12 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
     const size_t window = static_cast<size_t>(threads) * 4;
     std::vector<Slot> slots(count);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Workers wait for room in the window, the caller for the piece it consumes next; each
+    // is woken only for what it waits for.
+    std::condition_variable room, ready;
     size_t next = 0;
     size_t consumed = 0;
+    size_t awaited = 0;  // the piece the caller waits for
     bool cancel = false;
 
     auto worker = [&]() {
@@ -37,7 +40,7 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return cancel || next >= count || next < consumed + window; });
+                room.wait(lock, [&] { return cancel || next >= count || next < consumed + window; });
                 if (cancel || next >= count) return;
                 i = next++;
             }
@@ -48,11 +51,15 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
             } catch (...) {
                 error = std::current_exception();
             }
-            std::lock_guard<std::mutex> lock(mutex);
-            slots[i].result = std::move(result);
-            slots[i].error = error;
-            slots[i].ready = true;
-            changed.notify_all();
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                slots[i].result = std::move(result);
+                slots[i].error = error;
+                slots[i].ready = true;
+                wake = i == awaited;
+            }
+            if (wake) ready.notify_one();
         }
     };
 
@@ -72,14 +79,15 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
             cv.notify_all();
             for (std::thread& t : pool) t.join();
         }
-    } joiner{mutex, changed, cancel, pool};
+    } joiner{mutex, room, cancel, pool};
     for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
 
     for (size_t i = 0; i < count; ++i) {
         TPieceResult result;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return slots[i].ready; });
+            awaited = i;
+            ready.wait(lock, [&] { return slots[i].ready; });
             if (slots[i].error) std::rethrow_exception(slots[i].error);
             result = std::move(slots[i].result);
         }
@@ -88,7 +96,8 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
             std::lock_guard<std::mutex> lock(mutex);
             consumed = i + 1;
         }
-        changed.notify_all();
+        // One piece consumed makes room for one more.
+        room.notify_one();
         if (!goOn) return;
     }
 }

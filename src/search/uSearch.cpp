@@ -3,6 +3,7 @@
 #include "search/PatternMatcher.h"
 #include "search/CandidateReader.h"
 #include "search/PieceRunner.h"
+#include "search/ScanPieces.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,36 +11,11 @@
 #include <mutex>
 #include <thread>
 
-// One piece of a full scan or snapshot pass: positions start + k * Step below
-// start + span, read with enough bytes after it for the last pattern to fit.
-struct TScanPiece {
-    size_t region;
-    uint64_t start;
-    uint64_t span;     // bytes of positions this piece owns
-    uint64_t readLen;  // bytes read
-};
-
 namespace {
 
 // Progress and stop checks in the scans; the narrowing pass has them once per block of
 // stored results.
 constexpr uint64_t kProgressBytes = 64 * 1024;
-
-std::vector<TScanPiece> SplitRegions(const TSearchRgns& regions, uint64_t pieceBytes, uint64_t fit)
-{
-    std::vector<TScanPiece> pieces;
-    for (size_t r = 0; r < regions.size(); ++r) {
-        const TSearchRgn& rg = regions[r];
-        if (rg.Size < fit) continue;
-        const uint64_t end = rg.Address + rg.Size;
-        for (uint64_t start = rg.Address; start + fit <= end && start >= rg.Address; start += pieceBytes) {
-            const uint64_t span = std::min(pieceBytes, end - start);
-            pieces.push_back({r, start, span, std::min(pieceBytes + fit - 1, end - start)});
-            if (end - start <= pieceBytes) break;
-        }
-    }
-    return pieces;
-}
 
 // Number of positions of a piece whose whole pattern lies in the `got` bytes delivered.
 uint32_t PositionsIn(const TScanPiece& piece, int64_t got, uint64_t fit, uint64_t step)
@@ -50,13 +26,33 @@ uint32_t PositionsIn(const TScanPiece& piece, int64_t got, uint64_t fit, uint64_
     return static_cast<uint32_t>(std::min(byRead, bySpan));
 }
 
-// Reads a piece without touching the stream position where the stream allows it, so
-// that worker threads can share the stream.
-int64_t ReadPiece(TStream& stream, const TScanPiece& piece, uint8_t* buf)
+// Reads without touching the stream position where the stream allows it, so that worker
+// threads can share the stream.
+int64_t ReadSpan(TStream& stream, uint64_t address, uint8_t* buf, uint64_t count)
 {
-    if (stream.CanReadAt()) return stream.ReadAt(piece.start, buf, static_cast<int64_t>(piece.readLen));
-    stream.SetPosition(static_cast<int64_t>(piece.start));
-    return stream.Read(buf, static_cast<int64_t>(piece.readLen));
+    if (stream.CanReadAt()) return stream.ReadAt(address, buf, static_cast<int64_t>(count));
+    stream.SetPosition(static_cast<int64_t>(address));
+    return stream.Read(buf, static_cast<int64_t>(count));
+}
+
+template <size_t Len>
+void CopyFixed(const uint8_t* from, const uint32_t* offsets, size_t count, uint8_t* to)
+{
+    for (size_t m = 0; m < count; ++m) std::memcpy(to + m * Len, from + offsets[m], Len);
+}
+
+// The pattern bytes at each offset, one after the other; a value's size is copied inline.
+void CopyPatterns(const uint8_t* from, const uint32_t* offsets, size_t count, size_t len, uint8_t* to)
+{
+    switch (len) {
+    case 0: return;
+    case 1: return CopyFixed<1>(from, offsets, count, to);
+    case 2: return CopyFixed<2>(from, offsets, count, to);
+    case 4: return CopyFixed<4>(from, offsets, count, to);
+    case 8: return CopyFixed<8>(from, offsets, count, to);
+    default: break;
+    }
+    for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, from + offsets[m], len);
 }
 
 }  // namespace
@@ -216,14 +212,13 @@ void TStreamSearcher::FullScan(int patternSize)
 
 void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool copySaved)
 {
-    const TPatternMatcher matcher(FCriteria, FDataType, FTolerance);
+    const TPatternMatcher matcher(FCriteria, FDataType, FTolerance, FScanKernels);
     const auto len = static_cast<size_t>(patternSize);
     const auto fit = static_cast<uint64_t>(std::max(patternSize, 1));
     const auto step = static_cast<uint64_t>(std::max(FStep, 1));
-    // Pieces are a multiple of Step, so positions stay aligned.
-    const uint64_t pieceBytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step) / step * step;
-    const uint64_t blockBytes = pieceBytes + fit;
-    const std::vector<TScanPiece> pieces = SplitRegions(FRegions, pieceBytes, fit);
+    const uint64_t pieceBytes = std::max<uint64_t>(static_cast<uint64_t>(FBufferSize), fit + step);
+    const uint64_t blockBytes = MaxPieceRead(pieceBytes, fit, step);
+    const std::vector<TScanPiece> pieces = SplitScanPieces(FRegions, pieceBytes, fit, step);
     // Regions where a piece ended short: their later pieces are not read.
     const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[FRegions.size() + 1]());
     const bool parallel = FStream->CanReadAt() && (!savedStream || savedStream->CanReadAt());
@@ -236,29 +231,48 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 return;
             }
             scratch.resize(savedStream ? 2 * blockBytes : blockBytes);
-            const uint8_t* live = scratch.data();
-            r.got = ReadPiece(*FStream, piece, scratch.data());
-            const uint8_t* saved = nullptr;
-            if (savedStream) {
-                // Positions are compared where both the live memory and the snapshot have bytes.
-                saved = scratch.data() + blockBytes;
-                r.got = std::min(r.got, ReadPiece(*savedStream, piece, scratch.data() + blockBytes));
-            }
-            const uint32_t n = PositionsIn(piece, r.got, fit, step);
-            if (saved) matcher.ScanSavedBlock(live, saved, n, static_cast<uint32_t>(step), r.offsets);
-            else matcher.ScanBlock(live, n, static_cast<uint32_t>(step), r.offsets);
+            uint8_t* live = scratch.data();
+            // Positions are compared where both the live memory and the snapshot have bytes.
+            uint8_t* saved = savedStream ? scratch.data() + blockBytes : nullptr;
             const uint8_t* kept = copySaved ? saved : nullptr;
-            if (len > 0 && r.offsets.size() * len > static_cast<uint64_t>(r.got)) {
-                r.whole = true;
+            // The piece arrives in reads small enough to stay in cache, and each read's
+            // positions are compared at once, while their bytes are still there; so are
+            // the bytes of its matches copied.
+            size_t copied = 0;
+            auto copyMatches = [&] {
+                const size_t n = r.offsets.size();
+                if (len == 0 || n == copied || r.whole) return;
+                // Matches denser than their bytes: the piece's bytes are kept once instead.
+                if (n * len > static_cast<uint64_t>(r.got)) {
+                    r.whole = true;
+                    return;
+                }
+                r.found.resize(n * len);
+                CopyPatterns(live, r.offsets.data() + copied, n - copied, len, r.found.data() + copied * len);
+                if (kept) {
+                    r.stored.resize(n * len);
+                    CopyPatterns(kept, r.offsets.data() + copied, n - copied, len, r.stored.data() + copied * len);
+                }
+                copied = n;
+            };
+            r.got = 0;
+            uint32_t tested = 0;
+            for (uint64_t at = 0; at < piece.readLen;) {
+                const uint64_t want = std::min<uint64_t>(ScanReadBytes, piece.readLen - at);
+                int64_t got = ReadSpan(*FStream, piece.start + at, live + at, want);
+                if (saved && got > 0) got = std::min(got, ReadSpan(*savedStream, piece.start + at, saved + at, want));
+                r.got += std::max<int64_t>(got, 0);
+                const uint32_t ready = PositionsIn(piece, r.got, fit, step);
+                if (saved) matcher.ScanSavedBlock(live, saved, tested, ready, static_cast<uint32_t>(step), r.offsets);
+                else matcher.ScanBlock(live, tested, ready, static_cast<uint32_t>(step), r.offsets);
+                tested = ready;
+                copyMatches();
+                if (got < static_cast<int64_t>(want)) break;
+                at += want;
+            }
+            if (r.whole) {
                 r.found.assign(live, live + r.got);
                 if (kept) r.stored.assign(kept, kept + r.got);
-                return;
-            }
-            r.found.resize(r.offsets.size() * len);
-            if (kept) r.stored.resize(r.offsets.size() * len);
-            for (size_t m = 0; len > 0 && m < r.offsets.size(); ++m) {
-                std::memcpy(r.found.data() + m * len, live + r.offsets[m], len);
-                if (kept) std::memcpy(r.stored.data() + m * len, kept + r.offsets[m], len);
             }
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });

@@ -40,6 +40,7 @@ using TSearchRgns = std::vector<TSearchRgn>;
 class TStreamSearcher;
 struct TScanPiece;
 struct TPieceResult;
+struct TScanKernels;
 
 using TFoundEvent = std::function<void(TStreamSearcher& sender, uint64_t position, const uint8_t* bytes, int size)>;
 using TSearchProgressEvent = std::function<void(TStreamSearcher& sender, uint64_t position)>;
@@ -48,7 +49,12 @@ inline constexpr uint32_t DefaultMaxResults = 32768;
 
 // The pass that Undo takes back.
 enum class TUndoKind { None, Narrowing, SnapshotPass };
-inline constexpr int32_t DefaultSearchBufferSize = 1 << 20;
+// The piece a scan thread reads: two page tables of the game (see ScanPieces.h), which
+// measured faster than one, or than pieces of 1 MiB that threads share tables in.
+inline constexpr int32_t DefaultSearchBufferSize = 4 << 20;
+// A scan reads its pieces in parts of this size and compares each part at once, while
+// it is still in the processor's second-level cache beside the game's bytes it came from.
+inline constexpr uint64_t ScanReadBytes = 256 * 1024;
 
 class TStreamSearcher {
 public:
@@ -87,6 +93,8 @@ public:
     // concurrently (0: all cores; a narrowing takes at most four).
     [[nodiscard]] int Threads() const { return FThreads; }
     void SetThreads(int threads) { FThreads = threads; }
+    // The vector loops of the scans (null: the fastest this processor runs).
+    void SetScanKernels(const TScanKernels* kernels) { FScanKernels = kernels; }
 
     [[nodiscard]] TValueType DataType() const { return FDataType; }
     // A new type resets the searcher; the same type changes nothing.
@@ -164,6 +172,7 @@ private:
     size_t FResultMemoryBudget = DefaultResultMemoryBudget;
     std::string FSpillFolder;
     int FThreads = 0;
+    const TScanKernels* FScanKernels = nullptr;
     TValueType FDataType = vtByte;
     int32_t FBufferSize = 0;
     std::atomic<bool> FStopped{false};

@@ -1,4 +1,5 @@
 #include "search/MemoryStream.h"
+#include "search/ScanKernels.h"
 #include "search/uSearch.h"
 
 #include <gtest/gtest.h>
@@ -539,7 +540,10 @@ TEST(SearchDifferential, SpilledResultsEqualAPlainComparison)
 TEST(SearchDifferential, FastScanEqualsPlainComparison)
 {
     std::mt19937 rng(12345);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 800; ++round) {
+        // Both builds of the vector loops, where the processor runs them.
+        const TScanKernels* kernels = ScanKernelsFor(round % 2 ? TSimdLevel::Avx2 : TSimdLevel::Sse2);
+        if (!kernels) continue;
         const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
         const int size = ValueSizes[type];
         std::vector<uint8_t> data = RandomValues(rng, type, 1000 + rng() % 3000);
@@ -551,6 +555,7 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
         TMemoryStream stream;
         stream.Write(data.data(), static_cast<int64_t>(data.size()));
         TStreamSearcher searcher(&stream);
+        searcher.SetScanKernels(kernels);
         searcher.SetDataType(type);
         searcher.SetStep(step);
         searcher.SetThreads(1 + static_cast<int>(rng() % 2));
@@ -567,7 +572,8 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
             if (ReferenceMatch(searcher.Criteria(), type, data.data() + p)) expected.push_back(p);
         std::vector<uint64_t> got;
         for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results()[i].Address);
-        ASSERT_EQ(got, expected) << "round " << round << " type " << int(type) << " text '" << text << "' step " << step;
+        ASSERT_EQ(got, expected) << kernels->Name << " round " << round << " type " << int(type) << " text '" << text
+                                 << "' step " << step;
     }
 }
 

@@ -333,8 +333,8 @@ TEST_F(GuideForm, ViewLoadsOnlyRegularFilesOfTheGuideFolder)
     folder.Write("gam/pic.png", "picture", false);
     folder.Write("backgnd.jpg", "background", false);
     folder.Write("zarn.ini", "DownGamUrl=\r\n");
-    ::symlink(folder.Std("zarn.ini").c_str(), folder.Std("gam/link.png").c_str());
-    ::symlink("/dev/zero", folder.Std("gam/zero.png").c_str());
+    ASSERT_EQ(::symlink(folder.Std("zarn.ini").c_str(), folder.Std("gam/link.png").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder.Std("gam/zero.png").c_str()), 0);
     ASSERT_EQ(::mkfifo(folder.Std("gam/fifo.png").c_str(), 0600), 0);
     {
         std::FILE* big = std::fopen(folder.Std("gam/big.png").c_str(), "wb");

@@ -276,7 +276,9 @@ TEST_P(PagedOutsideChangeTest, TheContentNeverMixesTheOpenedFileWithTheChangedOn
     TPagedFileStream s;
     s.LoadFromFile(path, oc.readWhole ? TPagedFileStream::InMemoryLimit : 0);
     const std::string kind = s.SourceKind();
-    if (kind == "clone" && !oc.readWhole) GTEST_SKIP() << "the temporary folder keeps a clone of the file";
+    if (kind == "clone" && !oc.readWhole) {
+        GTEST_SKIP() << "the temporary folder keeps a clone of the file";
+    }
     if (kind != "clone") EXPECT_EQ(kind, oc.readWhole ? "memory" : "file");
     s.SetPosition(0x10);
     ASSERT_EQ(s.Write("\x77", 1), 1);

@@ -279,7 +279,9 @@ TEST_P(PagedOutsideChangeTest, TheContentNeverMixesTheOpenedFileWithTheChangedOn
     if (kind == "clone" && !oc.readWhole) {
         GTEST_SKIP() << "the temporary folder keeps a clone of the file";
     }
-    if (kind != "clone") EXPECT_EQ(kind, oc.readWhole ? "memory" : "file");
+    if (kind != "clone") {
+        EXPECT_EQ(kind, oc.readWhole ? "memory" : "file");
+    }
     s.SetPosition(0x10);
     ASSERT_EQ(s.Write("\x77", 1), 1);
     std::vector<uint8_t> view = Pattern(16 * 1024);

@@ -140,6 +140,16 @@ bool TGameOverScreen::RunsInside(int pid, int ancestor)
            platform::IsDescendantOf(static_cast<uint32_t>(pid), static_cast<uint32_t>(ancestor));
 }
 
+void TGameOverScreen::SetBackground(TBackgroundForm* background)
+{
+    FBackground = background;
+    // A minimise by the window manager moves the focus to the picture before our queue
+    // has heard of it; raising the window then would undo the minimise.
+    if (FBackground && QGuiApplication::platformName() == "xcb")
+        FBackground->SetMainWindowUp(
+            [this] { return !platform::ReadWindowArea(static_cast<uint32_t>(FWindow.winId())).IsEmpty(); });
+}
+
 void TGameOverScreen::HideBackground()
 {
     if (FBackground) FBackground->hide();

@@ -63,7 +63,7 @@ public:
     [[nodiscard]] static bool RunsInside(int pid, int ancestor);
 
     // The full-screen picture behind the window (not owned; may be null).
-    void SetBackground(TBackgroundForm* background) { FBackground = background; }
+    void SetBackground(TBackgroundForm* background);
     [[nodiscard]] TBackgroundForm* Background() const { return FBackground; }
     void HideBackground();
     // The game's window recorded by the last BringOverGame (0: none yet).

@@ -688,10 +688,13 @@ void TZARNIIIForm::WMActivateMain()
         const auto window = static_cast<uint32_t>(winId());
         const uint64_t asked = ++FActivation;
         platform::ActivateX11Window(window);
-        for (const int ms : {100, 400})
+        for (const int ms : {100, 400}) {
+            ++FActivationRepeats;
             QTimer::singleShot(ms, this, [this, window, asked] {
+                --FActivationRepeats;
                 if (asked == FActivation) platform::ActivateX11Window(window);
             });
+        }
     }
 }
 

@@ -96,6 +96,9 @@ public:
     [[nodiscard]] bool MemPageShown() const;
     // Brings the window up in front (a second start of the program asks for this).
     void WMActivateMain();
+    // While the window's repeated requests to be in front may still go out: a minimise
+    // the player asks for meanwhile could be undone by one of them.
+    [[nodiscard]] bool ActivationRepeatsPending() const { return FActivationRepeats > 0; }
     // The form whose page is shown: this window or one of the page forms.
     [[nodiscard]] QWidget* CurrentPage() const { return dynamic_cast<QWidget*>(FCurrentPage); }
     // The page forms, each created on first use.
@@ -143,6 +146,7 @@ private:
     // Counts the requests to be in front and the returns to the game; a repeated request
     // runs only while no newer one came.
     uint64_t FActivation = 0;
+    int FActivationRepeats = 0;
 
     TSkinMap* BkSkin;
     TQUILPageControl* WorkPages;

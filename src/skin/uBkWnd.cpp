@@ -51,7 +51,8 @@ void TBackgroundForm::resizeEvent(QResizeEvent* event)
 
 void TBackgroundForm::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainWindow && MainWindow->isVisible()) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && MainWindow && MainWindow->isVisible() &&
+        !MainWindow->isMinimized() && (!FMainWindowUp || FMainWindowUp())) {
         MainWindow->raise();
         MainWindow->activateWindow();
     }

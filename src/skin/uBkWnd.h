@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+
 // The picture control of the background: paints its image as large as its area allows
 // without distorting it, centred on black.
 class TStretchImage : public QWidget {
@@ -30,6 +32,9 @@ public:
 
     // The window raised whenever the background is activated.
     void SetMainWindow(QWidget* mainWindow) { MainWindow = mainWindow; }
+    // Asked before raising it: false while the main window is off the screen, as the
+    // window manager minimises it before Qt has heard of that and hands the focus to us.
+    void SetMainWindowUp(std::function<bool()> up) { FMainWindowUp = std::move(up); }
     [[nodiscard]] TStretchImage* BkImage() const { return FBkImage; }
     [[nodiscard]] QSize ScreenSize() const { return FScreenSize; }
 
@@ -41,5 +46,6 @@ protected:
 private:
     TStretchImage* FBkImage;
     QPointer<QWidget> MainWindow;
+    std::function<bool()> FMainWindowUp;
     QSize FScreenSize;
 };

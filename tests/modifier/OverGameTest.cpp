@@ -148,11 +148,31 @@ protected:
                    Viewable(static_cast<uint32_t>(Background->winId()));
         })) << "attached to " << (Form->Session() ? Form->Session()->ProcessID() : 0) << ", active " << Active();
         EXPECT_EQ(Form->OverGame().GameWnd(), game.Window());
+        // Our window may be in front before the bring-up the press posted has run (the
+        // picture raises it when it takes the focus). A request to be in front still to
+        // come would undo a minimise the test asks for next: let them all go out first.
+        ServePosted(4);
+        EXPECT_TRUE(WaitFor([&] { return !Form->ActivationRepeatsPending(); }));
         // Behind the window: the picture of that game, whole (its corners are the game's too).
         const QImage& picture = Background->BkImage()->Picture();
         ASSERT_FALSE(picture.isNull());
         for (const QPoint& at : {QPoint(0, 0), QPoint(picture.width() - 1, picture.height() - 1)})
             EXPECT_EQ(picture.pixelColor(at), game.Colour()) << at.x() << "," << at.y();
+    }
+
+    // Returns once what was posted `depth` calls deep before this call has run: posted
+    // calls run in the order they were posted.
+    static void ServePosted(int depth)
+    {
+        bool served = false;
+        std::function<void(int)> post = [&](int left) {
+            QTimer::singleShot(0, [&, left] {
+                if (left > 1) post(left - 1);
+                else served = true;
+            });
+        };
+        post(depth);
+        ASSERT_TRUE(WaitFor([&] { return served; }));
     }
 
     // A click on a button of the skin.
@@ -227,9 +247,7 @@ TEST_F(OverGame, LeavingBeforeTheWindowCameUpKeepsItDown)
     ASSERT_TRUE(WaitFor([&] { return left; }));
     QObject::disconnect(leave);
     // What the press posted runs before what is posted after it, and so does what that posts.
-    bool served = false;
-    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { served = true; }); });
-    ASSERT_TRUE(WaitFor([&] { return served; }));
+    ServePosted(2);
     EXPECT_TRUE(WaitFor([&] { return Active() == game.Window() && Form->isMinimized(); })) << "active " << Active();
     EXPECT_FALSE(Viewable(static_cast<uint32_t>(Background->winId())));
 }

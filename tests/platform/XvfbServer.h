@@ -54,15 +54,11 @@ public:
     // True once a server accepts connections on a free display of first..last; Display()
     // then names it. Test programs that run side by side use ranges of their own.
     // `options` go to the server as they stand ("-extension", "X-Resource").
+    // When more tests run at once than the range holds, the server takes a free display
+    // above :200, which no range uses.
     bool Start(int first, int last, const char* screen = "800x600x24", const std::vector<std::string>& options = {})
     {
-        for (int n = first; n <= last; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st{};
-            if (stat(lock.c_str(), &st) == 0) continue;
-            if (TryDisplay(n, screen, options)) return true;
-        }
-        return false;
+        return StartIn(first, last, screen, options) || StartIn(kOverflowFirst, kOverflowLast, screen, options);
     }
 
     void Stop() { EndChild(FPid); }
@@ -101,6 +97,20 @@ public:
     }
 
 private:
+    static constexpr int kOverflowFirst = 200;
+    static constexpr int kOverflowLast = 999;
+
+    bool StartIn(int first, int last, const char* screen, const std::vector<std::string>& options)
+    {
+        for (int n = first; n <= last; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            struct stat st{};
+            if (stat(lock.c_str(), &st) == 0) continue;
+            if (TryDisplay(n, screen, options)) return true;
+        }
+        return false;
+    }
+
     bool TryDisplay(int n, const char* screen, const std::vector<std::string>& options)
     {
         int fds[2];

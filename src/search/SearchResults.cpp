@@ -26,15 +26,21 @@ uint8_t* PutVarint(uint8_t* out, uint64_t v)
 uint8_t* PutVarintWide(uint8_t* out, uint64_t v)
 {
     if (v >> 56) return PutVarint(out, v);
-    uint64_t spread = 0;
-    for (int g = 0; g < 8; ++g) spread |= ((v >> (7 * g)) & 0x7F) << (8 * g);
+    // Each 7 bits in a byte of their own.
+    const uint64_t spread = (v & 0x7F) | (v & 0x7F << 7) << 1 | (v & 0x7F << 14) << 2 | (v & 0x7F << 21) << 3 |
+                            (v & uint64_t{0x7F} << 28) << 4 | (v & uint64_t{0x7F} << 35) << 5 |
+                            (v & uint64_t{0x7F} << 42) << 6 | (v & uint64_t{0x7F} << 49) << 7;
     const int bytes = (63 - __builtin_clzll(v | 1)) / 7 + 1;
     // A continuation bit on every byte but the last.
-    const uint64_t more = 0x8080808080808080ull & ((uint64_t{1} << (8 * (bytes - 1))) - 1);
-    const uint64_t word = spread | more;
+    const uint64_t word = spread | (0x8080808080808080ull & ((uint64_t{1} << (8 * (bytes - 1))) - 1));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &word, 8);
+#else
     for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
+#endif
     return out + bytes;
 }
+
 constexpr size_t kMaxVarint = 10;  // also covers PutVarintWide's 8-byte writes
 
 uint64_t GetVarint(const uint8_t*& p)

@@ -780,7 +780,7 @@ TEST(ResultStore, AddingManyAtOnceEqualsAddingOneByOne)
                         std::vector<uint8_t> packed(count * n);
                         std::vector<uint64_t> addresses(count);
                         for (size_t k = 0; k < count; ++k) {
-                            std::memcpy(packed.data() + k * n, piece.data() + offsets[k], n);
+                            if (n > 0) std::memcpy(packed.data() + k * n, piece.data() + offsets[k], n);
                             addresses[k] = base + offsets[k];
                         }
                         const bool atOffsets = run % 2 == 0;

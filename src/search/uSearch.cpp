@@ -1,5 +1,6 @@
 #include "search/uSearch.h"
 
+#include "platform/Processors.h"
 #include "search/PatternMatcher.h"
 #include "search/CandidateReader.h"
 #include "search/PieceRunner.h"
@@ -204,7 +205,7 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
 
 int TStreamSearcher::WorkerThreads() const
 {
-    return FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return FThreads > 0 ? FThreads : platform::UsableProcessors();
 }
 
 bool TStreamSearcher::BeginResults(int patternSize, std::shared_ptr<TStream> source)

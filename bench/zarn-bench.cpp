@@ -28,6 +28,7 @@
 #include "memory/PointerScanner.h"
 #include "memory/uProcessStream.h"
 #include "platform/ProcessMemory.h"
+#include "platform/Processors.h"
 #include "search/CandidateReader.h"
 #include "search/FileStream.h"
 #include "search/PagedFileStream.h"
@@ -76,7 +77,7 @@ struct Options {
 
 int ThreadsFor(int threads)
 {
-    return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return threads > 0 ? threads : platform::UsableProcessors();
 }
 
 // What a first scan reads, in its pieces and on as many threads, each piece in one call,

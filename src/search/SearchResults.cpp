@@ -10,14 +10,38 @@ namespace {
 
 constexpr size_t kBlockResults = 4096;
 
-void PutVarint(std::vector<uint8_t>& out, uint64_t v)
+uint8_t* PutVarint(uint8_t* out, uint64_t v)
 {
     while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
+        *out++ = static_cast<uint8_t>(v | 0x80);
         v >>= 7;
     }
-    out.push_back(static_cast<uint8_t>(v));
+    *out++ = static_cast<uint8_t>(v);
+    return out;
 }
+
+// The same bytes as PutVarint without a branch on the length, which dense results of
+// random differences mispredict at every other result; writes 8 bytes at `out`, so the
+// buffer needs room for them.
+uint8_t* PutVarintWide(uint8_t* out, uint64_t v)
+{
+    if (v >> 56) return PutVarint(out, v);
+    // Each 7 bits in a byte of their own.
+    const uint64_t spread = (v & 0x7F) | (v & 0x7F << 7) << 1 | (v & 0x7F << 14) << 2 | (v & 0x7F << 21) << 3 |
+                            (v & uint64_t{0x7F} << 28) << 4 | (v & uint64_t{0x7F} << 35) << 5 |
+                            (v & uint64_t{0x7F} << 42) << 6 | (v & uint64_t{0x7F} << 49) << 7;
+    const int bytes = (63 - __builtin_clzll(v | 1)) / 7 + 1;
+    // A continuation bit on every byte but the last.
+    const uint64_t word = spread | (0x8080808080808080ull & ((uint64_t{1} << (8 * (bytes - 1))) - 1));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &word, 8);
+#else
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
+#endif
+    return out + bytes;
+}
+
+constexpr size_t kMaxVarint = 10;  // also covers PutVarintWide's 8-byte writes
 
 uint64_t GetVarint(const uint8_t*& p)
 {
@@ -32,6 +56,51 @@ uint64_t GetVarint(const uint8_t*& p)
 // Differences may be negative where regions are not in address order.
 uint64_t ZigZag(uint64_t delta) { return (delta << 1) ^ (0 - (delta >> 63)); }
 uint64_t UnZigZag(uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
+
+// Index of the first of the results [from, to) whose bytes differ from `ref` (`to` when
+// none); the common sizes compare inline, without a call for each result.
+template <size_t Len, typename Where>
+size_t FirstDifferentFixed(const uint8_t* ref, size_t from, size_t to, Where where)
+{
+    for (size_t k = from; k < to; ++k)
+        if (std::memcmp(where(k), ref, Len) != 0) return k;
+    return to;
+}
+
+template <typename Where>
+size_t FirstDifferent(const uint8_t* ref, size_t len, size_t from, size_t to, Where where)
+{
+    switch (len) {
+    case 1: return FirstDifferentFixed<1>(ref, from, to, where);
+    case 2: return FirstDifferentFixed<2>(ref, from, to, where);
+    case 4: return FirstDifferentFixed<4>(ref, from, to, where);
+    case 8: return FirstDifferentFixed<8>(ref, from, to, where);
+    default: break;
+    }
+    for (size_t k = from; k < to; ++k)
+        if (std::memcmp(where(k), ref, len) != 0) return k;
+    return to;
+}
+
+template <size_t Len, typename Where>
+void CopyEachFixed(uint8_t* to, size_t from, size_t end, Where where)
+{
+    for (size_t k = from; k < end; ++k, to += Len) std::memcpy(to, where(k), Len);
+}
+
+// The bytes of the results [from, end), one after the other.
+template <typename Where>
+void CopyEach(uint8_t* to, size_t len, size_t from, size_t end, Where where)
+{
+    switch (len) {
+    case 1: return CopyEachFixed<1>(to, from, end, where);
+    case 2: return CopyEachFixed<2>(to, from, end, where);
+    case 4: return CopyEachFixed<4>(to, from, end, where);
+    case 8: return CopyEachFixed<8>(to, from, end, where);
+    default: break;
+    }
+    for (size_t k = from; k < end; ++k, to += len) std::memcpy(to, where(k), len);
+}
 
 }  // namespace
 
@@ -79,6 +148,7 @@ void TSearchResults::Clear(int32_t dataSize, std::shared_ptr<TStream> source)
     std::vector<uint64_t>().swap(FOpenAddresses);
     std::vector<uint8_t>().swap(FOpenData);
     FOpenAlike = true;
+    std::vector<uint8_t>().swap(FCoded);
     FMemoryUsed = 0;
     FSpilled = FSpillFailed = false;
     FFile.reset();
@@ -91,26 +161,71 @@ void TSearchResults::SetMemoryBudget(size_t budget, const std::string& spillFold
     FSpillFolder = spillFolder;
 }
 
+template <typename Where>
+void TSearchResults::AppendData(size_t open, size_t take, Where where)
+{
+    const auto n = static_cast<size_t>(FDataSize);
+    size_t k = 0;
+    if (open == 0) {
+        FOpenData.assign(where(0), where(0) + n);
+        FOpenAlike = true;
+        k = 1;
+    }
+    if (FOpenAlike) {
+        k = FirstDifferent(FOpenData.data(), n, k, take, where);
+        if (k == take) return;
+        // The first difference: the results before it all held the first bytes.
+        FOpenAlike = false;
+        const size_t alike = open + k;
+        FOpenData.resize(alike * n);
+        for (size_t j = 1; j < alike; ++j) std::memcpy(FOpenData.data() + j * n, FOpenData.data(), n);
+    }
+    const size_t at = FOpenData.size();
+    FOpenData.resize(at + (take - k) * n);
+    CopyEach(FOpenData.data() + at, n, k, take, where);
+}
+
 void TSearchResults::Add(uint64_t address, const uint8_t* data)
 {
+    const size_t open = FOpenAddresses.size();
     FOpenAddresses.push_back(address);
-    if (!FSource && FDataSize > 0) {
-        const auto n = static_cast<size_t>(FDataSize);
-        const size_t k = FOpenAddresses.size() - 1;  // this result's place in the block
-        if (k == 0) {
-            FOpenData.assign(data, data + n);
-        } else if (!FOpenAlike) {
-            FOpenData.insert(FOpenData.end(), data, data + n);
-        } else if (std::memcmp(FOpenData.data(), data, n) != 0) {
-            // The first difference: the results before it all held the first bytes.
-            FOpenAlike = false;
-            FOpenData.resize(k * n);
-            for (size_t j = 1; j < k; ++j) std::memcpy(FOpenData.data() + j * n, FOpenData.data(), n);
-            FOpenData.insert(FOpenData.end(), data, data + n);
-        }
-    }
+    if (!FSource && FDataSize > 0) AppendData(open, 1, [data](size_t) { return data; });
     ++FCount;
     if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
+}
+
+void TSearchResults::AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data, bool atOffsets)
+{
+    const auto n = static_cast<size_t>(FDataSize);
+    for (size_t done = 0; done < count;) {
+        const size_t open = FOpenAddresses.size();
+        const size_t take = std::min(count - done, kBlockResults - open);
+        const uint32_t* from = offsets + done;
+        FOpenAddresses.resize(open + take);
+        uint64_t* to = FOpenAddresses.data() + open;
+        for (size_t k = 0; k < take; ++k) to[k] = base + from[k];
+        if (!FSource && n > 0) {
+            if (atOffsets) AppendData(open, take, [data, from](size_t k) { return data + from[k]; });
+            else AppendData(open, take, [data, n, done](size_t k) { return data + (done + k) * n; });
+        }
+        FCount += take;
+        done += take;
+        if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
+    }
+}
+
+void TSearchResults::AddMany(const uint64_t* addresses, size_t count, const uint8_t* data)
+{
+    const auto n = static_cast<size_t>(FDataSize);
+    for (size_t done = 0; done < count;) {
+        const size_t open = FOpenAddresses.size();
+        const size_t take = std::min(count - done, kBlockResults - open);
+        FOpenAddresses.insert(FOpenAddresses.end(), addresses + done, addresses + done + take);
+        if (!FSource && n > 0) AppendData(open, take, [data, n, done](size_t k) { return data + (done + k) * n; });
+        FCount += take;
+        done += take;
+        if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
+    }
 }
 
 void TSearchResults::Finish()
@@ -122,19 +237,28 @@ void TSearchResults::CloseBlock()
 {
     Block block;
     const size_t n = FOpenAddresses.size();
+    const uint64_t* a = FOpenAddresses.data();
     block.count = static_cast<uint32_t>(n);
-    block.first = FOpenAddresses[0];
-    block.stride = n > 1 ? FOpenAddresses[1] - FOpenAddresses[0] : 0;
+    block.first = a[0];
+    block.stride = n > 1 ? a[1] - a[0] : 0;
     bool strided = true;
-    for (size_t k = 2; k < n && strided; ++k) strided = FOpenAddresses[k] - FOpenAddresses[k - 1] == block.stride;
+    for (size_t k = 2; k < n && strided; ++k) strided = a[k] - a[k - 1] == block.stride;
+    const bool keepData = !FSource && FDataSize > 0;
+    const size_t dataBytes = keepData ? FOpenData.size() : 0;
+    // Coded in one go into a buffer for the worst case, then kept in one exact copy.
+    FCoded.resize((strided ? 0 : (n - 1) * kMaxVarint) + dataBytes);
+    uint8_t* const begin = FCoded.data();
+    uint8_t* out = begin;
     if (!strided) {
-        for (size_t k = 1; k < n; ++k) PutVarint(block.bytes, ZigZag(FOpenAddresses[k] - FOpenAddresses[k - 1]));
-        block.addressBytes = static_cast<uint32_t>(block.bytes.size());
+        for (size_t k = 1; k < n; ++k) out = PutVarintWide(out, ZigZag(a[k] - a[k - 1]));
+        block.addressBytes = static_cast<uint32_t>(out - begin);
     }
-    if (!FSource && FDataSize > 0) {
+    if (keepData) {
         block.alike = FOpenAlike;
-        block.bytes.insert(block.bytes.end(), FOpenData.begin(), FOpenData.end());
+        if (dataBytes > 0) std::memcpy(out, FOpenData.data(), dataBytes);
+        out += dataBytes;
     }
+    block.bytes.assign(begin, out);
     block.size = static_cast<uint32_t>(block.bytes.size());
     block.bytes.shrink_to_fit();
     FMemoryUsed += block.bytes.capacity() + sizeof(Block);

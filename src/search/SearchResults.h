@@ -63,6 +63,12 @@ public:
     // scratch file cannot take them; the store keeps what it holds then, and later calls
     // keep it in memory beside the budget by at most a block.
     void Add(uint64_t address, const uint8_t* data);
+    // Adds the results base + offsets[k] (k < count) as Add one by one would, block by
+    // block: result k's bytes lie at data + offsets[k] when `atOffsets` (a piece's bytes),
+    // else at data + k * DataSize(). A spill error ends it where Add would have.
+    void AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data, bool atOffsets);
+    // The same for absolute addresses, result k's bytes at data + k * DataSize().
+    void AddMany(const uint64_t* addresses, size_t count, const uint8_t* data);
     // Closes the block being filled; the sequential reads below see every result then.
     // May raise EResultSpillError as Add does.
     void Finish();
@@ -93,6 +99,8 @@ private:
         std::vector<uint8_t> bytes;
     };
     struct Cache;
+    template <typename Where>
+    void AppendData(size_t open, size_t take, Where where);
     void CloseBlock();
     void SpillBlocks();
     [[nodiscard]] std::vector<uint8_t> BlockBytes(const Block& block) const;
@@ -112,6 +120,7 @@ private:
     std::vector<uint64_t> FOpenAddresses;
     std::vector<uint8_t> FOpenData;
     bool FOpenAlike = true;  // every result of the open block holds the same bytes
+    std::vector<uint8_t> FCoded;  // where a closing block is coded before its one copy
 
     size_t FBudget = DefaultResultMemoryBudget;
     std::string FSpillFolder;

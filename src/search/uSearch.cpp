@@ -1,5 +1,6 @@
 #include "search/uSearch.h"
 
+#include "platform/Processors.h"
 #include "search/PatternMatcher.h"
 #include "search/CandidateReader.h"
 #include "search/PieceRunner.h"
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -166,20 +166,36 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
     const uint8_t* found = result.found.data();
     const uint8_t* stored = result.stored.empty() ? found : result.stored.data();
     const std::vector<uint32_t>& offsets = result.offsets;
+    const uint32_t limit = FMaxResults != 0 ? FMaxResults : UINT32_MAX;
     size_t m = 0;
     const uint64_t scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(result.got, 0)));
     for (uint64_t block = 0; block < std::max<uint64_t>(scanned, 1); block += kProgressBytes) {
         CheckStop();
         const uint64_t blockEnd = block + kProgressBytes;
-        for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
-            const uint64_t address = piece.start + offsets[m];
-            const size_t at = result.whole ? offsets[m] : m * len;
-            if (FOnFound) FOnFound(*this, address, found + at, patternSize);
-            if ((FMaxResults != 0 && FResults.Count() >= FMaxResults) || FResults.Count() == UINT32_MAX) {
+        if (FOnFound) {
+            // Each result is said before it is stored, with the count so far.
+            for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
+                const uint64_t address = piece.start + offsets[m];
+                const size_t at = result.whole ? offsets[m] : m * len;
+                FOnFound(*this, address, found + at, patternSize);
+                if (FResults.Count() >= limit) {
+                    FLimitReached = true;
+                    return false;
+                }
+                FResults.Add(address, stored + at);
+            }
+        } else {
+            size_t end = m;
+            while (end < offsets.size() && offsets[end] < blockEnd) ++end;
+            const size_t room = limit - std::min(FResults.Count(), limit);
+            const size_t take = std::min(end - m, room);
+            FResults.AddMany(piece.start, offsets.data() + m, take, result.whole ? stored : stored + m * len,
+                             result.whole);
+            if (take < end - m) {
                 FLimitReached = true;
                 return false;
             }
-            FResults.Add(address, stored + at);
+            m = end;
         }
         if (FOnProgress) FOnProgress(*this, piece.start + std::min(blockEnd, scanned));
     }
@@ -188,7 +204,7 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
 
 int TStreamSearcher::WorkerThreads() const
 {
-    return FThreads > 0 ? FThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return FThreads > 0 ? FThreads : platform::UsableProcessors();
 }
 
 bool TStreamSearcher::BeginResults(int patternSize, std::shared_ptr<TStream> source)
@@ -406,11 +422,24 @@ void TStreamSearcher::NarrowingPass(int patternSize)
                     k = 0;
                     CheckStop();
                     TNarrowedBlock& block = narrowed[i];
-                    for (size_t m = 0; m < block.addresses.size(); ++m) {
-                        k = block.places[m];
-                        const uint8_t* current = block.bytes.data() + m * len;
-                        if (FOnFound) FOnFound(*this, block.addresses[m], current, patternSize);
-                        FResults.Add(block.addresses[m], current);
+                    if (FOnFound) {
+                        for (size_t m = 0; m < block.addresses.size(); ++m) {
+                            k = block.places[m];
+                            const uint8_t* current = block.bytes.data() + m * len;
+                            FOnFound(*this, block.addresses[m], current, patternSize);
+                            FResults.Add(block.addresses[m], current);
+                        }
+                    } else if (!block.addresses.empty()) {
+                        const size_t already = FResults.Count();
+                        try {
+                            FResults.AddMany(block.addresses.data(), block.addresses.size(), block.bytes.data());
+                        } catch (...) {
+                            // The untested part starts at the first survivor not stored.
+                            const size_t stored = FResults.Count() - already;
+                            if (stored < block.places.size()) k = block.places[stored];
+                            else b = i + 1;
+                            throw;
+                        }
                     }
                     if (FOnProgress && block.candidates > 0) FOnProgress(*this, block.end);
                     block = TNarrowedBlock();

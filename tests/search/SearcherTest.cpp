@@ -1,5 +1,6 @@
 #include "search/MemoryStream.h"
 #include "search/ScanKernels.h"
+#include "search/SearchResults.h"
 #include "search/uSearch.h"
 
 #include <gtest/gtest.h>
@@ -124,28 +125,38 @@ TEST_F(SearchFixture, NarrowingByRelationToStoredValues)
 
 TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
 {
-    Fill(100, 0);
+    Fill(300000, 0);
     searcher.SetDataType(vtByte);
+    // Pieces of 64 KiB: a limit may fall in a later piece.
+    searcher.SetBufferSize(1 << 16);
     struct Case {
+        uint64_t size;
         uint32_t limit;
         uint32_t count;
         int found;
         bool reached;
     };
     int found = 0;
-    searcher.SetOnFound([&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; });
-    // 0 is no limit; a limit the matches just fill is not reached.
-    for (const Case c : {Case{10, 10, 11, true}, Case{0, 100, 100, false}, Case{100, 100, 100, false}}) {
-        searcher.Reset();
-        searcher.SetMaxResults(c.limit);
-        found = 0;
-        searcher.SetRegions({{0, 100}});
-        searcher.Search("0");
-        EXPECT_EQ(searcher.Count(), c.count) << c.limit;
-        EXPECT_EQ(found, c.found) << c.limit;
-        EXPECT_EQ(searcher.LimitReached(), c.reached) << c.limit;
-        EXPECT_FALSE(searcher.FirstPass());
-        EXPECT_FALSE(searcher.Searching());
+    // 0 is no limit; a limit the matches just fill is not reached. Without a found event
+    // the matches are stored a piece at a time.
+    for (const bool reporting : {true, false}) {
+        if (reporting) searcher.SetOnFound([&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; });
+        else searcher.SetOnFound(nullptr);
+        for (const Case c : {Case{100, 10, 10, 11, true}, Case{100, 0, 100, 100, false}, Case{100, 100, 100, 100, false},
+                             Case{300000, 200000, 200000, 200001, true}, Case{300000, 65536, 65536, 65537, true}}) {
+            const std::string what = std::to_string(c.limit) + (reporting ? " reporting" : "");
+            searcher.Reset();
+            searcher.SetMaxResults(c.limit);
+            found = 0;
+            searcher.SetRegions({{0, c.size}});
+            searcher.Search("0");
+            EXPECT_EQ(searcher.Count(), c.count) << what;
+            if (reporting) EXPECT_EQ(found, c.found) << what;
+            EXPECT_EQ(searcher.LimitReached(), c.reached) << what;
+            EXPECT_EQ(searcher.Results()[searcher.Count() - 1].Address, c.count - 1) << what;
+            EXPECT_FALSE(searcher.FirstPass());
+            EXPECT_FALSE(searcher.Searching());
+        }
     }
     // A narrowing pass never reaches the limit.
     searcher.Reset();
@@ -697,6 +708,128 @@ TEST(SearchSpill, AScratchFileThatCannotGrowEndsThePass)
     searcher.Search("=");
     EXPECT_EQ(searcher.Count(), bytes.size());
     EXPECT_TRUE(readsBack());
+}
+
+
+// Results as every reader sees them: one by one, and block by block with their bytes.
+void ExpectSameStore(const TSearchResults& a, const TSearchResults& b, const std::string& what, uint32_t from = 0)
+{
+    ASSERT_EQ(a.Count(), b.Count()) << what;
+    EXPECT_EQ(a.MemoryUsed(), b.MemoryUsed()) << what;
+    EXPECT_EQ(a.Spilled(), b.Spilled()) << what;
+    const auto size = static_cast<size_t>(a.DataSize());
+    for (uint32_t i = from; i < a.Count(); ++i) {
+        const TSearchResult x = a[i];
+        const std::vector<uint8_t> xBytes(x.Data, x.Data + size);
+        const TSearchResult y = b[i];
+        ASSERT_EQ(x.Address, y.Address) << what << " result " << i;
+        ASSERT_EQ(xBytes, std::vector<uint8_t>(y.Data, y.Data + size)) << what << " result " << i;
+    }
+    ASSERT_EQ(a.BlockCount(), b.BlockCount()) << what;
+    if (from > 0) return;
+    std::vector<uint64_t> xa, ya;
+    std::vector<uint8_t> xd, yd;
+    for (size_t k = 0; k < a.BlockCount(); ++k) {
+        a.ReadBlock(k, xa, &xd);
+        b.ReadBlock(k, ya, &yd);
+        ASSERT_EQ(xa, ya) << what << " block " << k;
+        ASSERT_EQ(xd, yd) << what << " block " << k;
+    }
+}
+
+// A piece's matches added at once store what adding them one by one stores: across
+// blocks, bytes that stop being alike, addresses of every spacing (out of order too),
+// the memory budget, and a scratch file that cannot grow.
+TEST(ResultStore, AddingManyAtOnceEqualsAddingOneByOne)
+{
+    enum { Alike, TurnsDifferent, Random };
+    enum { Strided, Dense, Wide };
+    std::mt19937_64 rng(2501);
+    bool spillFailed = false;
+    for (const int32_t size : {0, 1, 2, 3, 4, 8, 12})
+        for (const int spacing : {Strided, Dense, Wide})
+            for (const int bytes : {Alike, TurnsDifferent, Random})
+                for (const int budget : {0, 1, 2}) {
+                    const std::string what = "size " + std::to_string(size) + " spacing " + std::to_string(spacing) +
+                                             " bytes " + std::to_string(bytes) + " budget " + std::to_string(budget);
+                    // 0: in memory; 1: spilled; 2: the scratch file is full after a few blocks.
+                    std::unique_ptr<TFileSizeLimit> full;
+                    if (budget == 2) full = std::make_unique<TFileSizeLimit>(16 * 1024);
+                    TSearchResults one, many, listed;
+                    for (TSearchResults* r : {&one, &many, &listed}) {
+                        r->Clear(size);
+                        if (budget > 0) r->SetMemoryBudget(4096, {});
+                    }
+                    const auto n = static_cast<size_t>(size);
+                    uint64_t base = 0x10000;
+                    bool threwOne = false, threwMany = false, threwListed = false;
+                    for (int run = 0; run < 6; ++run) {
+                        const size_t count = rng() % 7000;
+                        std::vector<uint32_t> offsets(count);
+                        uint32_t at = static_cast<uint32_t>(rng() % 16);
+                        const uint32_t step = 1 + static_cast<uint32_t>(rng() % 4);
+                        for (uint32_t& o : offsets) {
+                            o = at;
+                            if (spacing == Strided) at += step;
+                            else if (spacing == Dense) at += 1 + static_cast<uint32_t>(rng() % 600);
+                            else at += 1 + static_cast<uint32_t>(rng() % 8 == 0 ? rng() % 4000 : rng() % 64);
+                        }
+                        std::vector<uint8_t> piece(static_cast<size_t>(at) + n + 8, 0x5A);
+                        const size_t turn = bytes == Alike ? piece.size() : bytes == Random ? 0 : rng() % piece.size();
+                        for (size_t i = turn; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>(rng());
+                        std::vector<uint8_t> packed(count * n);
+                        std::vector<uint64_t> addresses(count);
+                        for (size_t k = 0; k < count; ++k) {
+                            if (n > 0) std::memcpy(packed.data() + k * n, piece.data() + offsets[k], n);
+                            addresses[k] = base + offsets[k];
+                        }
+                        const bool atOffsets = run % 2 == 0;
+                        const uint32_t before = one.Count();
+                        try {
+                            for (size_t k = 0; k < count; ++k) one.Add(addresses[k], packed.data() + k * n);
+                        } catch (const EResultSpillError&) {
+                            threwOne = true;
+                        }
+                        try {
+                            many.AddMany(base, offsets.data(), count, atOffsets ? piece.data() : packed.data(), atOffsets);
+                        } catch (const EResultSpillError&) {
+                            threwMany = true;
+                        }
+                        try {
+                            listed.AddMany(addresses.data(), count, packed.data());
+                        } catch (const EResultSpillError&) {
+                            threwListed = true;
+                        }
+                        // What went in, read back, and then the same in every store: the
+                        // results of this run, the open block's among them.
+                        for (uint32_t i = before; i < one.Count(); ++i) {
+                            const TSearchResult r = one[i];
+                            ASSERT_EQ(r.Address, addresses[i - before]) << what << " result " << i;
+                            ASSERT_TRUE(n == 0 || std::memcmp(r.Data, packed.data() + (i - before) * n, n) == 0) << what << " result " << i;
+                        }
+                        ExpectSameStore(one, many, what + " run " + std::to_string(run), before);
+                        ExpectSameStore(one, listed, what + " run " + std::to_string(run) + " listed", before);
+                        if (::testing::Test::HasFatalFailure()) return;
+                        // The next piece may lie below this one, or far above it.
+                        base = spacing == Wide && run % 3 == 1 ? rng() : base + at + rng() % 100;
+                    }
+                    // Compact stores never fill the file; the others must have.
+                    if (threwOne) EXPECT_EQ(budget, 2) << what;
+                    spillFailed = spillFailed || threwOne;
+                    EXPECT_EQ(threwMany, threwOne) << what;
+                    EXPECT_EQ(threwListed, threwOne) << what;
+                    full.reset();
+                    for (TSearchResults* r : {&one, &many, &listed}) {
+                        try {
+                            r->Finish();
+                        } catch (const EResultSpillError&) {
+                        }
+                    }
+                    ExpectSameStore(one, many, what + " finished");
+                    ExpectSameStore(one, listed, what + " finished, listed");
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+    EXPECT_TRUE(spillFailed);
 }
 
 }  // namespace

@@ -183,7 +183,9 @@ TYPED_TEST(StreamContractTest, RangesReadAsReadAtAndNextReadableTellsTheTruth)
         ASSERT_EQ(got[1], expected);
         EXPECT_TRUE(std::equal(out.begin() + static_cast<int64_t>(span), out.begin() + static_cast<int64_t>(span) + expected,
                                c.Bytes.begin() + static_cast<int64_t>(std::min(span, offset))));
-        if (whole) EXPECT_EQ(got[2], 16);
+        if (whole) {
+            EXPECT_EQ(got[2], 16);
+        }
 
         uint64_t start = 0, end = 0;
         const TReadable answer = s.NextReadable(at, start, end);

@@ -151,7 +151,9 @@ TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
             searcher.SetRegions({{0, c.size}});
             searcher.Search("0");
             EXPECT_EQ(searcher.Count(), c.count) << what;
-            if (reporting) EXPECT_EQ(found, c.found) << what;
+            if (reporting) {
+                EXPECT_EQ(found, c.found) << what;
+            }
             EXPECT_EQ(searcher.LimitReached(), c.reached) << what;
             EXPECT_EQ(searcher.Results()[searcher.Count() - 1].Address, c.count - 1) << what;
             EXPECT_FALSE(searcher.FirstPass());
@@ -814,7 +816,9 @@ TEST(ResultStore, AddingManyAtOnceEqualsAddingOneByOne)
                         base = spacing == Wide && run % 3 == 1 ? rng() : base + at + rng() % 100;
                     }
                     // Compact stores never fill the file; the others must have.
-                    if (threwOne) EXPECT_EQ(budget, 2) << what;
+                    if (threwOne) {
+                        EXPECT_EQ(budget, 2) << what;
+                    }
                     spillFailed = spillFailed || threwOne;
                     EXPECT_EQ(threwMany, threwOne) << what;
                     EXPECT_EQ(threwListed, threwOne) << what;

@@ -2,6 +2,7 @@
 
 #include "memory/PointerMap.h"
 #include "platform/ProcessEnum.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +115,7 @@ TPointerScanEnd TPointerScanner::Scan(const TStream& stream, const TSearchRgns& 
     FPaths.clear();
     const TPointerScanOptions& o = Options;
     const int depth = std::clamp(o.MaxDepth, 1, MaxPointerDepth);
-    const int threads = o.Threads > 0 ? o.Threads : std::max(1u, std::thread::hardware_concurrency());
+    const int threads = o.Threads > 0 ? o.Threads : platform::UsableProcessors();
     const size_t room = o.MaxResults ? o.MaxResults : SIZE_MAX;
     const auto report = [&](int level, uint64_t done, uint64_t total) {
         if (OnProgress) OnProgress({level, done, total, FPaths.size()});

@@ -32,7 +32,7 @@ struct TPointerScanOptions {
     size_t MaxResults = DefaultPointerResults;  // 0: no limit
     // Bases in the dynamic loader, the C and C++ runtime and Wine's own DLLs count too.
     bool IncludeSystemModules = false;
-    int Threads = 0;  // 0: one per core
+    int Threads = 0;  // 0: one per processor the process may use
     // Memory the pointer map and the levels may take; the map goes to a scratch file in
     // SpillFolder beyond it, and levels beyond it end the scan as a reached limit.
     size_t MemoryBudget = size_t{64} << 20;

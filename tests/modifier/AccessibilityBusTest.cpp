@@ -2,6 +2,7 @@
 // bus: every control on every page has a name, and the skin's buttons are pressed through
 // their accessibility action.
 
+#include "platform/WindowManager.h"
 #include "platform/XvfbServer.h"
 #include "support/AtSpiReader.h"
 #include "support/WaitFor.h"
@@ -25,6 +26,10 @@ protected:
     {
         if (!XvfbServer::Installed()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(Xvfb.Start(161, 169, "1024x768x24")) << "no free display in :161-:169";
+        // A desktop's windows are framed and focused by its window manager.
+        if (TWindowManager::Installed()) {
+            ASSERT_TRUE(WindowManager.Start(Xvfb.Display())) << "openbox did not start";
+        }
         ASSERT_TRUE(Bus.Start(QString::fromStdString(Xvfb.Display()))) << Bus.Error().toStdString();
 
         QDir dir(Home.path());
@@ -113,6 +118,7 @@ protected:
     }
 
     XvfbServer Xvfb;
+    TWindowManager WindowManager;
     TAtSpiBus Bus;
     QTemporaryDir Home;
     QProcessEnvironment Env;

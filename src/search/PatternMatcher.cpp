@@ -362,6 +362,12 @@ void TPatternMatcher::PlanScan()
         return;
     }
     FPlan = TScanPlan::Bytes;
+    FFixed = FTestCount == FPatternSize;
+    for (int t = 0; t < FTestCount && FFixed; ++t) {
+        const TByteTest& b = FTests[t];
+        FFixed = b.Mask == 0xFF && b.Low == b.High;
+        FFixedBytes[b.Offset] = b.Low;
+    }
     if (!one) FConfirm = TConfirm::Match;
     else if (isFloat) FConfirm = TConfirm::FloatRange;
     // One integer item whose every byte the tests fix needs no further check.
@@ -400,8 +406,8 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t 
             if (Match(buffer + static_cast<size_t>(k) * step, nullptr)) offsets.push_back(k * step);
         return;
     }
-    // The kernels write a block's candidates here; a block of 16 KiB stays in cache.
-    constexpr uint32_t kBlock = 4096;
+    // The kernels write a block's candidates here; a block of 32 KiB stays in cache.
+    constexpr uint32_t kBlock = 8192;
     uint32_t found[kBlock + ScanOutSlack];
     const uint32_t lead = FPlan == TScanPlan::FloatRange ? static_cast<uint32_t>(FRangeItem * FSize) : 0;
     // Where the last block had candidates in more than a sixth of its rounds (of 64
@@ -422,7 +428,9 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t 
         if (FConfirm == TConfirm::None) {
             const size_t before = offsets.size();
             offsets.resize(before + m);
-            for (uint32_t i = 0; i < m; ++i) offsets[before + i] = base + found[i];
+            // Through a pointer of its own the loop is vectorised.
+            uint32_t* const o = offsets.data() + before;
+            for (uint32_t i = 0; i < m; ++i) o[i] = base + found[i];
             continue;
         }
         for (uint32_t i = 0; i < m; ++i)

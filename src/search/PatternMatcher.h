@@ -29,6 +29,10 @@ public:
     // the snapshot value `old`.
     [[nodiscard]] bool MatchSaved(const uint8_t* current, const uint8_t* old) const;
 
+    // The bytes every full-scan match holds, when the byte tests fix each byte of the
+    // pattern (PatternSize() of them); else null.
+    [[nodiscard]] const uint8_t* FixedBytes() const { return FFixed ? FFixedBytes : nullptr; }
+
     // Full-scan block: tests the positions k * step (first <= k < count) of `buffer` and
     // appends the offsets that match. Results equal Match(buffer + offset, nullptr).
     void ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
@@ -73,4 +77,6 @@ private:
     uint64_t FCheckLow = 0, FCheckHigh = 0;
     int FRangeItem = -1;  // FloatRange: the item compared, in [FRangeLow, FRangeHigh]
     double FRangeLow = 0, FRangeHigh = 0;
+    bool FFixed = false;
+    uint8_t FFixedBytes[2] = {};
 };

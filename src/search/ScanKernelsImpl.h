@@ -73,6 +73,23 @@ inline uint32_t Emit(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
     return n + count;
 }
 
+// Emit for rounds that mostly hold no position or one: a single write without a branch,
+// the rare others in a loop. Up to one write past the last lands in the slack.
+template <class V>
+inline uint32_t EmitFew(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
+{
+    const uint32_t count = V::Popcount(bits);
+    uint32_t* o = out + n;
+    constexpr uint64_t kTop = uint64_t{1} << 63;
+    o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+    bits &= bits - 1;
+    for (++o; bits; ++o) {
+        o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+    }
+    return n + count;
+}
+
 inline uint32_t FirstPositionFrom(uint32_t at, uint32_t step)
 {
     const uint32_t r = at % step;
@@ -136,7 +153,8 @@ uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TB
         }
         uint64_t bits = V::Mask8(a) | (V::Mask8(b) << V::Width);
         if constexpr (Stepped) bits &= steps.Current();
-        if (Dense || bits) n = Emit<V>(bits, at, out, n);
+        if constexpr (Dense) n = EmitFew<V>(bits, at, out, n);
+        else if (bits) n = Emit<V>(bits, at, out, n);
     }
     return n;
 }

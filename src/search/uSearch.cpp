@@ -55,6 +55,14 @@ void CopyPatterns(const uint8_t* from, const uint32_t* offsets, size_t count, si
     for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, from + offsets[m], len);
 }
 
+// `count` copies of the pattern, one after the other.
+void FillPatterns(const uint8_t* pattern, size_t count, size_t len, uint8_t* to)
+{
+    if (len == 1) std::memset(to, pattern[0], count);
+    else
+        for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, pattern, len);
+}
+
 }  // namespace
 
 // Marks a pass as running and ends it as stopped whichever way it leaves.
@@ -255,6 +263,8 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             // positions are compared at once, while their bytes are still there; so are
             // the bytes of its matches copied.
             size_t copied = 0;
+            // Where the tests fix every byte, a match's bytes are known without reading them.
+            const uint8_t* fixed = !saved && matcher.PatternSize() == patternSize ? matcher.FixedBytes() : nullptr;
             auto copyMatches = [&] {
                 const size_t n = r.offsets.size();
                 if (len == 0 || n == copied || r.whole) return;
@@ -264,7 +274,8 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                     return;
                 }
                 r.found.resize(n * len);
-                CopyPatterns(live, r.offsets.data() + copied, n - copied, len, r.found.data() + copied * len);
+                if (fixed) FillPatterns(fixed, n - copied, len, r.found.data() + copied * len);
+                else CopyPatterns(live, r.offsets.data() + copied, n - copied, len, r.found.data() + copied * len);
                 if (kept) {
                     r.stored.resize(n * len);
                     CopyPatterns(kept, r.offsets.data() + copied, n - copied, len, r.stored.data() + copied * len);

@@ -578,14 +578,15 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
         searcher.SetMaxResults(1u << 20);
         searcher.Search(text);
 
-        std::vector<uint64_t> expected;
+        // Each match with the bytes it holds, however the scan came by them.
+        TKept expected;
         const uint64_t pattern = static_cast<uint64_t>(items) * static_cast<uint64_t>(size);
+        const auto kept = std::min<uint64_t>(pattern, MaxResultDataSize);
         const TSearchRgn rg = searcher.Regions()[0];
         for (uint64_t p = rg.Address; p + pattern <= rg.Address + rg.Size; p += static_cast<uint64_t>(step))
-            if (ReferenceMatch(searcher.Criteria(), type, data.data() + p)) expected.push_back(p);
-        std::vector<uint64_t> got;
-        for (uint32_t i = 0; i < searcher.Count(); ++i) got.push_back(searcher.Results()[i].Address);
-        ASSERT_EQ(got, expected) << kernels->Name << " round " << round << " type " << int(type) << " text '" << text
+            if (ReferenceMatch(searcher.Criteria(), type, data.data() + p))
+                expected.emplace_back(p, std::vector<uint8_t>(data.begin() + p, data.begin() + p + kept));
+        ASSERT_EQ(Kept(searcher), expected) << kernels->Name << " round " << round << " type " << int(type) << " text '" << text
                                  << "' step " << step;
     }
 }

@@ -46,6 +46,16 @@ private:
     uint64_t FBase = 0;
 };
 
+// The position of the lowest set bit, which it clears. The top bit stands in for no bit at
+// all (which has no lowest bit), so a write from an empty round needs no branch.
+inline uint32_t TakeLowest(uint64_t& bits, uint32_t at)
+{
+    constexpr uint64_t kTop = uint64_t{1} << 63;
+    const auto position = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
+    bits &= bits - 1;
+    return position;
+}
+
 // Writes the positions of the set bits without a branch for the first two, which is
 // all that most rounds hold; more are written four at a time. Up to four writes past the
 // last one land in the slack behind `out` and are not counted.
@@ -54,21 +64,13 @@ inline uint32_t Emit(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
 {
     const uint32_t count = V::Popcount(bits);
     uint32_t* o = out + n;
-    // The top bit stands in for no bit at all, which has no lowest bit.
-    constexpr uint64_t kTop = uint64_t{1} << 63;
-    o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-    bits &= bits - 1;
-    o[1] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-    bits &= bits - 1;
+    o[0] = TakeLowest(bits, at);
+    o[1] = TakeLowest(bits, at);
     for (o += 2; bits; o += 4) {
-        o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-        bits &= bits - 1;
-        o[1] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-        bits &= bits - 1;
-        o[2] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-        bits &= bits - 1;
-        o[3] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-        bits &= bits - 1;
+        o[0] = TakeLowest(bits, at);
+        o[1] = TakeLowest(bits, at);
+        o[2] = TakeLowest(bits, at);
+        o[3] = TakeLowest(bits, at);
     }
     return n + count;
 }
@@ -80,13 +82,7 @@ inline uint32_t EmitFew(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
 {
     const uint32_t count = V::Popcount(bits);
     uint32_t* o = out + n;
-    constexpr uint64_t kTop = uint64_t{1} << 63;
-    o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits | kTop));
-    bits &= bits - 1;
-    for (++o; bits; ++o) {
-        o[0] = at + static_cast<uint32_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-    }
+    for (*o++ = TakeLowest(bits, at); bits; ++o) *o = TakeLowest(bits, at);
     return n + count;
 }
 

@@ -32,6 +32,14 @@ struct TSse2 {
         return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
     }
 
+    // Bit r set where words[r] is not zero, of 64 words (SSE2 has no 64-bit compare).
+    static uint64_t NonZeroWords(const uint64_t* words)
+    {
+        uint64_t held = 0;
+        for (uint32_t r = 0; r < 64; ++r) held |= uint64_t{words[r] != 0} << r;
+        return held;
+    }
+
     template <typename F>
     static auto Set1F(F v)
     {

@@ -284,6 +284,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             };
             r.got = 0;
             uint32_t tested = 0;
+            bool dense = false;
             for (uint64_t at = 0; at < piece.readLen;) {
                 const uint64_t want = std::min<uint64_t>(ScanReadBytes, piece.readLen - at);
                 int64_t got = ReadSpan(*FStream, piece.start + at, live + at, want);
@@ -291,7 +292,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 r.got += std::max<int64_t>(got, 0);
                 const uint32_t ready = PositionsIn(piece, r.got, fit, step);
                 if (saved) matcher.ScanSavedBlock(live, saved, tested, ready, static_cast<uint32_t>(step), r.offsets);
-                else matcher.ScanBlock(live, tested, ready, static_cast<uint32_t>(step), r.offsets);
+                else matcher.ScanBlock(live, tested, ready, static_cast<uint32_t>(step), r.offsets, &dense);
                 tested = ready;
                 copyMatches();
                 if (got < static_cast<int64_t>(want)) break;

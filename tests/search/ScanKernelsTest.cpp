@@ -226,7 +226,8 @@ TEST_P(ScanKernels, ByteTestsOfEveryFormPickExactlyThePassingPositions)
 {
     std::mt19937 rng(9);
     for (int round = 0; round < 400; ++round) {
-        std::vector<uint8_t> data(100 + rng() % 700);
+        // Some long enough for the dense loops' groups of rounds, with a tail behind them.
+        std::vector<uint8_t> data(round % 4 == 0 ? 4000 + rng() % 14000 : 100 + rng() % 700);
         for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : rng());
         TByteTest tests[2];
         const int count = 1 + static_cast<int>(rng() % 2);

@@ -15,6 +15,8 @@ namespace {
 struct TAvx2 {
     static constexpr uint32_t Width = 32;
     using Reg = __m256i;
+    using Result = Reg;
+    static constexpr uint32_t RoundRegisters = 2;
     static Reg Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static Reg Set1(uint8_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
     static Reg Equal8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }

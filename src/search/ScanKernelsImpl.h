@@ -3,9 +3,11 @@
 // set). Everything here has internal linkage, so no code built for one set can stand in
 // for another. No library code is called from here for the same reason.
 //
-// V provides: Width (bytes of a register), Reg, Load, Set1, Equal8, InRange8, And, Or,
-// Mask8 (one bit per byte), AnyOf, Popcount and NonZeroWords (of 64 words, a bit each);
-// Set1F and InRangeF (float or double lanes within a range, as a Reg).
+// V provides: Width (bytes of a register), RoundRegisters (registers a round of at most 64
+// positions), Reg, Result (what a compare gives), Load, Set1, Equal8, InRange8, And, Or,
+// Mask8 (one bit per byte of a Result), AnyOf, Popcount and NonZeroWords (of 64 words, a
+// bit each); for FloatKernels, Set1F and InRangeF (float or double lanes within a range,
+// as a Reg).
 
 namespace {
 
@@ -111,7 +113,7 @@ struct TVectorTest {
     {
     }
     // `p`: the byte the test reads, its offset already added.
-    typename V::Reg operator()(const uint8_t* p) const
+    typename V::Result operator()(const uint8_t* p) const
     {
         const typename V::Reg x = V::Load(p);
         if constexpr (Form == TTestForm::Equal) return V::Equal8(x, low);
@@ -123,13 +125,16 @@ struct TVectorTest {
 // Rounds of dense candidates go in groups of this many.
 constexpr uint32_t kGroupRounds = 64;
 
-// The vector rounds of 2 * Width positions, from `where` on while a whole round fits;
-// `where` is left where the scalar tail begins. `Stepped`: the step is more than 1.
+// The vector rounds of RoundRegisters * Width positions, from `where` on while a whole
+// round fits; `where` is left where the scalar tail begins. `Stepped`: the step is more
+// than 1.
 template <class V, bool Dense, bool Stepped, int Count, TTestForm First, TTestForm Second>
 uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out,
                       uint32_t& where)
 {
-    constexpr uint32_t R = 2 * V::Width;  // two registers a round
+    constexpr bool kTwo = V::RoundRegisters == 2;
+    constexpr uint32_t R = V::RoundRegisters * V::Width;
+    static_assert(R <= 64, "a round's positions are the bits of a word");
     const TVectorTest<V, First> first(tests[0]);
     const TVectorTest<V, Second> second(tests[Count - 1]);
     const uint8_t* const firstBytes = data + tests[0].Offset;
@@ -138,20 +143,25 @@ uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TB
     // Copies of their own, which the writes to `out` cannot alias.
     uint32_t at = where;
     uint32_t* o = out;
-    typename V::Reg a, b;
+    typename V::Result a{}, b{};
     auto test = [&] {
         a = first(firstBytes + at);
-        b = first(firstBytes + at + V::Width);
-        if constexpr (Count == 2) {
-            a = V::And(a, second(secondBytes + at));
-            b = V::And(b, second(secondBytes + at + V::Width));
+        if constexpr (Count == 2) a = V::And(a, second(secondBytes + at));
+        if constexpr (kTwo) {
+            b = first(firstBytes + at + V::Width);
+            if constexpr (Count == 2) b = V::And(b, second(secondBytes + at + V::Width));
         }
     };
     // The round's positions that pass, a bit each.
     auto bits = [&] {
-        uint64_t m = V::Mask8(a) | (V::Mask8(b) << V::Width);
+        uint64_t m = V::Mask8(a);
+        if constexpr (kTwo) m |= V::Mask8(b) << V::Width;
         if constexpr (Stepped) m &= steps.Current();
         return m;
+    };
+    auto any = [&] {
+        if constexpr (kTwo) return V::AnyOf(V::Or(a, b));
+        else return V::AnyOf(a);
     };
     auto next = [&] {
         at += R;
@@ -181,7 +191,7 @@ uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TB
         if constexpr (Dense) {
             o = EmitFew<V>(bits(), at, o);
         } else {
-            if (!V::AnyOf(V::Or(a, b))) continue;
+            if (!any()) continue;
             if (const uint64_t m = bits()) o = Emit<V>(m, at, o);
         }
     }

@@ -10,6 +10,8 @@ namespace {
 struct TSse2 {
     static constexpr uint32_t Width = 16;
     using Reg = __m128i;
+    using Result = Reg;
+    static constexpr uint32_t RoundRegisters = 2;
     static Reg Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Reg Set1(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
     static Reg Equal8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }

@@ -251,6 +251,9 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
     const TSearchResults::TCoding coding = FResults.Coding();
     const bool code = !savedStream && !FOnFound;
     const bool limited = FMaxResults != 0;
+    // Matches of the last piece stored: room for as many is made at once in the next, which
+    // spares growing the list step by step.
+    std::atomic<size_t> lastMatches{0};
     RunPieces(
         pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
@@ -294,6 +297,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             r.got = 0;
             uint32_t tested = 0;
             bool dense = false;
+            r.offsets.reserve(lastMatches.load(std::memory_order_relaxed) * 9 / 8);
             for (uint64_t at = 0; at < piece.readLen;) {
                 const uint64_t want = std::min<uint64_t>(ScanReadBytes, piece.readLen - at);
                 int64_t got = ReadSpan(*FStream, piece.start + at, live + at, want);
@@ -307,6 +311,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 if (got < static_cast<int64_t>(want)) break;
                 at += want;
             }
+            lastMatches.store(r.offsets.size(), std::memory_order_relaxed);
             if (r.whole) {
                 r.found.assign(live, live + r.got);
                 if (kept) r.stored.assign(kept, kept + r.got);

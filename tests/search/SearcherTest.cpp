@@ -554,8 +554,9 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
 {
     std::mt19937 rng(12345);
     for (int round = 0; round < 800; ++round) {
-        // Both builds of the vector loops, where the processor runs them.
-        const TScanKernels* kernels = ScanKernelsFor(round % 2 ? TSimdLevel::Avx2 : TSimdLevel::Sse2);
+        // Every build of the vector loops, where the processor runs it.
+        const TSimdLevel levels[] = {TSimdLevel::Sse2, TSimdLevel::Avx2, TSimdLevel::Avx512};
+        const TScanKernels* kernels = ScanKernelsFor(levels[round % 3]);
         if (!kernels) continue;
         const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
         const int size = ValueSizes[type];

@@ -5,7 +5,7 @@
 // ordinary 4 KiB pages, as games get it (--huge-pages for huge pages).
 //
 //   zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]
-//              [--first-scans-only] [--sse2]
+//              [--first-scans-only] [--sse2 | --avx2]
 //   zarn-bench --bare-copy PID [--threads N]
 //   zarn-bench --tessel-save FOLDER
 //
@@ -15,8 +15,8 @@
 // time and CPU time) are the medians of the pairs'. --first-scans-only runs these rows
 // alone. --bare-copy does only the copy, of PID's memory, as a whole process: timed in
 // turn with a whole `zarn-cli -p PID -c "type dword; search 123456789"`, it gives the same
-// ratio for whole processes. --sse2: the scans use the SSE2 loops even where the
-// processor has AVX2.
+// ratio for whole processes. --sse2, --avx2: the scans use those loops even where the
+// processor has wider ones.
 //
 // --tessel-save times Tessel's save of a 3 GiB sparse file with one edited byte in FOLDER
 // (a reflink filesystem clones it, others copy its data only) and prints the file's
@@ -459,9 +459,10 @@ int main(int argc, char** argv)
         else if (a == "--first-scans-only") o.firstScansOnly = true;
         else if (a == "--bare-copy" && i + 1 < argc) o.bareCopyPid = std::atoi(argv[++i]);
         else if (a == "--sse2") o.kernels = ScanKernelsFor(TSimdLevel::Sse2);
+        else if (a == "--avx2") o.kernels = ScanKernelsFor(TSimdLevel::Avx2);
         else {
             std::fprintf(stderr, "usage: zarn-bench [--ballast MIB] [--repeat N] [--threads N] [--huge-pages] [--pointers-only]\n"
-                                 "                  [--first-scans-only] [--sse2]\n"
+                                 "                  [--first-scans-only] [--sse2 | --avx2]\n"
                                  "       zarn-bench --bare-copy PID [--threads N]\n"
                                  "       zarn-bench --tessel-save FOLDER\n");
             return 2;

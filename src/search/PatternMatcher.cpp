@@ -398,7 +398,7 @@ bool TPatternMatcher::Confirm(const uint8_t* position) const
 }
 
 void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
-                                std::vector<uint32_t>& offsets) const
+                                std::vector<uint32_t>& offsets, bool* denseGuess) const
 {
     if (first >= count || FPlan == TScanPlan::Nothing) return;
     if (FPlan == TScanPlan::Plain) {
@@ -410,10 +410,11 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t 
     constexpr uint32_t kBlock = 8192;
     uint32_t found[kBlock + ScanOutSlack];
     const uint32_t lead = FPlan == TScanPlan::FloatRange ? static_cast<uint32_t>(FRangeItem * FSize) : 0;
-    // Where the last block had candidates in more than a sixth of its rounds (of 64
-    // positions), the next block likely has too.
-    constexpr uint32_t kDenseBlock = kBlock / 64 / 6;
-    bool dense = false;
+    // Where the last block had more than a candidate in 2048 positions (one round of 64 in
+    // 32 holds one), the next block likely has too, and the dense loops are faster then.
+    constexpr uint32_t kDenseBlock = kBlock / 2048;
+    bool guess = false;
+    bool& dense = denseGuess ? *denseGuess : guess;
     for (uint32_t k = first; k < count; k += kBlock) {
         const uint32_t n = std::min(kBlock, count - k);
         const uint32_t base = k * step;
@@ -424,7 +425,7 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t 
         else if (FType == vtSingle)
             m = FKernels->SinglesInRange(at + lead, end, step, static_cast<float>(FRangeLow), static_cast<float>(FRangeHigh), found);
         else m = FKernels->DoublesInRange(at + lead, end, step, FRangeLow, FRangeHigh, found);
-        dense = m > kDenseBlock;
+        dense = m >= kDenseBlock;
         if (FConfirm == TConfirm::None) {
             const size_t before = offsets.size();
             offsets.resize(before + m);

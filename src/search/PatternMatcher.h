@@ -35,8 +35,9 @@ public:
 
     // Full-scan block: tests the positions k * step (first <= k < count) of `buffer` and
     // appends the offsets that match. Results equal Match(buffer + offset, nullptr).
+    // `denseGuess` carries the loops' guess of how many will match from call to call.
     void ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
-                   std::vector<uint32_t>& offsets) const;
+                   std::vector<uint32_t>& offsets, bool* denseGuess = nullptr) const;
     // Snapshot-pass block, same contract with MatchSaved.
     void ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t first, uint32_t count, uint32_t step,
                         std::vector<uint32_t>& offsets) const;

@@ -1,5 +1,6 @@
 #include "search/PieceRunner.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -24,6 +25,7 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
         std::exception_ptr error;
     };
     const size_t window = static_cast<size_t>(threads) * 4;
+    const size_t batch = static_cast<size_t>(threads) * 2;  // within the window, or none would come
     std::vector<Slot> slots(count);
     std::mutex mutex;
     // Workers wait for room in the window, the caller for the piece it consumes next; each
@@ -57,7 +59,12 @@ void RunPieces(size_t count, int threads, const std::function<void(size_t, std::
                 slots[i].result = std::move(result);
                 slots[i].error = error;
                 slots[i].ready = true;
-                wake = i == awaited;
+                // The caller is woken once a few pieces wait for it rather than for each, which
+                // spares the two threads' switching; it then takes every piece that is ready.
+                const size_t last = std::min(count, awaited + batch);
+                wake = i >= awaited && i < last && slots[awaited].ready;
+                if (wake && !slots[awaited].error)
+                    for (size_t k = awaited; wake && k < last; ++k) wake = slots[k].ready;
             }
             if (wake) ready.notify_one();
         }

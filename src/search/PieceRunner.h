@@ -3,6 +3,8 @@
 // thread strictly in piece order, so a parallel scan stores exactly what a sequential
 // one would. Workers run at most a few pieces ahead, which bounds the memory held.
 
+#include "search/SearchResults.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,7 +18,11 @@ struct TPieceResult {
     // `found` and `stored` hold the piece's bytes, a match's at its offset: dense matches of
     // a long pattern would take many times the piece in copies.
     bool whole = false;
+    // `found` holds one copy of the bytes every match holds.
+    bool alike = false;
     bool skipped = false;
+    // The matches coded for the result store on the worker, where a piece has many.
+    TSearchResults::TCoded coded;
 };
 
 // `work` (piece index, scratch buffer of the worker, result) may run on any thread;

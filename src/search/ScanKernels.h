@@ -1,7 +1,7 @@
 #pragma once
 // The vector loops of a full scan: they test every position of a piece of memory at once
-// while it is still in cache, in an SSE2 and an AVX2 build of the same code; the one the
-// processor runs best is chosen when the program runs. Each loop finds candidates (or
+// while it is still in cache, in SSE2, AVX2 and AVX-512 builds of the same code; the one
+// the processor runs best is chosen when the program runs. Each loop finds candidates (or
 // exact matches, where it says so); TPatternMatcher decides what a match is.
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct TByteTest {
     uint8_t Mask = 0xFF;
 };
 
-enum class TSimdLevel { Sse2, Avx2 };
+enum class TSimdLevel { Sse2, Avx2, Avx512 };
 
 inline constexpr uint32_t ScanOutSlack = 64;
 
@@ -42,6 +42,7 @@ struct TScanKernels {
 // The fastest loops this processor runs.
 [[nodiscard]] const TScanKernels& BestScanKernels();
 
-// Both builds, each from its own file compiled for its instruction set.
+// The builds, each from its own file compiled for its instruction set.
 [[nodiscard]] const TScanKernels& Sse2ScanKernels();
 [[nodiscard]] const TScanKernels& Avx2ScanKernels();
+[[nodiscard]] const TScanKernels& Avx512ScanKernels();

@@ -15,6 +15,8 @@ namespace {
 struct TAvx2 {
     static constexpr uint32_t Width = 32;
     using Reg = __m256i;
+    using Result = Reg;
+    static constexpr uint32_t RoundRegisters = 2;
     static Reg Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static Reg Set1(uint8_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
     static Reg Equal8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
@@ -29,6 +31,17 @@ struct TAvx2 {
     static uint64_t Mask8(Reg a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
     static bool AnyOf(Reg a) { return !_mm256_testz_si256(a, a); }
     static uint32_t Popcount(uint64_t x) { return static_cast<uint32_t>(__builtin_popcountll(x)); }
+    // Bit r set where words[r] is not zero, of 64 words.
+    static uint64_t NonZeroWords(const uint64_t* words)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        uint64_t zeros = 0;
+        for (uint32_t r = 0; r < 64; r += 4) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + r));
+            zeros |= uint64_t{static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(w, zero))))} << r;
+        }
+        return ~zeros;
+    }
 
     template <typename F>
     static auto Set1F(F v)

@@ -3,9 +3,11 @@
 // set). Everything here has internal linkage, so no code built for one set can stand in
 // for another. No library code is called from here for the same reason.
 //
-// V provides: Width (bytes of a register), Reg, Load, Set1, Equal8, InRange8, And, Or,
-// Mask8 (one bit per byte), AnyOf and Popcount; Set1F and InRangeF (float or double lanes
-// within a range, as a Reg).
+// V provides: Width (bytes of a register), RoundRegisters (registers a round of at most 64
+// positions), Reg, Result (what a compare gives), Load, Set1, Equal8, InRange8, And, Or,
+// Mask8 (one bit per byte of a Result), AnyOf, Popcount and NonZeroWords (of 64 words, a
+// bit each); for FloatKernels, Set1F and InRangeF (float or double lanes within a range,
+// as a Reg).
 
 namespace {
 
@@ -58,12 +60,11 @@ inline uint32_t TakeLowest(uint64_t& bits, uint32_t at)
 
 // Writes the positions of the set bits without a branch for the first two, which is
 // all that most rounds hold; more are written four at a time. Up to four writes past the
-// last one land in the slack behind `out` and are not counted.
+// last one land in the slack behind `o` and are not counted. Returns the end of them.
 template <class V>
-inline uint32_t Emit(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
+inline uint32_t* Emit(uint64_t bits, uint32_t at, uint32_t* o)
 {
-    const uint32_t count = V::Popcount(bits);
-    uint32_t* o = out + n;
+    uint32_t* const end = o + V::Popcount(bits);
     o[0] = TakeLowest(bits, at);
     o[1] = TakeLowest(bits, at);
     for (o += 2; bits; o += 4) {
@@ -72,18 +73,17 @@ inline uint32_t Emit(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
         o[2] = TakeLowest(bits, at);
         o[3] = TakeLowest(bits, at);
     }
-    return n + count;
+    return end;
 }
 
-// Emit for rounds that mostly hold no position or one: a single write without a branch,
-// the rare others in a loop. Up to one write past the last lands in the slack.
+// Emit for rounds that mostly hold one position: that one is written without a branch, the
+// rare others in a loop. An empty round writes one position into the slack.
 template <class V>
-inline uint32_t EmitFew(uint64_t bits, uint32_t at, uint32_t* out, uint32_t n)
+inline uint32_t* EmitFew(uint64_t bits, uint32_t at, uint32_t* o)
 {
-    const uint32_t count = V::Popcount(bits);
-    uint32_t* o = out + n;
+    uint32_t* const end = o + V::Popcount(bits);
     for (*o++ = TakeLowest(bits, at); bits; ++o) *o = TakeLowest(bits, at);
-    return n + count;
+    return end;
 }
 
 inline uint32_t FirstPositionFrom(uint32_t at, uint32_t step)
@@ -108,51 +108,95 @@ enum class TTestForm { Equal, Range, Masked };
 template <class V, TTestForm Form>
 struct TVectorTest {
     typename V::Reg low, span, mask;
-    uint32_t offset;
     explicit TVectorTest(const TByteTest& t)
-        : low(V::Set1(t.Low)), span(V::Set1(static_cast<uint8_t>(t.High - t.Low))), mask(V::Set1(t.Mask)), offset(t.Offset)
+        : low(V::Set1(t.Low)), span(V::Set1(static_cast<uint8_t>(t.High - t.Low))), mask(V::Set1(t.Mask))
     {
     }
-    typename V::Reg operator()(const uint8_t* p) const
+    // `p`: the byte the test reads, its offset already added.
+    typename V::Result operator()(const uint8_t* p) const
     {
-        const typename V::Reg x = V::Load(p + offset);
+        const typename V::Reg x = V::Load(p);
         if constexpr (Form == TTestForm::Equal) return V::Equal8(x, low);
         else if constexpr (Form == TTestForm::Range) return V::InRange8(x, low, span);
         else return V::InRange8(V::And(x, mask), low, span);
     }
 };
 
-// The vector rounds of 2 * Width positions, from `at` on while a whole round fits; `at`
-// is left where the scalar tail begins. `Stepped`: the step is more than 1.
+// Rounds of dense candidates go in groups of this many.
+constexpr uint32_t kGroupRounds = 64;
+
+// The vector rounds of RoundRegisters * Width positions, from `where` on while a whole
+// round fits; `where` is left where the scalar tail begins. `Stepped`: the step is more
+// than 1.
 template <class V, bool Dense, bool Stepped, int Count, TTestForm First, TTestForm Second>
 uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out,
-                      uint32_t& at)
+                      uint32_t& where)
 {
-    constexpr uint32_t R = 2 * V::Width;  // two registers a round
+    constexpr bool kTwo = V::RoundRegisters == 2;
+    constexpr uint32_t R = V::RoundRegisters * V::Width;
+    static_assert(R <= 64, "a round's positions are the bits of a word");
     const TVectorTest<V, First> first(tests[0]);
     const TVectorTest<V, Second> second(tests[Count - 1]);
+    const uint8_t* const firstBytes = data + tests[0].Offset;
+    const uint8_t* const secondBytes = data + tests[Count - 1].Offset;
     TStepBits<R> steps(step);
-    uint32_t n = 0;
+    // Copies of their own, which the writes to `out` cannot alias.
+    uint32_t at = where;
+    uint32_t* o = out;
+    typename V::Result a{}, b{};
+    auto test = [&] {
+        a = first(firstBytes + at);
+        if constexpr (Count == 2) a = V::And(a, second(secondBytes + at));
+        if constexpr (kTwo) {
+            b = first(firstBytes + at + V::Width);
+            if constexpr (Count == 2) b = V::And(b, second(secondBytes + at + V::Width));
+        }
+    };
+    // The round's positions that pass, a bit each.
+    auto bits = [&] {
+        uint64_t m = V::Mask8(a);
+        if constexpr (kTwo) m |= V::Mask8(b) << V::Width;
+        if constexpr (Stepped) m &= steps.Current();
+        return m;
+    };
+    auto any = [&] {
+        if constexpr (kTwo) return V::AnyOf(V::Or(a, b));
+        else return V::AnyOf(a);
+    };
     auto next = [&] {
         at += R;
         if constexpr (Stepped) steps.Next();
     };
-    for (; at + R <= end; next()) {
-        typename V::Reg a = first(data + at);
-        typename V::Reg b = first(data + at + V::Width);
-        if constexpr (Count == 2) {
-            a = V::And(a, second(data + at));
-            b = V::And(b, second(data + at + V::Width));
+    if constexpr (Dense) {
+        // A group's rounds are tested first, without a branch, and their bits kept; then
+        // only the rounds that hold a position are written, found from a mask of them. A
+        // round at a time would spend its writing on the many empty rounds.
+        alignas(32) uint64_t held[kGroupRounds];
+        while (at + kGroupRounds * R <= end) {
+            const uint32_t group = at;
+            for (uint32_t r = 0; r < kGroupRounds; ++r, next()) {
+                test();
+                held[r] = bits();
+            }
+            for (uint64_t rounds = V::NonZeroWords(held); rounds; rounds &= rounds - 1) {
+                const auto r = static_cast<uint32_t>(__builtin_ctzll(rounds));
+                o = Emit<V>(held[r], group + r * R, o);
+            }
         }
-        if constexpr (!Dense) {
-            if (!V::AnyOf(V::Or(a, b))) continue;
-        }
-        uint64_t bits = V::Mask8(a) | (V::Mask8(b) << V::Width);
-        if constexpr (Stepped) bits &= steps.Current();
-        if constexpr (Dense) n = EmitFew<V>(bits, at, out, n);
-        else if (bits) n = Emit<V>(bits, at, out, n);
     }
-    return n;
+    // Up to the last round that fits (a bound the compiler keeps in a register).
+    const uint32_t last = end >= R ? end - R : 0;
+    for (; end >= R && at <= last; next()) {
+        test();
+        if constexpr (Dense) {
+            o = EmitFew<V>(bits(), at, o);
+        } else {
+            if (!any()) continue;
+            if (const uint64_t m = bits()) o = Emit<V>(m, at, o);
+        }
+    }
+    where = at;
+    return static_cast<uint32_t>(o - out);
 }
 
 // `Dense`: most rounds hold a candidate, so every round writes its bits without asking,
@@ -244,7 +288,7 @@ uint32_t InRangeImpl(const uint8_t* data, uint32_t end, uint32_t step, F low, F 
                 bits |= (V::Mask8(V::template InRangeF<F>(data + at + j, lo, hi)) & firstBytes) << j;
             if (step != 1) bits &= steps.Current();
             // Ranges come here when they are wide, so most rounds hold a match.
-            n = Emit<V>(bits, at, out, n);
+            n = static_cast<uint32_t>(Emit<V>(bits, at, out + n) - out);
         }
     }
     for (uint32_t p = FirstPositionFrom(at, step); p < end; p += step)

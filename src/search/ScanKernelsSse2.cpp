@@ -10,6 +10,8 @@ namespace {
 struct TSse2 {
     static constexpr uint32_t Width = 16;
     using Reg = __m128i;
+    using Result = Reg;
+    static constexpr uint32_t RoundRegisters = 2;
     static Reg Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Reg Set1(uint8_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
     static Reg Equal8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
@@ -30,6 +32,14 @@ struct TSse2 {
         x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
         x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
         return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+    }
+
+    // Bit r set where words[r] is not zero, of 64 words (SSE2 has no 64-bit compare).
+    static uint64_t NonZeroWords(const uint64_t* words)
+    {
+        uint64_t held = 0;
+        for (uint32_t r = 0; r < 64; ++r) held |= uint64_t{words[r] != 0} << r;
+        return held;
     }
 
     template <typename F>

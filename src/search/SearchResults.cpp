@@ -102,6 +102,19 @@ void CopyEach(uint8_t* to, size_t len, size_t from, size_t end, Where where)
     for (size_t k = from; k < end; ++k, to += len) std::memcpy(to, where(k), len);
 }
 
+// Calls f with the accessor of result k's bytes (k from 0) for a layout; `data` and
+// `offsets` start at result 0.
+template <typename F>
+void WithResultBytes(TResultBytes bytes, const uint8_t* data, const uint32_t* offsets, size_t len, F f)
+{
+    switch (bytes) {
+    case TResultBytes::AtOffsets: return f([data, offsets](size_t k) { return data + offsets[k]; });
+    case TResultBytes::OneAfterAnother: return f([data, len](size_t k) { return data + k * len; });
+    case TResultBytes::AllAlike: break;
+    }
+    f([data](size_t) { return data; });
+}
+
 }  // namespace
 
 struct TSearchResults::Cache {
@@ -194,7 +207,8 @@ void TSearchResults::Add(uint64_t address, const uint8_t* data)
     if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
 }
 
-void TSearchResults::AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data, bool atOffsets)
+void TSearchResults::AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data,
+                             TResultBytes bytes)
 {
     const auto n = static_cast<size_t>(FDataSize);
     for (size_t done = 0; done < count;) {
@@ -205,8 +219,13 @@ void TSearchResults::AddMany(uint64_t base, const uint32_t* offsets, size_t coun
         uint64_t* to = FOpenAddresses.data() + open;
         for (size_t k = 0; k < take; ++k) to[k] = base + from[k];
         if (!FSource && n > 0) {
-            if (atOffsets) AppendData(open, take, [data, from](size_t k) { return data + from[k]; });
-            else AppendData(open, take, [data, n, done](size_t k) { return data + (done + k) * n; });
+            if (bytes == TResultBytes::AllAlike && FOpenAlike && (open == 0 || std::memcmp(FOpenData.data(), data, n) == 0)) {
+                // The open block's one copy stands for these too.
+                if (open == 0) FOpenData.assign(data, data + n);
+            } else {
+                const uint8_t* first = bytes == TResultBytes::OneAfterAnother ? data + done * n : data;
+                WithResultBytes(bytes, first, from, n, [&](auto where) { AppendData(open, take, where); });
+            }
         }
         FCount += take;
         done += take;
@@ -233,45 +252,114 @@ void TSearchResults::Finish()
     if (!FOpenAddresses.empty()) CloseBlock();
 }
 
+template <typename AddressAt>
+uint8_t* TSearchResults::CodeAddresses(Block& block, size_t n, AddressAt address, size_t dataBytes,
+                                       std::vector<uint8_t>& scratch)
+{
+    block.count = static_cast<uint32_t>(n);
+    block.first = address(0);
+    block.stride = n > 1 ? address(1) - address(0) : 0;
+    bool strided = true;
+    for (size_t k = 2; k < n && strided; ++k) strided = address(k) - address(k - 1) == block.stride;
+    uint64_t spread = 0;  // the bits of every difference
+    if (!strided)
+        for (size_t k = 1; k < n; ++k) spread |= address(k) - address(k - 1);
+    if (strided) {
+        block.bytes.resize(dataBytes);
+    } else if (spread < 0x10000) {
+        // Ascending and less than 64 KiB apart, as dense results are: each difference in
+        // one or two bytes, with nothing to code.
+        const uint32_t width = spread < 0x100 ? 1 : 2;
+        block.width = static_cast<uint8_t>(width);
+        block.addressBytes = static_cast<uint32_t>((n - 1) * width);
+        block.bytes.resize(block.addressBytes + dataBytes);
+        uint8_t* out = block.bytes.data();
+        if (width == 1) {
+            for (size_t k = 1; k < n; ++k) out[k - 1] = static_cast<uint8_t>(address(k) - address(k - 1));
+        } else {
+            for (size_t k = 1; k < n; ++k) {
+                const auto d = static_cast<uint16_t>(address(k) - address(k - 1));
+                std::memcpy(out + 2 * (k - 1), &d, 2);
+            }
+        }
+    } else {
+        // Coded in one go into a buffer for the worst case, then kept in one exact copy.
+        scratch.resize((n - 1) * kMaxVarint);
+        uint8_t* out = scratch.data();
+        for (size_t k = 1; k < n; ++k) out = PutVarintWide(out, ZigZag(address(k) - address(k - 1)));
+        block.addressBytes = static_cast<uint32_t>(out - scratch.data());
+        block.bytes.resize(block.addressBytes + dataBytes);
+        std::memcpy(block.bytes.data(), scratch.data(), block.addressBytes);
+    }
+    block.size = static_cast<uint32_t>(block.bytes.size());
+    return block.bytes.data() + block.addressBytes;
+}
+
+void TSearchResults::AppendBlock(Block&& block)
+{
+    FMemoryUsed += block.bytes.capacity() + sizeof(Block);
+    const size_t n = block.count;
+    std::lock_guard<std::mutex> lock(*FCacheMutex);
+    FStarts.push_back(FFinished);
+    FBlocks.push_back(std::move(block));
+    FFinished += n;
+}
+
 void TSearchResults::CloseBlock()
 {
     Block block;
-    const size_t n = FOpenAddresses.size();
     const uint64_t* a = FOpenAddresses.data();
-    block.count = static_cast<uint32_t>(n);
-    block.first = a[0];
-    block.stride = n > 1 ? a[1] - a[0] : 0;
-    bool strided = true;
-    for (size_t k = 2; k < n && strided; ++k) strided = a[k] - a[k - 1] == block.stride;
     const bool keepData = !FSource && FDataSize > 0;
     const size_t dataBytes = keepData ? FOpenData.size() : 0;
-    // Coded in one go into a buffer for the worst case, then kept in one exact copy.
-    FCoded.resize((strided ? 0 : (n - 1) * kMaxVarint) + dataBytes);
-    uint8_t* const begin = FCoded.data();
-    uint8_t* out = begin;
-    if (!strided) {
-        for (size_t k = 1; k < n; ++k) out = PutVarintWide(out, ZigZag(a[k] - a[k - 1]));
-        block.addressBytes = static_cast<uint32_t>(out - begin);
-    }
+    uint8_t* data = CodeAddresses(block, FOpenAddresses.size(), [a](size_t k) { return a[k]; }, dataBytes, FCoded);
     if (keepData) {
         block.alike = FOpenAlike;
-        if (dataBytes > 0) std::memcpy(out, FOpenData.data(), dataBytes);
-        out += dataBytes;
+        if (dataBytes > 0) std::memcpy(data, FOpenData.data(), dataBytes);
     }
-    block.bytes.assign(begin, out);
-    block.size = static_cast<uint32_t>(block.bytes.size());
-    block.bytes.shrink_to_fit();
-    FMemoryUsed += block.bytes.capacity() + sizeof(Block);
-    {
-        std::lock_guard<std::mutex> lock(*FCacheMutex);
-        FStarts.push_back(FFinished);
-        FBlocks.push_back(std::move(block));
-        FFinished += n;
-    }
+    AppendBlock(std::move(block));
     FOpenAddresses.clear();
     FOpenData.clear();
     FOpenAlike = true;
     if (FMemoryUsed > FBudget) SpillBlocks();
+}
+
+void TSearchResults::Code(const TCoding& coding, uint64_t base, const uint32_t* offsets, size_t count,
+                          const uint8_t* data, TResultBytes bytes, TCoded& into)
+{
+    const size_t len = coding.KeepData ? static_cast<size_t>(coding.DataSize) : 0;
+    std::vector<uint8_t> scratch;
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, kBlockResults);
+        const uint32_t* from = offsets + done;
+        const uint8_t* first = bytes == TResultBytes::OneAfterAnother ? data + done * len : data;
+        Block block;
+        WithResultBytes(bytes, first, from, len, [&](auto where) {
+            const bool alike = bytes == TResultBytes::AllAlike || (len > 0 && FirstDifferent(where(0), len, 1, n, where) == n);
+            const size_t dataBytes = len == 0 ? 0 : alike ? len : n * len;
+            uint8_t* at = CodeAddresses(block, n, [base, from](size_t k) { return base + from[k]; }, dataBytes, scratch);
+            if (len == 0) return;
+            block.alike = alike;
+            if (alike) std::memcpy(at, where(0), len);
+            else CopyEach(at, len, 0, n, where);
+        });
+        into.FBlocks.push_back(std::move(block));
+        into.FCount += n;
+        done += n;
+    }
+}
+
+void TSearchResults::AddCoded(TCoded&& coded)
+{
+    if (coded.FBlocks.empty()) return;
+    // They come after the results of the open block.
+    if (!FOpenAddresses.empty()) CloseBlock();
+    std::vector<Block> blocks = std::move(coded.FBlocks);
+    coded = TCoded{};
+    for (Block& block : blocks) {
+        FCount += block.count;
+        AppendBlock(std::move(block));
+        if (FMemoryUsed > FBudget) SpillBlocks();
+    }
 }
 
 void TSearchResults::SpillBlocks()
@@ -346,6 +434,16 @@ void TSearchResults::DecodeBlock(const Block& block, std::vector<uint64_t>& addr
     addresses[0] = block.first;
     if (block.addressBytes == 0) {
         for (size_t k = 1; k < n; ++k) addresses[k] = addresses[k - 1] + block.stride;
+    } else if (block.width == 1) {
+        for (size_t k = 1; k < n; ++k) addresses[k] = addresses[k - 1] + p[k - 1];
+        p += block.addressBytes;
+    } else if (block.width == 2) {
+        for (size_t k = 1; k < n; ++k) {
+            uint16_t d;
+            std::memcpy(&d, p + 2 * (k - 1), 2);
+            addresses[k] = addresses[k - 1] + d;
+        }
+        p += block.addressBytes;
     } else {
         const uint8_t* end = p + block.addressBytes;
         for (size_t k = 1; k < n && p < end; ++k) addresses[k] = addresses[k - 1] + UnZigZag(GetVarint(p));

@@ -32,6 +32,13 @@ public:
     using Exception::Exception;
 };
 
+// Where the bytes of results being added lie.
+enum class TResultBytes {
+    AtOffsets,        // result k's at data + offsets[k] (a piece's bytes)
+    OneAfterAnother,  // result k's at data + k * DataSize()
+    AllAlike,         // every result's at data
+};
+
 // One result as callers read it; Data points into the store and stays valid until the
 // next read of the store or until it changes.
 struct TSearchResult {
@@ -41,7 +48,37 @@ struct TSearchResult {
 };
 
 class TSearchResults {
+    struct Block {
+        uint64_t first = 0;
+        uint64_t stride = 0;
+        uint64_t fileOffset = 0;
+        uint32_t count = 0;
+        uint32_t addressBytes = 0;  // differences before the data; 0: one stride
+        uint32_t size = 0;          // bytes of the coded block
+        uint8_t width = 0;          // each difference in 1 or 2 bytes; 0: coded by size
+        bool alike = false;         // one copy of the data for all results
+        bool inFile = false;
+        std::vector<uint8_t> bytes;
+    };
+
 public:
+    // Results coded into blocks away from the store, on a scan's worker thread while its
+    // piece is at hand, which the store then takes as they are (AddCoded).
+    class TCoded {
+    public:
+        [[nodiscard]] size_t Count() const { return FCount; }
+
+    private:
+        friend class TSearchResults;
+        std::vector<Block> FBlocks;
+        size_t FCount = 0;
+    };
+    // What a store keeps of each result, for coding away from it.
+    struct TCoding {
+        int32_t DataSize = 0;
+        bool KeepData = false;
+    };
+
     TSearchResults();
     ~TSearchResults();
     TSearchResults(const TSearchResults&) = delete;
@@ -64,11 +101,18 @@ public:
     // keep it in memory beside the budget by at most a block.
     void Add(uint64_t address, const uint8_t* data);
     // Adds the results base + offsets[k] (k < count) as Add one by one would, block by
-    // block: result k's bytes lie at data + offsets[k] when `atOffsets` (a piece's bytes),
-    // else at data + k * DataSize(). A spill error ends it where Add would have.
-    void AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data, bool atOffsets);
+    // block, their bytes where `bytes` says. A spill error ends it where Add would have.
+    void AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data, TResultBytes bytes);
     // The same for absolute addresses, result k's bytes at data + k * DataSize().
     void AddMany(const uint64_t* addresses, size_t count, const uint8_t* data);
+    [[nodiscard]] TCoding Coding() const { return {FDataSize, !FSource && FDataSize > 0}; }
+    // Codes the results base + offsets[k] (offsets ascending) with their bytes as AddMany
+    // would keep them, appending to `into`; touches no store, so any thread may run it.
+    static void Code(const TCoding& coding, uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data,
+                     TResultBytes bytes, TCoded& into);
+    // Takes coded results (of a store with this one's coding) after those added so far. A
+    // spill error ends it where adding them one by one would have.
+    void AddCoded(TCoded&& coded);
     // Closes the block being filled; the sequential reads below see every result then.
     // May raise EResultSpillError as Add does.
     void Finish();
@@ -87,21 +131,16 @@ public:
     void ReadBlock(size_t b, std::vector<uint64_t>& addresses, std::vector<uint8_t>* data) const;
 
 private:
-    struct Block {
-        uint64_t first = 0;
-        uint64_t stride = 0;
-        uint64_t fileOffset = 0;
-        uint32_t count = 0;
-        uint32_t addressBytes = 0;  // coded differences before the data; 0: one stride
-        uint32_t size = 0;          // bytes of the coded block
-        bool alike = false;         // one copy of the data for all results
-        bool inFile = false;
-        std::vector<uint8_t> bytes;
-    };
     struct Cache;
     template <typename Where>
     void AppendData(size_t open, size_t take, Where where);
     void CloseBlock();
+    // Codes n addresses (address(k), k < n) into a new block with room for `dataBytes`
+    // after them; returns where the data goes.
+    template <typename AddressAt>
+    static uint8_t* CodeAddresses(Block& block, size_t n, AddressAt address, size_t dataBytes,
+                                  std::vector<uint8_t>& scratch);
+    void AppendBlock(Block&& block);
     void SpillBlocks();
     [[nodiscard]] std::vector<uint8_t> BlockBytes(const Block& block) const;
     void DecodeBlock(const Block& block, std::vector<uint64_t>& addresses, std::vector<uint8_t>* data) const;

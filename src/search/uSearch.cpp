@@ -16,6 +16,9 @@ namespace {
 // Progress and stop checks in the scans; the narrowing pass has them once per block of
 // stored results.
 constexpr uint64_t kProgressBytes = 64 * 1024;
+// Pieces with fewer matches are stored on the storing thread, into the blocks being filled
+// there, so that sparse results do not make a block of their own for each piece.
+constexpr size_t kCodeOnWorker = 512;
 
 // Number of positions of a piece whose whole pattern lies in the `got` bytes delivered.
 uint32_t PositionsIn(const TScanPiece& piece, int64_t got, uint64_t fit, uint64_t step)
@@ -53,14 +56,6 @@ void CopyPatterns(const uint8_t* from, const uint32_t* offsets, size_t count, si
     default: break;
     }
     for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, from + offsets[m], len);
-}
-
-// `count` copies of the pattern, one after the other.
-void FillPatterns(const uint8_t* pattern, size_t count, size_t len, uint8_t* to)
-{
-    if (len == 1) std::memset(to, pattern[0], count);
-    else
-        for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, pattern, len);
 }
 
 }  // namespace
@@ -174,6 +169,11 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
     const uint8_t* found = result.found.data();
     const uint8_t* stored = result.stored.empty() ? found : result.stored.data();
     const std::vector<uint32_t>& offsets = result.offsets;
+    const TResultBytes bytes = result.alike   ? TResultBytes::AllAlike
+                               : result.whole ? TResultBytes::AtOffsets
+                                              : TResultBytes::OneAfterAnother;
+    // Where match m's bytes lie in `found` and `stored`.
+    const auto place = [&](size_t m) -> size_t { return result.alike ? 0 : result.whole ? offsets[m] : m * len; };
     const uint32_t limit = FMaxResults != 0 ? FMaxResults : UINT32_MAX;
     size_t m = 0;
     const uint64_t scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(result.got, 0)));
@@ -184,7 +184,7 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
             // Each result is said before it is stored, with the count so far.
             for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
                 const uint64_t address = piece.start + offsets[m];
-                const size_t at = result.whole ? offsets[m] : m * len;
+                const size_t at = place(m);
                 FOnFound(*this, address, found + at, patternSize);
                 if (FResults.Count() >= limit) {
                     FLimitReached = true;
@@ -193,12 +193,12 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
                 FResults.Add(address, stored + at);
             }
         } else {
-            size_t end = m;
-            while (end < offsets.size() && offsets[end] < blockEnd) ++end;
+            const auto end = static_cast<size_t>(
+                std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(m), offsets.end(), blockEnd) - offsets.begin());
             const size_t room = limit - std::min(FResults.Count(), limit);
             const size_t take = std::min(end - m, room);
-            FResults.AddMany(piece.start, offsets.data() + m, take, result.whole ? stored : stored + m * len,
-                             result.whole);
+            FResults.AddMany(piece.start, offsets.data() + m, take,
+                             bytes == TResultBytes::OneAfterAnother ? stored + m * len : stored, bytes);
             if (take < end - m) {
                 FLimitReached = true;
                 return false;
@@ -246,6 +246,14 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
     // Regions where a piece ended short: their later pieces are not read.
     const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[FRegions.size() + 1]());
     const bool parallel = FStream->CanReadAt() && (!savedStream || savedStream->CanReadAt());
+    // A full scan's workers code the matches of a piece that has many for the store, so the
+    // storing thread only takes the blocks; matches said one by one go through it.
+    const TSearchResults::TCoding coding = FResults.Coding();
+    const bool code = !savedStream && !FOnFound;
+    const bool limited = FMaxResults != 0;
+    // Matches of the last piece stored: room for as many is made at once in the next, which
+    // spares growing the list step by step.
+    std::atomic<size_t> lastMatches{0};
     RunPieces(
         pieces.size(), parallel ? WorkerThreads() : 1,
         [&](size_t i, std::vector<uint8_t>& scratch, TPieceResult& r) {
@@ -267,15 +275,19 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             const uint8_t* fixed = !saved && matcher.PatternSize() == patternSize ? matcher.FixedBytes() : nullptr;
             auto copyMatches = [&] {
                 const size_t n = r.offsets.size();
-                if (len == 0 || n == copied || r.whole) return;
+                if (len == 0 || n == copied || r.whole || r.alike) return;
+                if (fixed) {
+                    r.alike = true;
+                    r.found.assign(fixed, fixed + len);
+                    return;
+                }
                 // Matches denser than their bytes: the piece's bytes are kept once instead.
                 if (n * len > static_cast<uint64_t>(r.got)) {
                     r.whole = true;
                     return;
                 }
                 r.found.resize(n * len);
-                if (fixed) FillPatterns(fixed, n - copied, len, r.found.data() + copied * len);
-                else CopyPatterns(live, r.offsets.data() + copied, n - copied, len, r.found.data() + copied * len);
+                CopyPatterns(live, r.offsets.data() + copied, n - copied, len, r.found.data() + copied * len);
                 if (kept) {
                     r.stored.resize(n * len);
                     CopyPatterns(kept, r.offsets.data() + copied, n - copied, len, r.stored.data() + copied * len);
@@ -284,6 +296,8 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             };
             r.got = 0;
             uint32_t tested = 0;
+            bool dense = false;
+            r.offsets.reserve(lastMatches.load(std::memory_order_relaxed) * 9 / 8);
             for (uint64_t at = 0; at < piece.readLen;) {
                 const uint64_t want = std::min<uint64_t>(ScanReadBytes, piece.readLen - at);
                 int64_t got = ReadSpan(*FStream, piece.start + at, live + at, want);
@@ -291,25 +305,41 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 r.got += std::max<int64_t>(got, 0);
                 const uint32_t ready = PositionsIn(piece, r.got, fit, step);
                 if (saved) matcher.ScanSavedBlock(live, saved, tested, ready, static_cast<uint32_t>(step), r.offsets);
-                else matcher.ScanBlock(live, tested, ready, static_cast<uint32_t>(step), r.offsets);
+                else matcher.ScanBlock(live, tested, ready, static_cast<uint32_t>(step), r.offsets, &dense);
                 tested = ready;
                 copyMatches();
                 if (got < static_cast<int64_t>(want)) break;
                 at += want;
             }
+            lastMatches.store(r.offsets.size(), std::memory_order_relaxed);
             if (r.whole) {
                 r.found.assign(live, live + r.got);
                 if (kept) r.stored.assign(kept, kept + r.got);
+            } else if (code && r.offsets.size() >= kCodeOnWorker) {
+                TSearchResults::Code(coding, piece.start, r.offsets.data(), r.offsets.size(), r.found.data(),
+                                     r.alike ? TResultBytes::AllAlike : TResultBytes::OneAfterAnother, r.coded);
+                // Without a count limit the store takes all of them, and nothing else is needed.
+                if (!limited) {
+                    std::vector<uint32_t>().swap(r.offsets);
+                    std::vector<uint8_t>().swap(r.found);
+                }
             }
         },
         [&](size_t i, TPieceResult& r) { return ConsumePiece(pieces[i], r, patternSize, ended.get()); });
 }
 
-bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, const TPieceResult& r, int patternSize,
-                                   std::atomic<bool>* ended)
+bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, TPieceResult& r, int patternSize, std::atomic<bool>* ended)
 {
     if (r.skipped || ended[piece.region]) return true;
-    if (!StoreMatches(piece, r, patternSize)) return false;
+    const size_t coded = r.coded.Count();
+    if (coded > 0 && (FMaxResults == 0 || FResults.Count() + coded <= FMaxResults)) {
+        CheckStop();
+        FResults.AddCoded(std::move(r.coded));
+        const auto scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(r.got, 0)));
+        if (FOnProgress) FOnProgress(*this, piece.start + scanned);
+    } else if (!StoreMatches(piece, r, patternSize)) {
+        return false;
+    }
     // A short read means an unreadable page: the rest of the region is not read.
     if (r.got < static_cast<int64_t>(piece.readLen)) ended[piece.region] = true;
     return true;

@@ -147,7 +147,7 @@ private:
     // Reports and stores one piece's matches in address order, raising progress and
     // checking Stop every 64 KiB; false when the result limit ended the pass.
     bool StoreMatches(const TScanPiece& piece, const TPieceResult& result, int patternSize);
-    bool ConsumePiece(const TScanPiece& piece, const TPieceResult& result, int patternSize, std::atomic<bool>* ended);
+    bool ConsumePiece(const TScanPiece& piece, TPieceResult& result, int patternSize, std::atomic<bool>* ended);
     // Empties the results for a pass that keeps `patternSize` bytes each; false without a stream.
     bool BeginResults(int patternSize, std::shared_ptr<TStream> source = {});
     void RunSnapshotPass(TStream& savedStream, const std::shared_ptr<TStream>& source, const std::string& text);

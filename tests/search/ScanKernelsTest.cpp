@@ -18,10 +18,17 @@
 #include <vector>
 
 // Names the level in gtest's messages.
-static void PrintTo(TSimdLevel level, std::ostream* out)
+static const char* LevelText(TSimdLevel level)
 {
-    *out << (level == TSimdLevel::Avx2 ? "AVX2" : "SSE2");
+    switch (level) {
+    case TSimdLevel::Sse2: return "Sse2";
+    case TSimdLevel::Avx2: return "Avx2";
+    case TSimdLevel::Avx512: return "Avx512";
+    }
+    return "?";
 }
+
+static void PrintTo(TSimdLevel level, std::ostream* out) { *out << LevelText(level); }
 
 namespace {
 
@@ -30,14 +37,14 @@ protected:
     void SetUp() override
     {
         kernels = ScanKernelsFor(GetParam());
-        if (!kernels) GTEST_SKIP() << "this processor has no AVX2";
+        if (!kernels) GTEST_SKIP() << "this processor does not run " << LevelText(GetParam());
     }
     const TScanKernels* kernels = nullptr;
 };
 
 std::string LevelName(const ::testing::TestParamInfo<TSimdLevel>& info)
 {
-    return info.param == TSimdLevel::Avx2 ? "Avx2" : "Sse2";
+    return LevelText(info.param);
 }
 
 TSearchDatas Parse(TValueType type, const std::string& text)
@@ -226,7 +233,8 @@ TEST_P(ScanKernels, ByteTestsOfEveryFormPickExactlyThePassingPositions)
 {
     std::mt19937 rng(9);
     for (int round = 0; round < 400; ++round) {
-        std::vector<uint8_t> data(100 + rng() % 700);
+        // Some long enough for the dense loops' groups of rounds, with a tail behind them.
+        std::vector<uint8_t> data(round % 4 == 0 ? 4000 + rng() % 14000 : 100 + rng() % 700);
         for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : rng());
         TByteTest tests[2];
         const int count = 1 + static_cast<int>(rng() % 2);
@@ -371,13 +379,16 @@ TEST(ScanReadParts, MatchesThatTurnDenseMidPieceKeepTheirBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ScanKernels, ::testing::Values(TSimdLevel::Sse2, TSimdLevel::Avx2), LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, ScanKernels, ::testing::Values(TSimdLevel::Sse2, TSimdLevel::Avx2, TSimdLevel::Avx512),
+                         LevelName);
 
 TEST(ScanKernelChoice, TheBestLoopsAreTheFastestThisProcessorRuns)
 {
+    const TScanKernels* avx512 = ScanKernelsFor(TSimdLevel::Avx512);
     const TScanKernels* avx2 = ScanKernelsFor(TSimdLevel::Avx2);
-    EXPECT_EQ(&BestScanKernels(), avx2 ? avx2 : ScanKernelsFor(TSimdLevel::Sse2));
+    EXPECT_EQ(&BestScanKernels(), avx512 ? avx512 : avx2 ? avx2 : ScanKernelsFor(TSimdLevel::Sse2));
     EXPECT_EQ(avx2 != nullptr, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(avx512 != nullptr, avx2 && __builtin_cpu_supports("avx512bw"));
 }
 
 // The pieces cover every position of every region exactly once, each a multiple of the

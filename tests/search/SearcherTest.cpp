@@ -554,8 +554,9 @@ TEST(SearchDifferential, FastScanEqualsPlainComparison)
 {
     std::mt19937 rng(12345);
     for (int round = 0; round < 800; ++round) {
-        // Both builds of the vector loops, where the processor runs them.
-        const TScanKernels* kernels = ScanKernelsFor(round % 2 ? TSimdLevel::Avx2 : TSimdLevel::Sse2);
+        // Every build of the vector loops, where the processor runs it.
+        const TSimdLevel levels[] = {TSimdLevel::Sse2, TSimdLevel::Avx2, TSimdLevel::Avx512};
+        const TScanKernels* kernels = ScanKernelsFor(levels[round % 3]);
         if (!kernels) continue;
         const auto type = static_cast<TValueType>(rng() % ValueTypeCount);
         const int size = ValueSizes[type];
@@ -786,7 +787,9 @@ TEST(ResultStore, AddingManyAtOnceEqualsAddingOneByOne)
                             if (n > 0) std::memcpy(packed.data() + k * n, piece.data() + offsets[k], n);
                             addresses[k] = base + offsets[k];
                         }
-                        const bool atOffsets = run % 2 == 0;
+                        const TResultBytes layout = run % 3 == 0                     ? TResultBytes::AtOffsets
+                                                    : bytes == Alike && run % 3 == 1 ? TResultBytes::AllAlike
+                                                                                     : TResultBytes::OneAfterAnother;
                         const uint32_t before = one.Count();
                         try {
                             for (size_t k = 0; k < count; ++k) one.Add(addresses[k], packed.data() + k * n);
@@ -794,7 +797,8 @@ TEST(ResultStore, AddingManyAtOnceEqualsAddingOneByOne)
                             threwOne = true;
                         }
                         try {
-                            many.AddMany(base, offsets.data(), count, atOffsets ? piece.data() : packed.data(), atOffsets);
+                            many.AddMany(base, offsets.data(), count,
+                                         layout == TResultBytes::OneAfterAnother ? packed.data() : piece.data(), layout);
                         } catch (const EResultSpillError&) {
                             threwMany = true;
                         }
@@ -835,6 +839,77 @@ TEST(ResultStore, AddingManyAtOnceEqualsAddingOneByOne)
                     if (::testing::Test::HasFatalFailure()) return;
                 }
     EXPECT_TRUE(spillFailed);
+}
+
+// Pieces coded away from the store and taken whole, between pieces added on the store's
+// own thread, read back as they went in: every spacing of addresses (one or two bytes
+// apart, far apart, strided), alike bytes said either way, in memory and spilled.
+TEST(ResultStore, CodedPiecesReadBackAsTheyWentIn)
+{
+    enum { Strided, Near, Apart, Far };
+    std::mt19937_64 rng(2502);
+    for (const int32_t size : {0, 1, 2, 4, 12})
+        for (const int spacing : {Strided, Near, Apart, Far})
+            for (const bool alike : {false, true})
+                for (const bool spill : {false, true}) {
+                    const std::string what = "size " + std::to_string(size) + " spacing " + std::to_string(spacing) +
+                                             " alike " + std::to_string(alike) + " spill " + std::to_string(spill);
+                    TSearchResults store;
+                    store.Clear(size);
+                    if (spill) store.SetMemoryBudget(4096, {});
+                    const auto n = static_cast<size_t>(size);
+                    std::vector<uint64_t> addresses;
+                    std::vector<uint8_t> data;
+                    uint64_t base = 0x400000;
+                    for (int piece = 0; piece < 8; ++piece) {
+                        const size_t count = piece % 4 == 3 ? rng() % 20 : rng() % 9000;
+                        std::vector<uint32_t> offsets(count);
+                        uint32_t at = static_cast<uint32_t>(rng() % 32);
+                        for (uint32_t& o : offsets) {
+                            o = at;
+                            if (spacing == Strided) at += 3;
+                            else if (spacing == Near) at += 1 + static_cast<uint32_t>(rng() % 255);
+                            else if (spacing == Apart) at += 1 + static_cast<uint32_t>(rng() % 65535);
+                            else at += 1 + static_cast<uint32_t>(rng() % 8 == 0 ? 70000 + rng() % 9000000 : rng() % 64);
+                        }
+                        std::vector<uint8_t> packed(count * n, 0x5A);
+                        if (!alike)
+                            for (uint8_t& b : packed) b = static_cast<uint8_t>(rng());
+                        const TResultBytes layout = alike && piece % 2 ? TResultBytes::AllAlike : TResultBytes::OneAfterAnother;
+                        if (piece % 4 == 3) {
+                            store.AddMany(base, offsets.data(), count, packed.data(), layout);
+                        } else {
+                            TSearchResults::TCoded coded;
+                            TSearchResults::Code(store.Coding(), base, offsets.data(), count, packed.data(), layout, coded);
+                            ASSERT_EQ(coded.Count(), count) << what;
+                            store.AddCoded(std::move(coded));
+                        }
+                        for (size_t k = 0; k < count; ++k) addresses.push_back(base + offsets[k]);
+                        data.insert(data.end(), packed.begin(), packed.end());
+                        base += at + rng() % 100;
+                    }
+                    store.Finish();
+                    ASSERT_EQ(store.Count(), addresses.size()) << what;
+                    // Strided blocks without bytes are too small to pass the budget.
+                    if (spacing != Strided && size > 0) {
+                        EXPECT_EQ(store.Spilled(), spill) << what;
+                    }
+                    std::vector<uint64_t> read;
+                    std::vector<uint8_t> readData, blockData;
+                    std::vector<uint64_t> blockAddresses;
+                    for (size_t b = 0; b < store.BlockCount(); ++b) {
+                        store.ReadBlock(b, blockAddresses, &blockData);
+                        read.insert(read.end(), blockAddresses.begin(), blockAddresses.end());
+                        readData.insert(readData.end(), blockData.begin(), blockData.end());
+                    }
+                    ASSERT_EQ(read, addresses) << what;
+                    ASSERT_EQ(readData, data) << what;
+                    for (uint32_t i = 0; i < store.Count(); i += 1 + static_cast<uint32_t>(rng() % 500)) {
+                        const TSearchResult r = store[i];
+                        ASSERT_EQ(r.Address, addresses[i]) << what << " result " << i;
+                        ASSERT_TRUE(n == 0 || std::memcmp(r.Data, data.data() + i * n, n) == 0) << what << " result " << i;
+                    }
+                }
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
     const auto len = static_cast<size_t>(patternSize);
     const uint8_t* found = result.found.data();
     const uint8_t* stored = result.stored.empty() ? found : result.stored.data();
-    const std::vector<uint32_t>& offsets = result.offsets;
+    const TMatchOffsets& offsets = result.offsets;
     const TResultBytes bytes = result.alike   ? TResultBytes::AllAlike
                                : result.whole ? TResultBytes::AtOffsets
                                               : TResultBytes::OneAfterAnother;
@@ -320,7 +320,7 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
                 TSearchResults::Code(coding, piece.start, r.offsets.data(), r.offsets.size(), r.found.data(),
                                      r.alike ? TResultBytes::AllAlike : TResultBytes::OneAfterAnother, r.coded);
                 if (!keepFound) {
-                    std::vector<uint32_t>().swap(r.offsets);
+                    r.offsets = TMatchOffsets();
                     std::vector<uint8_t>().swap(r.found);
                 }
             }

@@ -544,8 +544,12 @@ int main(int argc, char** argv)
     searcher.SetMaxResults(0);  // the programs' default: no limit
     searcher.SetThreads(o.threads);
     searcher.SetScanKernels(o.kernels);
-    auto firstScan = [&](TValueType type, std::string text) {
-        return [&, type, text]() {
+    // `said`: the first ten counts are said as found, as the window shows them.
+    auto firstScan = [&](TValueType type, std::string text, bool said = false) {
+        return [&, type, text, said]() {
+            if (said)
+                searcher.SetOnFound([](TStreamSearcher& s, uint64_t, const uint8_t*, int) { return s.Count() + 1 < 10; });
+            else searcher.SetOnFound(nullptr);
             searcher.SetDataType(type);
             searcher.Reset();
             searcher.SetRegions(regions);
@@ -576,13 +580,13 @@ int main(int argc, char** argv)
     Row bare = Measure("bare copy: process_vm_readv, the pieces and threads of a scan", 1, nothing, bareCopy);
     const size_t bareAt = rows.size();
     rows.push_back(bare);
-    auto paired = [&](const std::string& name, TValueType type, const std::string& text) {
+    auto paired = [&](const std::string& name, TValueType type, const std::string& text, bool said = false) {
         std::vector<double> ratios, cpuRatios;
         Row best{name, 1e9, 0, 0, 0};
         for (int i = 0; i < std::max(o.repeat, 3); ++i) {
             const Row copy = Measure(bare.name, 1, nothing, bareCopy);
             if (copy.seconds < rows[bareAt].seconds) rows[bareAt] = copy;
-            const Row scan = Measure(name, 1, fresh, firstScan(type, text));
+            const Row scan = Measure(name, 1, fresh, firstScan(type, text, said));
             if (scan.seconds < best.seconds) best = scan;
             ratios.push_back(scan.seconds / copy.seconds);
             cpuRatios.push_back(scan.cpuSeconds / copy.cpuSeconds);
@@ -594,6 +598,7 @@ int main(int argc, char** argv)
         rows.push_back(best);
     };
     paired("byte 30 first scan (dense results)", vtByte, "30");
+    paired("  the same, its first counts said, as in the window", vtByte, "30", true);
     paired("word 100 first scan", vtWord, "100");
     paired("dword exact first scan (few results)", vtDWord, "1234567");
     paired("dword first scan, common value", vtDWord, std::to_string(kCommonValue));
@@ -601,6 +606,7 @@ int main(int argc, char** argv)
     paired("double 1.5 first scan", vtDouble, "1.5");
     paired("byte pattern \"12 34 56 78\" first scan", vtByte, "12 34 56 78");
     paired("dword pattern \"1234567 0\" first scan", vtDWord, "1234567 0");
+    searcher.SetOnFound(nullptr);
     if (o.firstScansOnly) {
         std::printf("zarn-bench: first scans, %d MiB ballast on %s pages, %.0f MiB writable memory, %d threads, %s, best of %d\n\n",
                     o.ballastMiB, o.hugePages ? "huge" : "4 KiB", static_cast<double>(writable) / 1048576.0,

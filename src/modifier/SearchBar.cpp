@@ -287,7 +287,7 @@ void TSearchBar::Wire(TSearchSession& task)
             SearchProgress(position, stage == TPassStage::Snapshot ? 0 : found);
             return true;
         },
-        [this](uint32_t found) { SearchFound(found); });
+        [this](uint32_t found) { return SearchFound(found); });
 }
 
 // ------------------------------------------------------------------------- the pass
@@ -491,12 +491,13 @@ void TSearchBar::SearchProgress(uint64_t position, uint32_t count)
         this, [this, position, count] { ShowSearchProgress(position, count); }, Qt::QueuedConnection);
 }
 
-void TSearchBar::SearchFound(uint32_t count)
+bool TSearchBar::SearchFound(uint32_t count)
 {
     // The first few finds show at once; later counts come with the progress.
-    if (count / 10 != 0) return;
+    if (count / 10 != 0) return false;
     QMetaObject::invokeMethod(
         this, [this, count] { SearchCountEdit->setText(QString::number(count)); }, Qt::QueuedConnection);
+    return count + 1 < 10;
 }
 
 void TSearchBar::ShowSearchProgress(uint64_t position, uint32_t count)

@@ -141,7 +141,8 @@ private:
     void SearchPassEnded(uint64_t pass);
     // Called on the worker thread: they hand what they show to the window's thread.
     void SearchProgress(uint64_t position, uint32_t count);
-    void SearchFound(uint32_t count);
+    // Whether it wants the next count too.
+    bool SearchFound(uint32_t count);
     void ShowSearchProgress(uint64_t position, uint32_t count);
     void ShowProgress(uint64_t position);
     void ShowNotes();

@@ -398,7 +398,7 @@ bool TPatternMatcher::Confirm(const uint8_t* position) const
 }
 
 void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
-                                std::vector<uint32_t>& offsets, bool* denseGuess) const
+                                TMatchOffsets& offsets, bool* denseGuess) const
 {
     if (first >= count || FPlan == TScanPlan::Nothing) return;
     if (FPlan == TScanPlan::Plain) {
@@ -420,18 +420,24 @@ void TPatternMatcher::ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t 
         const uint32_t base = k * step;
         const uint8_t* at = buffer + base;
         const uint32_t end = (n - 1) * step + 1;
+        if (FPlan == TScanPlan::Bytes && FConfirm == TConfirm::None) {
+            // The byte tests decide alone: the loops write the matches in place.
+            const uint32_t m = FKernels->FilterBytes(at, end, step, FTests, FTestCount, dense, base,
+                                                     offsets.Room(n + ScanOutSlack));
+            offsets.Commit(m);
+            dense = m >= kDenseBlock;
+            continue;
+        }
         uint32_t m = 0;
-        if (FPlan == TScanPlan::Bytes) m = FKernels->FilterBytes(at, end, step, FTests, FTestCount, dense, found);
+        if (FPlan == TScanPlan::Bytes) m = FKernels->FilterBytes(at, end, step, FTests, FTestCount, dense, 0, found);
         else if (FType == vtSingle)
             m = FKernels->SinglesInRange(at + lead, end, step, static_cast<float>(FRangeLow), static_cast<float>(FRangeHigh), found);
         else m = FKernels->DoublesInRange(at + lead, end, step, FRangeLow, FRangeHigh, found);
         dense = m >= kDenseBlock;
         if (FConfirm == TConfirm::None) {
-            const size_t before = offsets.size();
-            offsets.resize(before + m);
-            // Through a pointer of its own the loop is vectorised.
-            uint32_t* const o = offsets.data() + before;
+            uint32_t* const o = offsets.Room(m);
             for (uint32_t i = 0; i < m; ++i) o[i] = base + found[i];
+            offsets.Commit(m);
             continue;
         }
         for (uint32_t i = 0; i < m; ++i)
@@ -474,7 +480,7 @@ void MaskedLoop(const uint8_t* cur, const uint8_t* old, uint32_t first, uint32_t
 
 template <typename T>
 void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
-                                     int lead, std::vector<uint32_t>& offsets) const
+                                     int lead, TMatchOffsets& offsets) const
 {
     const uint8_t* cur = live + lead * FSize;
     const uint8_t* old = saved + lead * FSize;
@@ -540,7 +546,7 @@ void TPatternMatcher::ScanSavedTyped(const uint8_t* live, const uint8_t* saved, 
 }
 
 void TPatternMatcher::ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t first, uint32_t count,
-                                     uint32_t step, std::vector<uint32_t>& offsets) const
+                                     uint32_t step, TMatchOffsets& offsets) const
 {
     if (first >= count) return;
     // The positions from `first` on, as a block of their own.
@@ -551,7 +557,7 @@ void TPatternMatcher::ScanSavedBlock(const uint8_t* live, const uint8_t* saved, 
 }
 
 void TPatternMatcher::ScanSavedFrom(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
-                                    std::vector<uint32_t>& offsets) const
+                                    TMatchOffsets& offsets) const
 {
     // The first item that can reject a position on its own leads; for integers "?" never does.
     int lead = -1;

@@ -3,6 +3,7 @@
 // item-by-item test plus fast loops that test a whole block of positions.
 
 #include "core/KRTUtils.h"
+#include "search/MatchOffsets.h"
 #include "search/ScanKernels.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 struct TSearchData;
 enum class TSearchItemKind;
+
 
 class TPatternMatcher {
 public:
@@ -37,10 +39,10 @@ public:
     // appends the offsets that match. Results equal Match(buffer + offset, nullptr).
     // `denseGuess` carries the loops' guess of how many will match from call to call.
     void ScanBlock(const uint8_t* buffer, uint32_t first, uint32_t count, uint32_t step,
-                   std::vector<uint32_t>& offsets, bool* denseGuess = nullptr) const;
+                   TMatchOffsets& offsets, bool* denseGuess = nullptr) const;
     // Snapshot-pass block, same contract with MatchSaved.
     void ScanSavedBlock(const uint8_t* live, const uint8_t* saved, uint32_t first, uint32_t count, uint32_t step,
-                        std::vector<uint32_t>& offsets) const;
+                        TMatchOffsets& offsets) const;
 
 private:
     struct Item {
@@ -57,10 +59,10 @@ private:
     // Whether a candidate of the kernels matches.
     [[nodiscard]] bool Confirm(const uint8_t* position) const;
     void ScanSavedFrom(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step,
-                       std::vector<uint32_t>& offsets) const;
+                       TMatchOffsets& offsets) const;
     template <typename T>
     void ScanSavedTyped(const uint8_t* live, const uint8_t* saved, uint32_t count, uint32_t step, int lead,
-                        std::vector<uint32_t>& offsets) const;
+                        TMatchOffsets& offsets) const;
 
     std::vector<Item> FItems;
     TValueType FType;

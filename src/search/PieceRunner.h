@@ -3,6 +3,7 @@
 // thread strictly in piece order, so a parallel scan stores exactly what a sequential
 // one would. Workers run at most a few pieces ahead, which bounds the memory held.
 
+#include "search/PatternMatcher.h"
 #include "search/SearchResults.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 struct TPieceResult {
     int64_t got = 0;                // bytes the piece's read delivered
-    std::vector<uint32_t> offsets;  // matching positions, ascending
+    TMatchOffsets offsets;          // matching positions, ascending
     std::vector<uint8_t> found;     // pattern bytes of each match, as reported
     std::vector<uint8_t> stored;    // bytes kept for each match when they differ from `found`
     // `found` and `stored` hold the piece's bytes, a match's at its offset: dense matches of

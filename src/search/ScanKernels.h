@@ -27,10 +27,10 @@ inline constexpr uint32_t ScanOutSlack = 64;
 struct TScanKernels {
     TSimdLevel Level;
     const char* Name;
-    // Positions whose bytes pass one or two byte tests (`count` 1 or 2). `dense`: many
-    // positions are expected to pass (the result is the same either way).
+    // Positions whose bytes pass one or two byte tests (`count` 1 or 2), each written plus
+    // `base`. `dense`: many positions are expected to pass (the result is the same either way).
     uint32_t (*FilterBytes)(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count,
-                            bool dense, uint32_t* out);
+                            bool dense, uint32_t base, uint32_t* out);
     // Positions holding a single or a double in [low, high]: exact, NaN never passes.
     uint32_t (*SinglesInRange)(const uint8_t* data, uint32_t end, uint32_t step, float low, float high, uint32_t* out);
     uint32_t (*DoublesInRange)(const uint8_t* data, uint32_t end, uint32_t step, double low, double high,

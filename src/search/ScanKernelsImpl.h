@@ -129,8 +129,8 @@ constexpr uint32_t kGroupRounds = 64;
 // round fits; `where` is left where the scalar tail begins. `Stepped`: the step is more
 // than 1.
 template <class V, bool Dense, bool Stepped, int Count, TTestForm First, TTestForm Second>
-uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out,
-                      uint32_t& where)
+uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t base,
+                      uint32_t* out, uint32_t& where)
 {
     constexpr bool kTwo = V::RoundRegisters == 2;
     constexpr uint32_t R = V::RoundRegisters * V::Width;
@@ -180,7 +180,7 @@ uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TB
             }
             for (uint64_t rounds = V::NonZeroWords(held); rounds; rounds &= rounds - 1) {
                 const auto r = static_cast<uint32_t>(__builtin_ctzll(rounds));
-                o = Emit<V>(held[r], group + r * R, o);
+                o = Emit<V>(held[r], base + group + r * R, o);
             }
         }
     }
@@ -189,10 +189,10 @@ uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TB
     for (; end >= R && at <= last; next()) {
         test();
         if constexpr (Dense) {
-            o = EmitFew<V>(bits(), at, o);
+            o = EmitFew<V>(bits(), base + at, o);
         } else {
             if (!any()) continue;
-            if (const uint64_t m = bits()) o = Emit<V>(m, at, o);
+            if (const uint64_t m = bits()) o = Emit<V>(m, base + at, o);
         }
     }
     where = at;
@@ -202,14 +202,14 @@ uint32_t FilterRounds(const uint8_t* data, uint32_t end, uint32_t step, const TB
 // `Dense`: most rounds hold a candidate, so every round writes its bits without asking,
 // which spares the branch that would guess wrong half the time.
 template <class V, bool Dense, int Count, TTestForm First, TTestForm Second>
-uint32_t FilterBytesWith(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out)
+uint32_t FilterBytesWith(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t base, uint32_t* out)
 {
     uint32_t n = 0;
     uint32_t at = 0;
-    if (step == 1) n = FilterRounds<V, Dense, false, Count, First, Second>(data, end, step, tests, out, at);
-    else if (step <= kMaxVectorStep) n = FilterRounds<V, Dense, true, Count, First, Second>(data, end, step, tests, out, at);
+    if (step == 1) n = FilterRounds<V, Dense, false, Count, First, Second>(data, end, step, tests, base, out, at);
+    else if (step <= kMaxVectorStep) n = FilterRounds<V, Dense, true, Count, First, Second>(data, end, step, tests, base, out, at);
     for (uint32_t p = FirstPositionFrom(at, step); p < end; p += step)
-        if (PassesBytes(data + p, tests, Count)) out[n++] = p;
+        if (PassesBytes(data + p, tests, Count)) out[n++] = base + p;
     return n;
 }
 
@@ -220,44 +220,44 @@ inline TTestForm FormOf(const TByteTest& t)
 }
 
 template <class V, bool Dense, TTestForm First>
-uint32_t FilterBytesSecond(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t* out)
+uint32_t FilterBytesSecond(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, uint32_t base, uint32_t* out)
 {
     switch (FormOf(tests[1])) {
-    case TTestForm::Equal: return FilterBytesWith<V, Dense, 2, First, TTestForm::Equal>(data, end, step, tests, out);
-    case TTestForm::Range: return FilterBytesWith<V, Dense, 2, First, TTestForm::Range>(data, end, step, tests, out);
+    case TTestForm::Equal: return FilterBytesWith<V, Dense, 2, First, TTestForm::Equal>(data, end, step, tests, base, out);
+    case TTestForm::Range: return FilterBytesWith<V, Dense, 2, First, TTestForm::Range>(data, end, step, tests, base, out);
     case TTestForm::Masked: break;
     }
-    return FilterBytesWith<V, Dense, 2, First, TTestForm::Masked>(data, end, step, tests, out);
+    return FilterBytesWith<V, Dense, 2, First, TTestForm::Masked>(data, end, step, tests, base, out);
 }
 
 template <class V, bool Dense>
-uint32_t FilterBytesAs(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count, uint32_t* out)
+uint32_t FilterBytesAs(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count, uint32_t base, uint32_t* out)
 {
     const TTestForm first = FormOf(tests[0]);
     if (count == 1) {
         switch (first) {
         case TTestForm::Equal:
-            return FilterBytesWith<V, Dense, 1, TTestForm::Equal, TTestForm::Equal>(data, end, step, tests, out);
+            return FilterBytesWith<V, Dense, 1, TTestForm::Equal, TTestForm::Equal>(data, end, step, tests, base, out);
         case TTestForm::Range:
-            return FilterBytesWith<V, Dense, 1, TTestForm::Range, TTestForm::Range>(data, end, step, tests, out);
+            return FilterBytesWith<V, Dense, 1, TTestForm::Range, TTestForm::Range>(data, end, step, tests, base, out);
         case TTestForm::Masked: break;
         }
-        return FilterBytesWith<V, Dense, 1, TTestForm::Masked, TTestForm::Masked>(data, end, step, tests, out);
+        return FilterBytesWith<V, Dense, 1, TTestForm::Masked, TTestForm::Masked>(data, end, step, tests, base, out);
     }
     switch (first) {
-    case TTestForm::Equal: return FilterBytesSecond<V, Dense, TTestForm::Equal>(data, end, step, tests, out);
-    case TTestForm::Range: return FilterBytesSecond<V, Dense, TTestForm::Range>(data, end, step, tests, out);
+    case TTestForm::Equal: return FilterBytesSecond<V, Dense, TTestForm::Equal>(data, end, step, tests, base, out);
+    case TTestForm::Range: return FilterBytesSecond<V, Dense, TTestForm::Range>(data, end, step, tests, base, out);
     case TTestForm::Masked: break;
     }
-    return FilterBytesSecond<V, Dense, TTestForm::Masked>(data, end, step, tests, out);
+    return FilterBytesSecond<V, Dense, TTestForm::Masked>(data, end, step, tests, base, out);
 }
 
 template <class V>
 uint32_t FilterBytesImpl(const uint8_t* data, uint32_t end, uint32_t step, const TByteTest* tests, int count,
-                         bool dense, uint32_t* out)
+                         bool dense, uint32_t base, uint32_t* out)
 {
-    return dense ? FilterBytesAs<V, true>(data, end, step, tests, count, out)
-                 : FilterBytesAs<V, false>(data, end, step, tests, count, out);
+    return dense ? FilterBytesAs<V, true>(data, end, step, tests, count, base, out)
+                 : FilterBytesAs<V, false>(data, end, step, tests, count, base, out);
 }
 
 template <typename F>

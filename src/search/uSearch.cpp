@@ -67,6 +67,7 @@ public:
     {
         FSearcher.FStopped = false;
         FSearcher.FSearching = true;
+        FSearcher.FSaying = static_cast<bool>(FSearcher.FOnFound);
     }
     ~PassGuard()
     {
@@ -168,7 +169,7 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
     const auto len = static_cast<size_t>(patternSize);
     const uint8_t* found = result.found.data();
     const uint8_t* stored = result.stored.empty() ? found : result.stored.data();
-    const std::vector<uint32_t>& offsets = result.offsets;
+    const TMatchOffsets& offsets = result.offsets;
     const TResultBytes bytes = result.alike   ? TResultBytes::AllAlike
                                : result.whole ? TResultBytes::AtOffsets
                                               : TResultBytes::OneAfterAnother;
@@ -180,31 +181,29 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
     for (uint64_t block = 0; block < std::max<uint64_t>(scanned, 1); block += kProgressBytes) {
         CheckStop();
         const uint64_t blockEnd = block + kProgressBytes;
-        if (FOnFound) {
-            // Each result is said before it is stored, with the count so far.
-            for (; m < offsets.size() && offsets[m] < blockEnd; ++m) {
-                const uint64_t address = piece.start + offsets[m];
-                const size_t at = place(m);
-                FOnFound(*this, address, found + at, patternSize);
-                if (FResults.Count() >= limit) {
-                    FLimitReached = true;
-                    return false;
-                }
-                FResults.Add(address, stored + at);
-            }
-        } else {
-            const auto end = static_cast<size_t>(
-                std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(m), offsets.end(), blockEnd) - offsets.begin());
-            const size_t room = limit - std::min(FResults.Count(), limit);
-            const size_t take = std::min(end - m, room);
-            FResults.AddMany(piece.start, offsets.data() + m, take,
-                             bytes == TResultBytes::OneAfterAnother ? stored + m * len : stored, bytes);
-            if (take < end - m) {
+        // Each result is said before it is stored, with the count so far, while the event
+        // wants them; the rest of the block is stored at once.
+        for (; FSaying && m < offsets.size() && offsets[m] < blockEnd; ++m) {
+            const uint64_t address = piece.start + offsets[m];
+            const size_t at = place(m);
+            FSaying = FOnFound(*this, address, found + at, patternSize);
+            if (FResults.Count() >= limit) {
                 FLimitReached = true;
                 return false;
             }
-            m = end;
+            FResults.Add(address, stored + at);
         }
+        const auto end = static_cast<size_t>(
+            std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(m), offsets.end(), blockEnd) - offsets.begin());
+        const size_t room = limit - std::min(FResults.Count(), limit);
+        const size_t take = std::min(end - m, room);
+        FResults.AddMany(piece.start, offsets.data() + m, take,
+                         bytes == TResultBytes::OneAfterAnother ? stored + m * len : stored, bytes);
+        if (take < end - m) {
+            FLimitReached = true;
+            return false;
+        }
+        m = end;
         if (FOnProgress) FOnProgress(*this, piece.start + std::min(blockEnd, scanned));
     }
     return true;
@@ -249,8 +248,10 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
     // A full scan's workers code the matches of a piece that has many for the store, so the
     // storing thread only takes the blocks; matches said one by one go through it.
     const TSearchResults::TCoding coding = FResults.Coding();
-    const bool code = !savedStream && !FOnFound;
-    const bool limited = FMaxResults != 0;
+    const bool code = !savedStream;
+    // Matches said one by one, or that may meet the count limit, go through the storing
+    // thread's own path, which needs them as found.
+    const bool keepFound = FMaxResults != 0 || FSaying;
     // Matches of the last piece stored: room for as many is made at once in the next, which
     // spares growing the list step by step.
     std::atomic<size_t> lastMatches{0};
@@ -318,9 +319,8 @@ void TStreamSearcher::ScanRegions(int patternSize, TStream* savedStream, bool co
             } else if (code && r.offsets.size() >= kCodeOnWorker) {
                 TSearchResults::Code(coding, piece.start, r.offsets.data(), r.offsets.size(), r.found.data(),
                                      r.alike ? TResultBytes::AllAlike : TResultBytes::OneAfterAnother, r.coded);
-                // Without a count limit the store takes all of them, and nothing else is needed.
-                if (!limited) {
-                    std::vector<uint32_t>().swap(r.offsets);
+                if (!keepFound) {
+                    r.offsets = TMatchOffsets();
                     std::vector<uint8_t>().swap(r.found);
                 }
             }
@@ -332,7 +332,7 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, TPieceResult& r, int
 {
     if (r.skipped || ended[piece.region]) return true;
     const size_t coded = r.coded.Count();
-    if (coded > 0 && (FMaxResults == 0 || FResults.Count() + coded <= FMaxResults)) {
+    if (coded > 0 && !FSaying && (FMaxResults == 0 || FResults.Count() + coded <= FMaxResults)) {
         CheckStop();
         FResults.AddCoded(std::move(r.coded));
         const auto scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(r.got, 0)));
@@ -463,20 +463,21 @@ void TStreamSearcher::NarrowingPass(int patternSize)
                     k = 0;
                     CheckStop();
                     TNarrowedBlock& block = narrowed[i];
-                    if (FOnFound) {
-                        for (size_t m = 0; m < block.addresses.size(); ++m) {
-                            k = block.places[m];
-                            const uint8_t* current = block.bytes.data() + m * len;
-                            FOnFound(*this, block.addresses[m], current, patternSize);
-                            FResults.Add(block.addresses[m], current);
-                        }
-                    } else if (!block.addresses.empty()) {
+                    size_t m = 0;
+                    for (; FSaying && m < block.addresses.size(); ++m) {
+                        k = block.places[m];
+                        const uint8_t* current = block.bytes.data() + m * len;
+                        FSaying = FOnFound(*this, block.addresses[m], current, patternSize);
+                        FResults.Add(block.addresses[m], current);
+                    }
+                    if (m < block.addresses.size()) {
                         const size_t already = FResults.Count();
                         try {
-                            FResults.AddMany(block.addresses.data(), block.addresses.size(), block.bytes.data());
+                            FResults.AddMany(block.addresses.data() + m, block.addresses.size() - m,
+                                             block.bytes.data() + m * len);
                         } catch (...) {
                             // The untested part starts at the first survivor not stored.
-                            const size_t stored = FResults.Count() - already;
+                            const size_t stored = m + FResults.Count() - already;
                             if (stored < block.places.size()) k = block.places[stored];
                             else b = i + 1;
                             throw;

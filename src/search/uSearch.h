@@ -42,7 +42,9 @@ struct TScanPiece;
 struct TPieceResult;
 struct TScanKernels;
 
-using TFoundEvent = std::function<void(TStreamSearcher& sender, uint64_t position, const uint8_t* bytes, int size)>;
+// Returns whether it wants the next match of the pass too: the rest are stored unsaid,
+// which lets the pass store them many at a time.
+using TFoundEvent = std::function<bool(TStreamSearcher& sender, uint64_t position, const uint8_t* bytes, int size)>;
 using TSearchProgressEvent = std::function<void(TStreamSearcher& sender, uint64_t position)>;
 
 inline constexpr uint32_t DefaultMaxResults = 32768;
@@ -66,7 +68,7 @@ public:
     // The alignment of the full scan: positions at multiples of it from a region's start.
     [[nodiscard]] int32_t Step() const { return FStep; }
     void SetStep(int32_t step) { FStep = step; }
-    // Raised at every match stored.
+    // Raised at every match stored, before it is, until it returns false in a pass.
     void SetOnFound(TFoundEvent event) { FOnFound = std::move(event); }
     // Raised once per block of comparisons (every 64 KiB scanned or 4096 candidates).
     void SetOnProgress(TSearchProgressEvent event) { FOnProgress = std::move(event); }
@@ -162,6 +164,7 @@ private:
     TStream* FStream;
     int32_t FStep = 1;
     TFoundEvent FOnFound;
+    bool FSaying = false;  // the pass still says its matches to FOnFound
     TSearchProgressEvent FOnProgress;
     bool FFirstPass = true;
     TSearchDatas FCriteria;

@@ -326,7 +326,8 @@ void TSearchSession::SetPassEvents(TPassProgressEvent progress, TPassFoundEvent 
         FProcStream->OnProgress = nullptr;
     }
     if (found)
-        FSearcher->SetOnFound([found](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { found(sender.Count()); });
+        FSearcher->SetOnFound(
+            [found](TStreamSearcher& sender, uint64_t, const uint8_t*, int) { return found(sender.Count()); });
     else
         FSearcher->SetOnFound(nullptr);
 }

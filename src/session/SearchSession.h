@@ -56,8 +56,9 @@ enum class TPassStage { Searching, Snapshot };
 // Raised on the pass's thread at every block of the pass; false stops the pass (it ends
 // with EAbort).
 using TPassProgressEvent = std::function<bool(TPassStage stage, uint64_t position, uint32_t found)>;
-// Raised on the pass's thread at every match stored.
-using TPassFoundEvent = std::function<void(uint32_t found)>;
+// Raised on the pass's thread at every match stored, with the count before it, until it
+// returns false in a pass (later counts come with the progress).
+using TPassFoundEvent = std::function<bool(uint32_t found)>;
 
 class TSearchSession {
 public:

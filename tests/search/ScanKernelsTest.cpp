@@ -56,10 +56,10 @@ TSearchDatas Parse(TValueType type, const std::string& text)
 }
 
 // Offsets of the positions k * step (first <= k < count) the designed comparison accepts.
-std::vector<uint32_t> PlainScan(const TPatternMatcher& m, const uint8_t* data, uint32_t first, uint32_t count,
+TMatchOffsets PlainScan(const TPatternMatcher& m, const uint8_t* data, uint32_t first, uint32_t count,
                                 uint32_t step)
 {
-    std::vector<uint32_t> out;
+    TMatchOffsets out;
     for (uint32_t k = first; k < count; ++k)
         if (m.Match(data + static_cast<size_t>(k) * step, nullptr)) out.push_back(k * step);
     return out;
@@ -146,7 +146,7 @@ TEST_P(ScanKernels, EveryPlanEqualsThePlainComparisonAtEveryStepAndEnd)
                 const auto pattern = static_cast<uint32_t>(fast.PatternSize());
                 const uint32_t count = (static_cast<uint32_t>(size) - pattern) / step + 1;
                 const uint32_t first = round % 2 ? static_cast<uint32_t>(rng() % (count / 2 + 1)) : 0;
-                std::vector<uint32_t> got;
+                TMatchOffsets got;
                 fast.ScanBlock(data.data(), first, count, step, got);
                 ASSERT_EQ(got, PlainScan(fast, data.data(), first, count, step))
                     << c.text << " type " << int(c.type) << " step " << step << " size " << size << " first " << first;
@@ -173,7 +173,7 @@ TEST_P(ScanKernels, IntegerRangesOfOtherTolerancesEqualThePlainComparison)
         const TPatternMatcher fast(criteria, c.type, c.tolerance, kernels);
         const std::vector<uint8_t> data = GameLikeBytes(rng, 5000, c.type, criteria[0].Value);
         const uint32_t count = static_cast<uint32_t>(data.size()) - static_cast<uint32_t>(fast.PatternSize()) + 1;
-        std::vector<uint32_t> got;
+        TMatchOffsets got;
         fast.ScanBlock(data.data(), 0, count, 1, got);
         EXPECT_EQ(got, PlainScan(fast, data.data(), 0, count, 1)) << c.text << " tolerance " << c.tolerance;
     }
@@ -213,7 +213,7 @@ void CheckFloatEdges(const TScanKernels* kernels, TValueType type)
             for (const std::string& t : {text, text + " ?", "? " + text}) {
                 const TPatternMatcher fast(Parse(type, t), type, 0.05, kernels);
                 const uint32_t count = static_cast<uint32_t>(data.size()) - static_cast<uint32_t>(fast.PatternSize()) + 1;
-                std::vector<uint32_t> got;
+                TMatchOffsets got;
                 fast.ScanBlock(data.data(), 0, count, 1, got);
                 EXPECT_EQ(got, PlainScan(fast, data.data(), 0, count, 1)) << t << " shift " << shift;
             }
@@ -258,7 +258,10 @@ TEST_P(ScanKernels, ByteTestsOfEveryFormPickExactlyThePassingPositions)
         }
         for (const bool dense : {false, true}) {
             std::vector<uint32_t> got(end + ScanOutSlack);
-            got.resize(kernels->FilterBytes(data.data(), end, step, tests, count, dense, got.data()));
+            // Positions are written plus a base.
+            const uint32_t base = round % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
+            got.resize(kernels->FilterBytes(data.data(), end, step, tests, count, dense, base, got.data()));
+            for (uint32_t& p : got) p -= base;
             ASSERT_EQ(got, expected) << "round " << round << " dense " << dense;
         }
     }

@@ -140,7 +140,11 @@ TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
     // 0 is no limit; a limit the matches just fill is not reached. Without a found event
     // the matches are stored a piece at a time.
     for (const bool reporting : {true, false}) {
-        if (reporting) searcher.SetOnFound([&](TStreamSearcher&, uint64_t, const uint8_t*, int) { ++found; });
+        if (reporting)
+            searcher.SetOnFound([&](TStreamSearcher&, uint64_t, const uint8_t*, int) {
+                ++found;
+                return true;
+            });
         else searcher.SetOnFound(nullptr);
         for (const Case c : {Case{100, 10, 10, 11, true}, Case{100, 0, 100, 100, false}, Case{100, 100, 100, 100, false},
                              Case{300000, 200000, 200000, 200001, true}, Case{300000, 65536, 65536, 65537, true}}) {
@@ -168,6 +172,46 @@ TEST_F(SearchFixture, ResultLimitReportsButDoesNotStoreTheNextMatch)
     ASSERT_TRUE(searcher.LimitReached());
     searcher.Search("0");
     EXPECT_FALSE(searcher.LimitReached());
+}
+
+// A found event that has heard enough is not called again in that pass, and the pass
+// stores what it would have stored without one; the next pass says its matches again.
+TEST_F(SearchFixture, AFoundEventThatHasHadEnoughHearsNoMoreOfThePass)
+{
+    Fill(300000, 0);
+    searcher.SetDataType(vtByte);
+    searcher.SetBufferSize(1 << 16);
+    searcher.SetRegions({{0, 300000}});
+    for (size_t k = 0; k < 300000; k += 7) Put<uint8_t>(k, 3);
+    searcher.SetMaxResults(0);
+    const std::vector<std::string> passes = {"0", "0"};
+    std::vector<std::vector<uint64_t>> plain;
+    for (const std::string& text : passes) {
+        searcher.Search(text);
+        plain.push_back(Addresses());
+    }
+    for (const uint32_t limit : {0u, 100000u}) {
+        searcher.Reset();
+        searcher.SetRegions({{0, 300000}});
+        searcher.SetMaxResults(limit);
+        std::vector<uint32_t> heard;
+        searcher.SetOnFound([&](TStreamSearcher& sender, uint64_t, const uint8_t*, int) {
+            heard.push_back(sender.Count());
+            return heard.size() % 1000 != 0;
+        });
+        for (size_t p = 0; p < passes.size(); ++p) {
+            heard.clear();
+            searcher.Search(passes[p]);
+            const std::string what = "limit " + std::to_string(limit) + " pass " + std::to_string(p);
+            std::vector<uint32_t> counts(1000);
+            for (uint32_t i = 0; i < 1000; ++i) counts[i] = i;
+            EXPECT_EQ(heard, counts) << what;
+            const std::vector<uint64_t> expected(plain[p].begin(),
+                                                 plain[p].begin() + std::min<size_t>(plain[p].size(), limit ? limit : SIZE_MAX));
+            ASSERT_EQ(Addresses(), expected) << what;
+        }
+    }
+    searcher.SetOnFound(nullptr);
 }
 
 TEST_F(SearchFixture, UndoBringsBackTheResultsBeforeANarrowingOrSnapshotPass)
@@ -212,7 +256,7 @@ TEST_F(SearchFixture, UndoBringsBackTheResultsBeforeANarrowingOrSnapshotPass)
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{8}));
 
     // A stopped narrowing is taken back too; a criteria error changes nothing.
-    searcher.SetOnFound([](TStreamSearcher&, uint64_t, const uint8_t*, int) { throw EAbort(); });
+    searcher.SetOnFound([](TStreamSearcher&, uint64_t, const uint8_t*, int) -> bool { throw EAbort(); });
     EXPECT_THROW(searcher.Search("12"), EAbort);
     searcher.SetOnFound(nullptr);
     EXPECT_EQ(searcher.Undo(), TUndoKind::Narrowing);

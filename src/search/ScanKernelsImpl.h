@@ -6,8 +6,8 @@
 // V provides: Width (bytes of a register), RoundRegisters (registers a round of at most 64
 // positions), Reg, Result (what a compare gives), Load, Set1, Equal8, InRange8, And, Or,
 // Mask8 (one bit per byte of a Result), AnyOf, Popcount and NonZeroWords (of 64 words, a
-// bit each); for FloatKernels, Set1F and InRangeF (float or double lanes within a range,
-// as a Reg).
+// bit each); for the float and double loops also Set1F and InRangeF (float or double
+// lanes within a range, as a Reg).
 
 namespace {
 

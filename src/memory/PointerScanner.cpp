@@ -147,12 +147,23 @@ TPointerScanEnd TPointerScanner::Scan(const TStream& stream, const TSearchRgns& 
             std::vector<TPointerPair> pairs;
             const size_t begin = lower.size() * t / static_cast<size_t>(threads);
             const size_t end = lower.size() * (t + 1) / static_cast<size_t>(threads);
+            Level& mine = found[t];
+            size_t check = nodeRoom;
             for (size_t i = begin; i < end && !FStop && !full; ++i) {
                 const uint64_t a = lower[i].Address;
                 pairs.clear();
                 map.Find(a > o.MaxOffset ? a - o.MaxOffset : 0, a, pairs);
-                for (const TPointerPair& p : pairs) found[t].push_back({p.Address, p.Value});
-                if (found[t].size() > nodeRoom) full = true;
+                for (const TPointerPair& p : pairs) mine.push_back({p.Address, p.Value});
+                if (mine.size() > check) {
+                    // Places close together find the same pointers: only distinct ones
+                    // count against the room, and the list stays within twice of it.
+                    std::sort(mine.begin(), mine.end());
+                    mine.erase(std::unique(mine.begin(), mine.end(),
+                                           [](const Node& x, const Node& y) { return x.Address == y.Address; }),
+                               mine.end());
+                    if (mine.size() > nodeRoom) full = true;
+                    check = mine.size() + nodeRoom;
+                }
                 ++done;
                 if (t == 0 && (i & 1023) == 0) report(level, done.load(), lowerCount);
             }

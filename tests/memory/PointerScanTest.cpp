@@ -227,6 +227,36 @@ TEST(PointerScan32, FollowsFourBytePointersAndLeavesLibcOut)
     }
 }
 
+// Places close together find the same pointers many times over: 50 places a word apart
+// all hold the gold's address, and 100 globals all point at the first of them, so each of
+// the 50 finds the same 100. A small budget counts the 150 distinct places, not the 5000
+// finds, and the scan completes with every path a big budget finds.
+TEST(PointerScan32, PlacesFoundManyTimesCountOnceAgainstTheBudget)
+{
+    const TModuleMap modules(platform::ParseMaps(
+        "00010000-00011000 rw-p 00000000 08:01 1 /games/game32\n"
+        "00020000-00040000 rw-p 00000000 00:00 0 [heap]\n"));
+    TMemoryStream stream;
+    stream.SetSize(0x40000);
+    const auto put = [&](uint32_t at, uint32_t value) { std::memcpy(stream.Memory() + at, &value, 4); };
+    for (uint32_t i = 0; i < 50; ++i) put(0x20000 + 4 * i, 0x30000);
+    for (uint32_t j = 0; j < 100; ++j) put(0x10000 + 4 * j, 0x20000);
+    const TSearchRgns regions{{0x10000, 0x1000}, {0x20000, 0x20000}};
+
+    std::vector<TPointerPath> paths[2];
+    for (const bool small : {false, true}) {
+        TPointerScanner scanner;
+        scanner.Options.Target = 0x30000;
+        scanner.Options.PointerSize = 4;
+        scanner.Options.Threads = 1;
+        if (small) scanner.Options.MemoryBudget = 64 << 10;  // room for 2048 places
+        ASSERT_EQ(scanner.Scan(stream, regions, modules), TPointerScanEnd::Complete) << small;
+        paths[small] = scanner.Paths();
+    }
+    EXPECT_EQ(paths[0].size(), 5000u);
+    EXPECT_EQ(paths[1], paths[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bits, PointerScan, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Game32" : "Game64"; });
 

@@ -19,6 +19,14 @@ struct Node {
 };
 using Level = std::vector<Node>;
 
+// Sorts the places by address and keeps each once.
+void KeepDistinct(Level& level)
+{
+    std::sort(level.begin(), level.end());
+    level.erase(std::unique(level.begin(), level.end(), [](const Node& a, const Node& b) { return a.Address == b.Address; }),
+                level.end());
+}
+
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool ContainsIgnoringCase(const std::string& s, const char* part)
@@ -157,10 +165,7 @@ TPointerScanEnd TPointerScanner::Scan(const TStream& stream, const TSearchRgns& 
                 if (mine.size() > check) {
                     // Places close together find the same pointers: only distinct ones
                     // count against the room, and the list stays within twice of it.
-                    std::sort(mine.begin(), mine.end());
-                    mine.erase(std::unique(mine.begin(), mine.end(),
-                                           [](const Node& x, const Node& y) { return x.Address == y.Address; }),
-                               mine.end());
+                    KeepDistinct(mine);
                     if (mine.size() > nodeRoom) full = true;
                     check = mine.size() + nodeRoom;
                 }
@@ -179,9 +184,7 @@ TPointerScanEnd TPointerScanner::Scan(const TStream& stream, const TSearchRgns& 
             next.insert(next.end(), f.begin(), f.end());
             Level().swap(f);
         }
-        std::sort(next.begin(), next.end());
-        next.erase(std::unique(next.begin(), next.end(), [](const Node& a, const Node& b) { return a.Address == b.Address; }),
-                   next.end());
+        KeepDistinct(next);
         if (full || nodes + next.size() > nodeRoom) {
             std::sort(FPaths.begin(), FPaths.end(), ShorterOrSmaller);
             return TPointerScanEnd::LimitReached;

@@ -3,7 +3,7 @@
 // thread strictly in piece order, so a parallel scan stores exactly what a sequential
 // one would. Workers run at most a few pieces ahead, which bounds the memory held.
 
-#include "search/PatternMatcher.h"
+#include "search/MatchOffsets.h"
 #include "search/SearchResults.h"
 
 #include <cstddef>

@@ -202,7 +202,7 @@ void TSearchResults::Add(uint64_t address, const uint8_t* data)
 {
     const size_t open = FOpenAddresses.size();
     FOpenAddresses.push_back(address);
-    if (!FSource && FDataSize > 0) AppendData(open, 1, [data](size_t) { return data; });
+    if (KeepsData()) AppendData(open, 1, [data](size_t) { return data; });
     ++FCount;
     if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
 }
@@ -218,7 +218,7 @@ void TSearchResults::AddMany(uint64_t base, const uint32_t* offsets, size_t coun
         FOpenAddresses.resize(open + take);
         uint64_t* to = FOpenAddresses.data() + open;
         for (size_t k = 0; k < take; ++k) to[k] = base + from[k];
-        if (!FSource && n > 0) {
+        if (KeepsData()) {
             if (bytes == TResultBytes::AllAlike && FOpenAlike && (open == 0 || std::memcmp(FOpenData.data(), data, n) == 0)) {
                 // The open block's one copy stands for these too.
                 if (open == 0) FOpenData.assign(data, data + n);
@@ -240,7 +240,7 @@ void TSearchResults::AddMany(const uint64_t* addresses, size_t count, const uint
         const size_t open = FOpenAddresses.size();
         const size_t take = std::min(count - done, kBlockResults - open);
         FOpenAddresses.insert(FOpenAddresses.end(), addresses + done, addresses + done + take);
-        if (!FSource && n > 0) AppendData(open, take, [data, n, done](size_t k) { return data + (done + k) * n; });
+        if (KeepsData()) AppendData(open, take, [data, n, done](size_t k) { return data + (done + k) * n; });
         FCount += take;
         done += take;
         if (FOpenAddresses.size() >= kBlockResults) CloseBlock();
@@ -309,7 +309,7 @@ void TSearchResults::CloseBlock()
 {
     Block block;
     const uint64_t* a = FOpenAddresses.data();
-    const bool keepData = !FSource && FDataSize > 0;
+    const bool keepData = KeepsData();
     const size_t dataBytes = keepData ? FOpenData.size() : 0;
     uint8_t* data = CodeAddresses(block, FOpenAddresses.size(), [a](size_t k) { return a[k]; }, dataBytes, FCoded);
     if (keepData) {

@@ -105,7 +105,7 @@ public:
     void AddMany(uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data, TResultBytes bytes);
     // The same for absolute addresses, result k's bytes at data + k * DataSize().
     void AddMany(const uint64_t* addresses, size_t count, const uint8_t* data);
-    [[nodiscard]] TCoding Coding() const { return {FDataSize, !FSource && FDataSize > 0}; }
+    [[nodiscard]] TCoding Coding() const { return {FDataSize, KeepsData()}; }
     // Codes the results base + offsets[k] (offsets ascending) with their bytes as AddMany
     // would keep them, appending to `into`; touches no store, so any thread may run it.
     static void Code(const TCoding& coding, uint64_t base, const uint32_t* offsets, size_t count, const uint8_t* data,
@@ -134,6 +134,8 @@ private:
     struct Cache;
     template <typename Where>
     void AppendData(size_t open, size_t take, Where where);
+    // Results keep bytes of their own (not read from a source at their address).
+    [[nodiscard]] bool KeepsData() const { return !FSource && FDataSize > 0; }
     void CloseBlock();
     // Codes n addresses (address(k), k < n) into a new block with room for `dataBytes`
     // after them; returns where the data goes.

@@ -58,6 +58,13 @@ void CopyPatterns(const uint8_t* from, const uint32_t* offsets, size_t count, si
     for (size_t m = 0; m < count; ++m) std::memcpy(to + m * len, from + offsets[m], len);
 }
 
+// The part of a piece its positions were tested in: what the read delivered, up to the
+// piece's own span (the read takes a pattern's length more).
+uint64_t ScannedBytes(const TScanPiece& piece, const TPieceResult& result)
+{
+    return std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(result.got, 0)));
+}
+
 }  // namespace
 
 // Marks a pass as running and ends it as stopped whichever way it leaves.
@@ -177,7 +184,7 @@ bool TStreamSearcher::StoreMatches(const TScanPiece& piece, const TPieceResult& 
     const auto place = [&](size_t m) -> size_t { return result.alike ? 0 : result.whole ? offsets[m] : m * len; };
     const uint32_t limit = FMaxResults != 0 ? FMaxResults : UINT32_MAX;
     size_t m = 0;
-    const uint64_t scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(result.got, 0)));
+    const uint64_t scanned = ScannedBytes(piece, result);
     for (uint64_t block = 0; block < std::max<uint64_t>(scanned, 1); block += kProgressBytes) {
         CheckStop();
         const uint64_t blockEnd = block + kProgressBytes;
@@ -335,8 +342,7 @@ bool TStreamSearcher::ConsumePiece(const TScanPiece& piece, TPieceResult& r, int
     if (coded > 0 && !FSaying && (FMaxResults == 0 || FResults.Count() + coded <= FMaxResults)) {
         CheckStop();
         FResults.AddCoded(std::move(r.coded));
-        const auto scanned = std::min<uint64_t>(piece.span, static_cast<uint64_t>(std::max<int64_t>(r.got, 0)));
-        if (FOnProgress) FOnProgress(*this, piece.start + scanned);
+        if (FOnProgress) FOnProgress(*this, piece.start + ScannedBytes(piece, r));
     } else if (!StoreMatches(piece, r, patternSize)) {
         return false;
     }

@@ -1,5 +1,5 @@
-// The vector loops of the full scan against the plain comparison, for the SSE2 and the
-// AVX2 build alike (a processor with AVX2 still runs the SSE2 one here).
+// The vector loops of the full scan against the plain comparison, for each build the
+// processor runs (one with AVX-512 runs the AVX2 and SSE2 ones here too).
 
 #include "search/MemoryStream.h"
 #include "search/PatternMatcher.h"
@@ -57,7 +57,7 @@ TSearchDatas Parse(TValueType type, const std::string& text)
 
 // Offsets of the positions k * step (first <= k < count) the designed comparison accepts.
 TMatchOffsets PlainScan(const TPatternMatcher& m, const uint8_t* data, uint32_t first, uint32_t count,
-                                uint32_t step)
+                        uint32_t step)
 {
     TMatchOffsets out;
     for (uint32_t k = first; k < count; ++k)
